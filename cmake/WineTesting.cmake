@@ -1,0 +1,34 @@
+# Tests run under wine64 with a prefix of their own inside the build tree.
+# tools/wine-session starts the display, the persistent wineserver and boots the
+# prefix before CTest runs; the generated wine-exec script only runs a program in it.
+set(VELMAR_WINE_DIR ${CMAKE_BINARY_DIR}/wine)
+find_program(VELMAR_WINE64 wine64 PATHS /usr/lib/wine /usr/lib/x86_64-linux-gnu/wine NO_DEFAULT_PATH)
+if(NOT VELMAR_WINE64)
+  find_program(VELMAR_WINE64 wine64 REQUIRED)
+endif()
+configure_file(${CMAKE_SOURCE_DIR}/tools/wine-exec.in ${CMAKE_BINARY_DIR}/wine-exec @ONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-exec)
+
+set(GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources (Debian package googletest)")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+add_subdirectory(${GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+# velmar_add_test(<name> SOURCES ... [LIBS ...] [LOCKS ...] [TIMEOUT s])
+# One GoogleTest program, run by CTest as one test. LOCKS names the shared
+# resources (registry keys, named kernel objects, sound devices) it must not
+# share with another test running at the same time.
+function(velmar_add_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LOCKS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  if(T_LOCKS)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
+  endif()
+endfunction()

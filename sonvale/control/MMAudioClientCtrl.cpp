@@ -1,0 +1,663 @@
+#include "MMAudioClientCtrl.h"
+#include "AudioMedia.h"
+#include "MmAudioApi.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+const wchar_t kSessionLibrary[] = L"Drumvel";
+
+} // namespace
+
+CMMAudioClientCtrl::CMMAudioClientCtrl(IMmAudioClientSink* sink)
+{
+    AudioTrace(0, L"CMMAudioClientCtrl::CMMAudioClientCtrl() release Q31M, last update 2009-04-08");
+    m_VADLevel = 0;
+    m_bNRLevel = 2;
+    LoadSettingInfo();
+    m_pEventSink = sink;
+    InitializeCriticalSection(&m_lock);
+}
+
+CMMAudioClientCtrl::~CMMAudioClientCtrl()
+{
+    AudioTrace(1, L"CMMAudioClientCtrl::~CMMAudioClientCtrl() ");
+    delete[] m_pSessionInfo;
+    FreeKeptSessionData();
+    DeleteCriticalSection(&m_lock);
+}
+
+void CMMAudioClientCtrl::Notify(uint32_t id, LPARAM value)
+{
+    if (m_bNotifyEnabled)
+        PostMmNotification(m_hNotifyWnd, id, value);
+}
+
+// ---- Settings and devices ----
+
+void CMMAudioClientCtrl::LoadSettingInfo()
+{
+    if (m_bEnrool) {
+        AudioTrace(0, L"CMMAudioClientCtrl::LoadSettingInfo() Can not reload setting for already join session");
+        return;
+    }
+    m_nJitterLevel = ReadRegistryInt(kSettingsSubkey, L"Audio_Wizard_JITTER", 5);
+    if (m_nJitterLevel < 1 || m_nJitterLevel > 9)
+        m_nJitterLevel = 5;
+    int speakNumber = ReadRegistryInt(kSettingsSubkey, L"Audio_Option_Mic_Number", 2000);
+    m_dwSpeakNumber = speakNumber >= 1 && speakNumber <= 1999 ? speakNumber : 2000;
+    m_bAGCEnable = ReadRegistryInt(kSettingsSubkey, L"Audio_AGC_EX_Q31M_SP7", 1);
+    m_bAECEnable = ReadRegistryInt(kSettingsSubkey, L"Audio_AEC_EX", 1);
+    m_bNREnable = ReadRegistryInt(kSettingsSubkey, L"Audio_NR_EX", 1);
+    m_byCodecMode = static_cast<uint8_t>(ReadRegistryInt(kSettingsSubkey, L"Audio_Wizard_CODEC_MODE", 1));
+    m_bHalfSpeakMode = ReadRegistryInt(kSettingsSubkey, L"Audio_Wizard_LISTEN_MODE", 0) ? 1 : 0;
+    m_VADLevel = ReadRegistryInt(kSettingsSubkey, L"Audio_LEGACY_VAD_LEVEL", 0);
+    m_bNRLevel = ReadRegistryInt(kSettingsSubkey, L"Audio_LEGACY_NR_LEVEL", 2);
+    AudioTrace(0, L"meeting initial option: m_dwSpeakNumber %d, m_bAGCEnable %d m_bAECEnable %d m_bNREnable %d m_bHalfSpeakMode %d",
+               static_cast<int>(m_dwSpeakNumber), m_bAGCEnable, m_bAECEnable, m_bNREnable, m_bHalfSpeakMode);
+    AudioTrace(0, L"meeting initial option: m_VADLevel %d, m_bNRLevel %d", m_VADLevel, m_bNRLevel);
+    if (m_byCodecMode != AUDIO_CODEC_G723 && m_byCodecMode != AUDIO_CODEC_ILBC)
+        m_byCodecMode = AUDIO_CODEC_G723;
+    m_nOSCode = GetOSVersionCode();
+    AudioTrace(0, L"GetSystemInfo() == %d", m_nOSCode);
+}
+
+void CMMAudioClientCtrl::AudioDeviceInfo()
+{
+    AudioTrace(2, L"CMMAudioClientCtrl::AudioDeviceInfo()");
+    // Without the voice engine no device can be used.
+    m_bPlaybackDeviceOK = 0;
+    m_bRecordDeviceOK = 0;
+}
+
+int CMMAudioClientCtrl::MMIsAudioEquipmentNormal()
+{
+    AudioDeviceInfo();
+    if (m_bPlaybackDeviceOK && m_bRecordDeviceOK) {
+        AudioTrace(0, L"CMMAudioClientCtrl::MMIsAudioEquipmentNormal() audio device is normal");
+        return 0;
+    }
+    if (m_bPlaybackDeviceOK) {
+        AudioTrace(0, L"CMMAudioClientCtrl::MMIsAudioEquipmentNormal(): Microphone is not ready");
+        return 1;
+    }
+    if (m_bRecordDeviceOK) {
+        AudioTrace(0, L"CMMAudioClientCtrl::MMIsAudioEquipmentNormal(): Speaker is not ready");
+        return 2;
+    }
+    AudioTrace(0, L"CMMAudioClientCtrl::MMIsAudioEquipmentNormal() auido device not normal, Recorder %d, playback %d,",
+               m_bRecordDeviceOK, m_bPlaybackDeviceOK);
+    return -1;
+}
+
+int CMMAudioClientCtrl::GetWaveInDeviceID()
+{
+    return -1;
+}
+
+int CMMAudioClientCtrl::GetWaveOutDeviceID()
+{
+    return -1;
+}
+
+int CMMAudioClientCtrl::CheckPlaybackDeviceActivity()
+{
+    return 0;
+}
+
+int CMMAudioClientCtrl::ActiveDeviceDetect_I(uint32_t)
+{
+    return 0;
+}
+
+// ---- Sending rule and engine sink ----
+
+void CMMAudioClientCtrl::SetRecord(int on)
+{
+    AudioTrace(0, L"CMMAudioClientCtrl::SetRecord() %d ", on);
+}
+
+void CMMAudioClientCtrl::SetPlayback(int on)
+{
+    m_bPlayback = on;
+}
+
+void CMMAudioClientCtrl::OnMicrophoneLevel(int)
+{
+}
+
+void CMMAudioClientCtrl::OnSpeakerLevel(int)
+{
+}
+
+void CMMAudioClientCtrl::OnMicrophoneActivity(int)
+{
+}
+
+int CMMAudioClientCtrl::GetMicVolume()
+{
+    return 0;
+}
+
+int CMMAudioClientCtrl::GetSpeakerVolume()
+{
+    return 0;
+}
+
+void CMMAudioClientCtrl::SetMicVolume(int)
+{
+}
+
+void CMMAudioClientCtrl::SetSpeakerVolume(int)
+{
+}
+
+void CMMAudioClientCtrl::SendVoIPData(const void*, int, int, int)
+{
+}
+
+void CMMAudioClientCtrl::OnMixedPlayout(int, const short*, int, int)
+{
+}
+
+int CMMAudioClientCtrl::ResetUnusedChannel()
+{
+    return 1;
+}
+
+int CMMAudioClientCtrl::SetRecorderActive(int)
+{
+    return m_bRecorderFeed;
+}
+
+void* CMMAudioClientCtrl::GetMapFile()
+{
+    return nullptr;
+}
+
+// ---- Host operations ----
+
+void CMMAudioClientCtrl::SetEventSink(IMmAudioClientSink* sink)
+{
+    m_pEventSink = sink;
+}
+
+int CMMAudioClientCtrl::MMSetHost(uint32_t host)
+{
+    AudioTrace(1, L"CMMAudioClientCtrl::MMSetHost() bIsHoster=%d", static_cast<int>(host));
+    if (!m_pSessionClientCtrl || !m_bEnrool)
+        return -1;
+    if (static_cast<int>(host) == m_bHost)
+        AudioTrace(1, L"host status is same");
+    return 0;
+}
+
+int CMMAudioClientCtrl::SetPassMuteFlag(uint32_t flag)
+{
+    m_bPassMute = static_cast<int>(flag);
+    return 1;
+}
+
+int CMMAudioClientCtrl::MMSetCanUnMuteSelfAnyTime(uint32_t canUnmute)
+{
+    m_bCanUnMuteSelfAnyTime = static_cast<int>(canUnmute);
+    return 0;
+}
+
+int CMMAudioClientCtrl::MMActiveSpeaker(uint32_t active)
+{
+    AudioTrace(0, L"CMMAudioClientCtrl::MMActiveSpeaker %d sessionID %d", static_cast<int>(active),
+               static_cast<int>(m_dwSessionID));
+    if (!m_bSpeaker)
+        return 0;
+    m_bWasSpeaker = 1;
+    uint32_t node = m_dwNodeID;
+    DisableMicrophone(&node, 1, active ? 0 : 1);
+    return 1;
+}
+
+int CMMAudioClientCtrl::MMShowVolumePanel(uint32_t show)
+{
+    AudioTrace(0, L"CMMAudioClientCtrl::MMShowVolumePanel %d", static_cast<int>(show));
+    if (!m_hHostWnd || !IsWindow(m_hHostWnd))
+        return 0;
+    if (show == 1) {
+        if (!IsWindowVisible(m_hHostWnd))
+            ShowWindow(m_hHostWnd, SW_SHOW);
+    } else {
+        ShowWindow(m_hHostWnd, SW_HIDE);
+    }
+    return 0;
+}
+
+int CMMAudioClientCtrl::DestroyPanelWhenEndConf()
+{
+    AudioTrace(0, L"DestroyPanelWhenEndConf");
+    m_bInitFlag = 0;
+    return 0;
+}
+
+int CMMAudioClientCtrl::GetWizardStatus(uint32_t* status)
+{
+    if (status)
+        *status = static_cast<uint32_t>(ReadRegistryInt(kSettingsSubkey, L"Audio_Wizard", 0));
+    return 0;
+}
+
+const uint16_t* CMMAudioClientCtrl::GetSessionInfo()
+{
+    return m_pSessionInfo;
+}
+
+int CMMAudioClientCtrl::MMGetLastError()
+{
+    AudioTrace(1, L"CMMAudioClientCtrl::MMGetLastError() :%d ", static_cast<int>(m_dwLastError));
+    return static_cast<int>(m_dwLastError);
+}
+
+int CMMAudioClientCtrl::SetSessionConnectOption(uint32_t value)
+{
+    if (m_pSessionClientCtrl)
+        m_pSessionClientCtrl->SetOption(MM_SESSION_OPTION_CONNECT, &value);
+    return 0;
+}
+
+int CMMAudioClientCtrl::MmHSetLocationID(const wchar_t* locationId)
+{
+    m_strLocationID.clear();
+    if (!locationId || !*locationId)
+        return -1;
+    m_strLocationID = locationId;
+    return 0;
+}
+
+int CMMAudioClientCtrl::MMRequestUserInfo(uint32_t nodeId)
+{
+    AudioTrace(0, L"CMMAudioClientCtrl::MMRequestUserInfo %d", static_cast<int>(nodeId));
+    // The roster is empty until the session reports its participants.
+    Notify(MM_NOTIFY_USER_GONE, nodeId);
+    return 1;
+}
+
+int CMMAudioClientCtrl::MuteSelf(int mute)
+{
+    Notify(MM_NOTIFY_MUTE_BUTTON, mute);
+    uint32_t node = m_dwNodeID;
+    DisableMicrophone(&node, 1, static_cast<uint32_t>(mute));
+    return 0;
+}
+
+int CMMAudioClientCtrl::MMSetOption(uint32_t code, int32_t* value)
+{
+    if (!value)
+        return 0;
+    AudioTrace(0, L"CMMAudioClientCtrl::MMSetOption() option_type %d , value :%d", static_cast<int>(code),
+               static_cast<int>(*value));
+    switch (code) {
+    case AUDIO_OPTION_DUPLEX_MODE:
+        AudioTrace(0, L"SetOption - AUDIO_OPTION_DUPLEX_MODE == %d", static_cast<int>(*value));
+        m_dwSpeakNumber = static_cast<uint32_t>(*value);
+        m_bOptionSent = 0;
+        break;
+    case AUDIO_OPTION_SPEAKER_MODE: {
+        AudioTrace(0, L"SetOption - AUDIO_OPTION_SPEAKER_MODE == %d", static_cast<int>(*value));
+        int halfDuplex = *value == 1 ? 1 : 0;
+        if (halfDuplex == m_bHalfSpeakMode)
+            break;
+        m_bHalfSpeakMode = halfDuplex;
+        Notify(MM_NOTIFY_SPEAKER_MODE, halfDuplex);
+        if (m_bEnrool && m_bSpeaker)
+            SetRecord(halfDuplex ? 0 : 1);
+        break;
+    }
+    case AUDIO_OPTION_BUFFER_MODE:
+        AudioTrace(0, L"SetOption - AUDIO_OPTION_BUFFER_MODE == %d", static_cast<int>(*value));
+        m_nJitterLevel = *value;
+        break;
+    case AUDIO_OPTION_ATTENDEE_IDLE:
+        AudioTrace(0, L"SetOption - AUDIO_OPTION_ATTENDEE_IDLE == %d", static_cast<int>(*value));
+        m_bAttendeeIdle = *value == 1 ? 1 : 0;
+        break;
+    case AUDIO_OPTION_AUDIO_CODEC:
+        AudioTrace(0, L"SetOption - AUDIO_OPTION_AUDIO_CODEC == %d", static_cast<int>(*value));
+        break;
+    default:
+        AudioTrace(0, L"SetOption - unknow type == %d", static_cast<int>(*value));
+        break;
+    }
+    return 0;
+}
+
+int CMMAudioClientCtrl::MMGetOption(uint32_t code, int32_t* value)
+{
+    if (!value)
+        return 0;
+    switch (code) {
+    case AUDIO_OPTION_DUPLEX_MODE:
+        *value = static_cast<int32_t>(m_dwSpeakNumber);
+        break;
+    case AUDIO_OPTION_SPEAKER_MODE:
+        *value = m_bHalfSpeakMode;
+        break;
+    case AUDIO_OPTION_BUFFER_MODE:
+        *value = m_nJitterLevel;
+        break;
+    case AUDIO_OPTION_AUDIO_CODEC:
+        *value = m_byCodecMode;
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+// ---- Initialisation, start and teardown ----
+
+void CMMAudioClientCtrl::KeepBytes(const uint8_t* source, uint32_t length, uint8_t*& copy, uint32_t& copyLength)
+{
+    delete[] copy;
+    copy = nullptr;
+    copyLength = length;
+    if (length == 0 || !source)
+        return;
+    copy = new (std::nothrow) uint8_t[length + 1];
+    if (!copy) {
+        copyLength = 0;
+        return;
+    }
+    std::memcpy(copy, source, length);
+    copy[length] = 0;
+}
+
+void CMMAudioClientCtrl::KeepUserRecord(const MmSessionUserInfo* userInfo)
+{
+    m_strUserNameW = userInfo->pUserName ? userInfo->pUserName : L"";
+    char utf8[512];
+    m_strUserNameA = WideToUtf8(m_strUserNameW.c_str(), utf8, sizeof utf8) > 0 ? utf8 : "";
+    m_dwNodeID = userInfo->dwNodeID;
+    m_bHost = m_bPresenter = userInfo->dwPresenter ? 1 : 0;
+}
+
+void CMMAudioClientCtrl::FreeKeptSessionData()
+{
+    delete[] m_pTicket;
+    m_pTicket = nullptr;
+    m_dwTicketLen = 0;
+    delete[] m_pRandomNum;
+    m_pRandomNum = nullptr;
+    m_dwRandomNumLen = 0;
+    delete[] m_pSessionKey;
+    m_pSessionKey = nullptr;
+    m_dwSessionKeyLen = 0;
+}
+
+int CMMAudioClientCtrl::CreateSessionInstance()
+{
+    wchar_t path[MAX_PATH];
+    GetModulePath(kSessionLibrary, L".dll", path);
+    m_hSessionModule = LoadLibraryW(path);
+    if (!m_hSessionModule) {
+        AudioTrace(0, L"CMMAudioClientCtrl::CreateSessionInstance() %ls can not load session dll ", path);
+        return 0;
+    }
+    AudioTrace(0, L"CMMAudioClientCtrl::CreateSessionInstance() %ls load session dll success", path);
+    auto create = reinterpret_cast<PFN_MMCreateClientSession>(
+        reinterpret_cast<void*>(GetProcAddress(m_hSessionModule, "MMCreateClientSession")));
+    if (!create)
+        return 0;
+    if (create(kMmSessionVersion, this, &m_pSessionClientCtrl) != 0)
+        return 0;
+    return m_pSessionClientCtrl ? 1 : 0;
+}
+
+int CMMAudioClientCtrl::DestroySessionInstance(uint32_t)
+{
+    if (m_pSessionClientCtrl && m_hSessionModule) {
+        AudioTrace(0, L"CMMAudioClientCtrl::DestroySessionInstance() delete session");
+        auto destroy = reinterpret_cast<PFN_MMDestroyClientSession>(
+            reinterpret_cast<void*>(GetProcAddress(m_hSessionModule, "MMDestroyClientSession")));
+        if (!destroy)
+            return 1;
+        destroy(kMmSessionVersion, &m_pSessionClientCtrl);
+        m_pSessionClientCtrl = nullptr;
+    }
+    if (m_hSessionModule)
+        FreeLibrary(m_hSessionModule);
+    m_hSessionModule = nullptr;
+    return 1;
+}
+
+int CMMAudioClientCtrl::MMInitAudio(HWND hostWnd, HWND notifyWnd, const uint8_t* ticket, uint32_t ticketLength,
+                                    const MmSessionUserInfo* userInfo, uint32_t encryption,
+                                    const uint8_t* randomNumber, uint32_t randomLength, uint32_t meetingKey,
+                                    uint32_t siteId, uint32_t confId)
+{
+    AudioTrace(1, L"begin to initialize audio module");
+    AudioDeviceInfo();
+    if (!CreateSessionInstance() && m_pSessionClientCtrl)
+        return -1;
+    if (userInfo)
+        KeepUserRecord(userInfo);
+    KeepBytes(ticket, ticketLength, m_pTicket, m_dwTicketLen);
+    AudioTrace(0, L"MMInitAudio parameter: received session ticket, len: %d ", static_cast<int>(m_dwTicketLen));
+    KeepBytes(randomNumber, randomLength, m_pRandomNum, m_dwRandomNumLen);
+    AudioTrace(0, L"MMInitAudio parameter: Random Num len: %d ", static_cast<int>(m_dwRandomNumLen));
+    m_bEncryption = static_cast<uint8_t>(encryption);
+    m_dwMeetingKey = meetingKey;
+    m_dwSiteID = siteId;
+    m_dwConfID = confId;
+    AudioTrace(0, L"MMInitAudio parameter: m_bEncryption: %d , m_dwMeetingKey: %d , m_dwSiteID: %d , m_dwConfID : %d ",
+               m_bEncryption, static_cast<int>(m_dwMeetingKey), static_cast<int>(m_dwSiteID),
+               static_cast<int>(m_dwConfID));
+    m_hHostWnd = hostWnd;
+    m_hNotifyWnd = notifyWnd;
+    m_bInitFlag = 1;
+    return 0;
+}
+
+int CMMAudioClientCtrl::MMInitAudioEx(HWND hostWnd, HWND notifyWnd, const uint8_t* ticket, uint32_t ticketLength,
+                                      const MmSessionUserInfo* userInfo, uint32_t encryption, uint32_t meetingKey,
+                                      uint32_t siteId, uint32_t confId, uint32_t appEncryption,
+                                      const uint8_t* sessionKey, uint32_t sessionKeyLength)
+{
+    AudioTrace(1, L"begin to initialize audio module EX ");
+    MMInitAudio(hostWnd, notifyWnd, ticket, ticketLength, userInfo, encryption, nullptr, 0, meetingKey, siteId,
+                confId);
+    AudioTrace(0, L"MMInitAudioEx parameter: byAppEncryption %d, dwSessionKeyLen %d", static_cast<int>(appEncryption),
+               static_cast<int>(sessionKeyLength));
+    if (sessionKeyLength > 0) {
+        KeepBytes(sessionKey, sessionKeyLength, m_pSessionKey, m_dwSessionKeyLen);
+        m_byAppEncryption = static_cast<uint8_t>(appEncryption);
+    }
+    return 0;
+}
+
+int CMMAudioClientCtrl::MMStartAudio(const wchar_t*, uint32_t, uint32_t, uint32_t)
+{
+    if (!m_pSessionInfo) {
+        m_pSessionInfo = new (std::nothrow) uint16_t[3];
+        if (m_pSessionInfo) {
+            m_pSessionInfo[0] = 1;
+            m_pSessionInfo[1] = 8;
+            m_pSessionInfo[2] = 0;
+        }
+    }
+    if (!m_pSessionClientCtrl) {
+        AudioTrace(0, L"CMMAudioClientCtrl::MMStartAudio(),session dll is error, can not start voip");
+        return -1;
+    }
+    if (!m_bPlaybackDeviceOK) {
+        AudioTrace(0, L"CMMAudioClientCtrl::MMStartAudio(),some error for sound device, in: %d, out: %d",
+                   m_bRecordDeviceOK, 0);
+        return -1;
+    }
+    return -1;
+}
+
+int CMMAudioClientCtrl::UnInitialize(uint32_t leaveReason)
+{
+    AudioTrace(0, L"begin to unInitialize audio module, %d", static_cast<int>(leaveReason));
+    SetPlayback(1);
+    FreeKeptSessionData();
+    MMGiveupMicrophone(0);
+    if (m_pSessionClientCtrl && m_dwSessionID && m_bEnrool)
+        m_pSessionClientCtrl->LeaveSession(m_dwSessionID, leaveReason);
+    DestroySessionInstance(0);
+    return 0;
+}
+
+int CMMAudioClientCtrl::Destroy(uint32_t leaveReason)
+{
+    DestroyPanelWhenEndConf();
+    UnInitialize(leaveReason);
+    return 0;
+}
+
+// ---- Floor control: every operation needs a joined session ----
+
+int CMMAudioClientCtrl::MMGrabMicrophone(uint32_t, uint32_t muteBeforeActive)
+{
+    AudioTrace(0, L"CMMAudioClientCtrl::MMGrabMicrophone() MuteBeforeActive %d sessionID %d",
+               static_cast<int>(muteBeforeActive), static_cast<int>(m_dwSessionID));
+    return -1;
+}
+
+int CMMAudioClientCtrl::RequestMicrophone(uint32_t start)
+{
+    AudioTrace(0, L"CMMAudioClientCtrl::RequestMicrophone() bStart %d sessionID %d", static_cast<int>(start),
+               static_cast<int>(m_dwSessionID));
+    return -1;
+}
+
+int CMMAudioClientCtrl::MMGiveupMicrophone(uint32_t)
+{
+    AudioTrace(0, L"CMMAudioClientCtrl::MMGiveupMicrophone() sessionID: %d confID %d",
+               static_cast<int>(m_dwSessionID), static_cast<int>(m_dwConfID));
+    return -1;
+}
+
+int CMMAudioClientCtrl::PassMicrophone(uint32_t*, int32_t count, uint32_t)
+{
+    return count < 1 ? 0 : -1;
+}
+
+int CMMAudioClientCtrl::PassBackMicrophone(uint32_t*, int32_t)
+{
+    return 0;
+}
+
+int CMMAudioClientCtrl::PassBackAndGrabMicrophone(uint32_t passBackNodeId, uint32_t muteBeforeActive)
+{
+    if (passBackNodeId == m_dwNodeID)
+        return -1;
+    if (passBackNodeId == 0)
+        return MMGrabMicrophone(0, muteBeforeActive);
+    return 0;
+}
+
+int CMMAudioClientCtrl::MMRaiseHander(uint32_t value)
+{
+    AudioTrace(0, L"CMMAudioClientCtrl::MMRaiseHander %d , is now disable", static_cast<int>(value));
+    return 0;
+}
+
+int CMMAudioClientCtrl::MMDisableAllMicrophone(uint32_t)
+{
+    return 0;
+}
+
+int CMMAudioClientCtrl::DisableMicrophone(uint32_t* nodeIds, int32_t count, uint32_t mute)
+{
+    return MMDisableMicrophoneEx(nodeIds, count, mute, 0);
+}
+
+int CMMAudioClientCtrl::MMDisableMicrophoneEx(uint32_t*, int32_t, uint32_t, uint32_t)
+{
+    return m_pSessionClientCtrl ? 0 : -1;
+}
+
+int CMMAudioClientCtrl::GetCurrentSpeaker(uint32_t*, int32_t* count)
+{
+    if (count)
+        *count = 0;
+    return 0;
+}
+
+int CMMAudioClientCtrl::MMSetPresenter(uint32_t)
+{
+    return -1;
+}
+
+// ---- Recording service ----
+
+int CMMAudioClientCtrl::MMStartQDS(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t)
+{
+    return 1;
+}
+
+int CMMAudioClientCtrl::MMStopQDS(uint32_t)
+{
+    return 1;
+}
+
+int CMMAudioClientCtrl::MMPauseQDS(uint32_t)
+{
+    return 1;
+}
+
+// ---- Session sink ----
+
+void CMMAudioClientCtrl::OnGetUserData(uint8_t** data, uint32_t* length)
+{
+    if (data)
+        *data = nullptr;
+    if (length)
+        *length = 0;
+}
+
+void CMMAudioClientCtrl::OnJoinSession(int32_t, uint32_t, uint32_t, uint32_t)
+{
+}
+
+void CMMAudioClientCtrl::OnLeaveSession(int32_t, uint32_t, uint32_t)
+{
+}
+
+void CMMAudioClientCtrl::OnRosterChanged(int32_t, CMmRosterInfo*, uint32_t)
+{
+}
+
+void CMMAudioClientCtrl::OnChannelChanged(int32_t, CMmChannelInfo*, uint32_t, uint32_t)
+{
+}
+
+void CMMAudioClientCtrl::OnChannelSubscribe(uint32_t, uint32_t)
+{
+}
+
+void CMMAudioClientCtrl::OnReceiveCommand(uint32_t, uint32_t, const uint8_t*)
+{
+}
+
+void CMMAudioClientCtrl::OnReceiveData(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, int32_t,
+                                       const uint8_t*)
+{
+}
+
+void CMMAudioClientCtrl::OnSessionStatus(uint32_t, uint32_t)
+{
+}
+
+int CMMAudioClientCtrl::Ping(CPingInfo*)
+{
+    AudioTrace(0, L"Ping error,m_pSessionClientCtrl==%d,m_bEnrool=%d", m_pSessionClientCtrl ? 1 : 0, m_bEnrool);
+    return 0;
+}
+
+int CMMAudioClientCtrl::Report(CJitterInfo*)
+{
+    AudioTrace(0, L"Report error,m_pSessionClientCtrl==%d,m_bEnrool=%d", m_pSessionClientCtrl ? 1 : 0, m_bEnrool);
+    return 0;
+}

@@ -1,0 +1,217 @@
+// CMMAudioClientCtrl: the audio controller behind the audio family of the C
+// API. One object is at once the session library's sink, the host's audio
+// client, the jitter prober's sink, the controller base (engine sink, panel
+// callbacks) and the mixed-playout sink.
+//
+// Threads: the host's UI thread constructs it and calls the host operations;
+// the session library calls the sink operations on a thread of its choosing;
+// the engine calls the level and send operations on its own threads.
+// m_lock guards the devices, the send queue and the recording block.
+#pragma once
+
+#include "AudioClient.h"
+#include "AudioJitterProberSink.h"
+#include "MMClientCtrlImpl.h"
+#include "MmClientSession.h"
+#include "MmNotify.h"
+
+#include <windows.h>
+#include <cstdint>
+#include <string>
+
+// Codec modes (the send codec): 1 G.723, 11 iLBC.
+enum : uint8_t {
+    AUDIO_CODEC_G723 = 1,
+    AUDIO_CODEC_ILBC = 11,
+};
+
+// Join and leave error codes of the session library.
+enum : uint32_t {
+    MM_ERROR_SESSION_RECONNECTING = 0xFDEA,
+    MM_ERROR_SESSION_USER_JOIN_PENDING = 0xFDEC,
+};
+
+class CMMAudioClientCtrl : public IMmClientSessionSink,
+                           public IAudioClient,
+                           public IAudioJitterProberSink,
+                           public CMMClientCtrlImpl
+{
+public:
+    explicit CMMAudioClientCtrl(IMmAudioClientSink* sink);
+    ~CMMAudioClientCtrl() override;
+
+    // IMmClientSessionSink
+    void OnGetUserData(uint8_t** data, uint32_t* length) override;
+    void OnJoinSession(int32_t result, uint32_t errorCode, uint32_t sessionId, uint32_t userId) override;
+    void OnLeaveSession(int32_t result, uint32_t errorCode, uint32_t reason) override;
+    void OnRosterChanged(int32_t action, CMmRosterInfo* roster, uint32_t count) override;
+    void OnUserDataChanged(uint32_t, uint32_t) override {}
+    void OnSessionOption(uint32_t, uint32_t) override {}
+    void OnChannelChanged(int32_t action, CMmChannelInfo* channels, uint32_t count, uint32_t reason) override;
+    void OnChannelSubscribe(uint32_t channelId, uint32_t result) override;
+    void OnReceiveCommand(uint32_t senderId, uint32_t length, const uint8_t* data) override;
+    void OnReceiveData(uint32_t channelId, uint32_t senderId, uint32_t dataType, uint32_t flags,
+                       uint32_t sequence, uint32_t timestamp, int32_t length, const uint8_t* data) override;
+    void OnChannelData(uint32_t, uint32_t, uint32_t, const uint8_t*) override {}
+    void OnSessionStatus(uint32_t sessionId, uint32_t status) override;
+    void OnSendRateCheck(uint32_t) override {}
+
+    // Controller operations.
+    virtual int MMInitAudioEx(HWND hostWnd, HWND notifyWnd, const uint8_t* ticket, uint32_t ticketLength,
+                              const MmSessionUserInfo* userInfo, uint32_t encryption, uint32_t meetingKey,
+                              uint32_t siteId, uint32_t confId, uint32_t appEncryption,
+                              const uint8_t* sessionKey, uint32_t sessionKeyLength);
+    virtual int MMDisableMicrophoneEx(uint32_t* nodeIds, int32_t count, uint32_t mute, uint32_t bySelf);
+    virtual int MMSetHost(uint32_t host);
+    virtual int GetWizardStatus(uint32_t* status);
+    virtual int MMSetCanUnMuteSelfAnyTime(uint32_t canUnmute);
+    virtual int PassBackAndGrabMicrophone(uint32_t passBackNodeId, uint32_t muteBeforeActive);
+    virtual int MMRequestUserInfo(uint32_t nodeId);
+    virtual int MMGetLastError();
+    virtual int SetPassMuteFlag(uint32_t flag);
+    virtual int MMActiveSpeaker(uint32_t active);
+    virtual int SetSessionConnectOption(uint32_t value);
+    virtual const uint16_t* GetSessionInfo();
+    virtual int MMStartQDS(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e);
+    virtual int MMStopQDS(uint32_t value);
+    virtual int MMPauseQDS(uint32_t pause);
+    virtual int MmHSetLocationID(const wchar_t* locationId);
+    virtual void SetEventSink(IMmAudioClientSink* sink);
+    virtual void* GetMapFile();
+    virtual int UnInitialize(uint32_t leaveReason);
+    virtual void AudioDeviceInfo();
+    virtual int CheckPlaybackDeviceActivity();
+    virtual void LoadSettingInfo();
+    virtual int CreateSessionInstance();
+    virtual int DestroySessionInstance(uint32_t unused);
+
+    // IAudioClient
+    int Destroy(uint32_t leaveReason) override;
+    int MMIsAudioEquipmentNormal() override;
+    int MMInitAudio(HWND hostWnd, HWND notifyWnd, const uint8_t* ticket, uint32_t ticketLength,
+                    const MmSessionUserInfo* userInfo, uint32_t encryption, const uint8_t* randomNumber,
+                    uint32_t randomLength, uint32_t meetingKey, uint32_t siteId, uint32_t confId) override;
+    int MMStartAudio(const wchar_t* serverAddress, uint32_t addressLength, uint32_t port,
+                     uint32_t breakout) override;
+    int MMGiveupMicrophone(uint32_t reserved) override;
+    int MMGrabMicrophone(uint32_t reserved, uint32_t muteBeforeActive) override;
+    int RequestMicrophone(uint32_t start) override;
+    int PassMicrophone(uint32_t* nodeIds, int32_t count, uint32_t muteBeforeActive) override;
+    int PassBackMicrophone(uint32_t* nodeIds, int32_t count) override;
+    int MMRaiseHander(uint32_t value) override;
+    int MMDisableAllMicrophone(uint32_t mute) override;
+    int DisableMicrophone(uint32_t* nodeIds, int32_t count, uint32_t mute) override;
+    int GetCurrentSpeaker(uint32_t* nodeIds, int32_t* count) override;
+    int MMSetPresenter(uint32_t presenter) override;
+    int MMShowVolumePanel(uint32_t show) override;
+    int DestroyPanelWhenEndConf() override;
+    int MMSetOption(uint32_t code, int32_t* value) override;
+    int MMGetOption(uint32_t code, int32_t* value) override;
+
+    // IAudioJitterProberSink
+    int Ping(CPingInfo* pingInfo) override;
+    int Report(CJitterInfo* jitterInfo) override;
+    void IndicateStatus(int) override {}
+
+    // CMMClientCtrlImpl
+    int GetWaveInDeviceID() override;
+    int GetWaveOutDeviceID() override;
+    int ActiveDeviceDetect_I(uint32_t deviceBits) override;
+    int ResetUnusedChannel() override;
+    int SetRecorderActive(int on) override;
+    void SetPlayback(int on) override;
+    void SetRecord(int on) override;
+    int MuteSelf(int mute) override;
+    void OnMicrophoneActivity(int level) override;
+    void OnMicrophoneLevel(int level) override;
+    void OnSpeakerLevel(int level) override;
+    int GetMicVolume() override;
+    int GetSpeakerVolume() override;
+    void SetMicVolume(int volume) override;
+    void SetSpeakerVolume(int volume) override;
+    void SendVoIPData(const void* packet, int length, int codecId, int level) override;
+
+    // IRecordDataSink
+    void OnMixedPlayout(int channel, const short* samples, int count, int sampleRate) override;
+
+    IAudioClient* AsAudioClient() { return this; }
+    IMmAudioClientSink* EventSink() const { return m_pEventSink; }
+    int IsJoined() const { return m_bEnrool; }
+    int IsInitialised() const { return m_bInitFlag; }
+    uint8_t CodecMode() const { return m_byCodecMode; }
+
+private:
+    void Notify(uint32_t id, LPARAM value);
+    void KeepBytes(const uint8_t* source, uint32_t length, uint8_t*& copy, uint32_t& copyLength);
+    void KeepUserRecord(const MmSessionUserInfo* userInfo);
+    void FreeKeptSessionData();
+
+    // Session binding.
+    IMmClientSession* m_pSessionClientCtrl = nullptr;
+    HMODULE m_hSessionModule = nullptr;
+    IMmAudioClientSink* m_pEventSink = nullptr;
+    uint16_t* m_pSessionInfo = nullptr;  // three words: 1, 8, session id (low 16 bits)
+    uint8_t* m_pTicket = nullptr;
+    uint32_t m_dwTicketLen = 0;
+    uint8_t* m_pRandomNum = nullptr;
+    uint32_t m_dwRandomNumLen = 0;
+    uint8_t m_bEncryption = 0;
+    uint32_t m_dwMeetingKey = 0;
+    uint32_t m_dwSiteID = 0;
+    uint32_t m_dwConfID = 0;
+    uint8_t m_byAppEncryption = 0;
+    uint8_t* m_pSessionKey = nullptr;
+    uint32_t m_dwSessionKeyLen = 0;
+    std::wstring m_strLocationID;
+
+    // Devices.
+    int m_bPlaybackDeviceOK = 1;
+    int m_bRecordDeviceOK = 1;
+    int m_iWaveInID = -1;
+    int m_iWaveOutID = -1;
+
+    // Identity and session state.
+    uint32_t m_dwNodeID = 0;
+    uint32_t m_dwLastError = 0;
+    uint32_t m_dwSessionID = 0;
+    uint32_t m_dwUserID = 0;
+    std::wstring m_strUserNameW;
+    std::string m_strUserNameA;
+    HWND m_hHostWnd = nullptr;
+    HWND m_hNotifyWnd = nullptr;
+    int m_bNotifyEnabled = 1;
+    int m_bEnrool = 0;
+    int m_bInitFlag = 0;
+
+    // Floor and role state.
+    int m_bHost = 0;
+    int m_bPresenter = 0;
+    int m_bSpeaker = 0;
+    int m_bSpeakerShown = 0;
+    int m_bWasSpeaker = 0;
+    uint32_t m_dwLastRemovedSpeaker = 0;
+    int m_bMutedBySelf = 0;
+    int m_bMicMuted = 0;
+    int m_bCtrlRequest = 0;
+    int m_bCanUnMuteSelfAnyTime = 0;
+    int m_bPassMute = 0;
+
+    // Settings.
+    uint8_t m_byCodecMode = AUDIO_CODEC_G723;
+    uint32_t m_dwSpeakNumber = 2000;
+    int m_bAGCEnable = 1;
+    int m_bAECEnable = 1;
+    int m_bNREnable = 1;
+    int m_bHalfSpeakMode = 0;
+    int m_nJitterLevel = 5;
+    int m_VADLevel = 0;
+    int m_bNRLevel = 2;
+    int m_bOptionSent = 0;
+    int m_nOSCode = 0;
+    int m_bAttendeeIdle = 0;
+    int m_bPlayback = 1;
+    int m_bRecorderFeed = 0;
+    int m_nSendState[2] = {0, 0};
+
+    CRITICAL_SECTION m_lock;
+};

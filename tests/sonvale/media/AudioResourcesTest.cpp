@@ -1,0 +1,75 @@
+#include "AudioResources.h"
+
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::wstring ProgramFolder()
+{
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring text(path);
+    return text.substr(0, text.find_last_of(L'\\') + 1);
+}
+
+TEST(ModulePath, NamesAFileBesideTheLibrary)
+{
+    wchar_t path[MAX_PATH];
+    EXPECT_EQ(1, GetModulePath(L"Drumvel", L".dll", path));
+    EXPECT_EQ(ProgramFolder() + L"Drumvel.dll", path);
+}
+
+class ResourceLibraryTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { FreeResourceLibrary(); }
+};
+
+TEST_F(ResourceLibraryTest, TextsComeFromTheResourceLibraryWhileItIsLoaded)
+{
+    HMODULE self = GetAudioModuleHandle();
+    HMODULE loaded = LoadResourceLibrary(self);
+    ASSERT_NE(self, loaded);
+    EXPECT_EQ(loaded, GetResourceLibrary());
+
+    wchar_t text[64] = L"";
+    EXPECT_EQ(6, LoadResString(25102, text, 64));
+    EXPECT_EQ(std::wstring(L"Volume"), text);
+    HICON icon = LoadResIcon(25103);
+    EXPECT_NE(nullptr, icon);
+    DestroyIcon(icon);
+
+    FreeResourceLibrary();
+    EXPECT_EQ(nullptr, GetResourceLibrary());
+    EXPECT_EQ(0, LoadResString(25102, text, 64));
+    EXPECT_EQ(nullptr, LoadResIcon(25103));
+}
+
+TEST_F(ResourceLibraryTest, MissingResourceLibraryGivesTheFallback)
+{
+    std::wstring pellar = ProgramFolder() + L"Pellar.DLL";
+    std::wstring hidden = pellar + L".away";
+    ASSERT_TRUE(MoveFileW(pellar.c_str(), hidden.c_str()));
+    HMODULE self = GetAudioModuleHandle();
+    EXPECT_EQ(self, LoadResourceLibrary(self));
+    EXPECT_EQ(nullptr, GetResourceLibrary());
+    MoveFileW(hidden.c_str(), pellar.c_str());
+}
+
+TEST(FindModuleResource, FindsResourcesOfThisModuleOnly)
+{
+    const void* data = reinterpret_cast<const void*>(1);
+    DWORD size = 99;
+    EXPECT_EQ(0, FindModuleResource(nullptr, 7, &data, &size));
+    EXPECT_EQ(0, FindModuleResource(L"TESTDATA", 8, &data, &size));
+    EXPECT_EQ(reinterpret_cast<const void*>(1), data);
+    EXPECT_EQ(99u, size);
+
+    ASSERT_EQ(1, FindModuleResource(L"TESTDATA", 7, &data, &size));
+    ASSERT_EQ(3u, size);
+    EXPECT_EQ(0, std::memcmp("abc", data, 3));
+}
+
+} // namespace

@@ -10,10 +10,12 @@
 #pragma once
 
 #include "AudioClient.h"
+#include "AudioGIPSChannel.h"
 #include "AudioJitterProberSink.h"
 #include "MMClientCtrlImpl.h"
 #include "MmClientSession.h"
 #include "MmNotify.h"
+#include "PlaybackChannelTable.h"
 
 #include <windows.h>
 #include <cstdint>
@@ -135,6 +137,7 @@ public:
     void OnMixedPlayout(int channel, const short* samples, int count, int sampleRate) override;
 
     IAudioClient* AsAudioClient() { return this; }
+    CAudioGIPSChannel* EngineWrapper() const { return m_pAudioGIPSChannel; }
     IMmAudioClientSink* EventSink() const { return m_pEventSink; }
     int IsJoined() const { return m_bEnrool; }
     int IsInitialised() const { return m_bInitFlag; }
@@ -212,6 +215,11 @@ private:
     int m_bPlayback = 1;
     int m_bRecorderFeed = 0;
     int m_nSendState[2] = {0, 0};
+
+    // The process's engine wrapper, held from construction to destruction.
+    CAudioGIPSChannel* m_pAudioGIPSChannel = nullptr;
+    int m_nEngineRef = 0;
+    CPlaybackChannelTable m_PlaybackChannelTable;
 
     CRITICAL_SECTION m_lock;
 };

@@ -58,6 +58,11 @@ struct FormatCase {
     DWORD bytesPerSecond;
 };
 
+void PrintTo(const FormatCase& c, std::ostream* out)
+{
+    *out << c.channels << " x " << c.bits << " bits at " << c.rate;
+}
+
 class ChannelFormatTest : public ::testing::TestWithParam<FormatCase>
 {
 };
@@ -195,6 +200,11 @@ struct ReleaseCase {
     uint32_t asked;
     unsigned released;  // what ReleaseRecordedBuffer returns
 };
+
+void PrintTo(const ReleaseCase& c, std::ostream* out)
+{
+    *out << c.asked << " of " << c.length << " bytes";
+}
 
 class RecordReleaseTest : public ::testing::TestWithParam<ReleaseCase>
 {

@@ -16,6 +16,32 @@ DWORD SystemVersion()
 #pragma GCC diagnostic pop
 }
 
+// The calls that differ between the waveOut and waveIn devices.
+template <class Handle>
+struct WaveDevice;
+
+template <>
+struct WaveDevice<HWAVEOUT> {
+    static MMRESULT Open(HWAVEOUT* handle, int deviceID, const WAVEFORMATEX* format, HANDLE event)
+    {
+        return waveOutOpen(handle, static_cast<UINT>(deviceID), format, reinterpret_cast<DWORD_PTR>(event), 0,
+                           CALLBACK_EVENT);
+    }
+    static void Reset(HWAVEOUT handle) { waveOutReset(handle); }
+    static void Close(HWAVEOUT handle) { waveOutClose(handle); }
+};
+
+template <>
+struct WaveDevice<HWAVEIN> {
+    static MMRESULT Open(HWAVEIN* handle, int deviceID, const WAVEFORMATEX* format, HANDLE event)
+    {
+        return waveInOpen(handle, static_cast<UINT>(deviceID), format, reinterpret_cast<DWORD_PTR>(event), 0,
+                          CALLBACK_EVENT);
+    }
+    static void Reset(HWAVEIN handle) { waveInReset(handle); }
+    static void Close(HWAVEIN handle) { waveInClose(handle); }
+};
+
 } // namespace
 
 unsigned WaveBufferCountFor(DWORD version)
@@ -87,6 +113,46 @@ unsigned CKzAudioChannel::SetBufferLength(uint32_t bytes)
     return m_bufferCount;
 }
 
+template <class Handle>
+MMRESULT CKzAudioChannel::OpenDeviceHandle(Handle& handle, int deviceID)
+{
+    MMRESULT result = WaveDevice<Handle>::Open(&handle, deviceID, &m_format, m_event);
+    if (result != MMSYSERR_NOERROR) {
+        handle = nullptr;
+        return result;
+    }
+    m_deviceID = deviceID;
+    m_state = KZ_CHANNEL_OPEN;
+    return MMSYSERR_NOERROR;
+}
+
+template <class Handle>
+void CKzAudioChannel::ResetDeviceHandle(Handle handle)
+{
+    if (!handle || m_state == KZ_CHANNEL_OPEN)
+        return;
+    WaveDevice<Handle>::Reset(handle);
+    m_state = KZ_CHANNEL_OPEN;
+    SetEvent(m_event);
+    m_index = 0;
+}
+
+template <class Handle>
+bool CKzAudioChannel::CloseDeviceHandle(Handle& handle)
+{
+    if (m_state != KZ_CHANNEL_RUNNING && m_state != KZ_CHANNEL_OPEN)
+        return false;
+    ResetDeviceHandle(handle);
+    if (handle) {
+        for (unsigned i = 0; i < m_bufferCount; ++i)
+            m_ring[i].Unprepare();
+        WaveDevice<Handle>::Close(handle);
+        handle = nullptr;
+    }
+    m_deviceID = -1;
+    return true;
+}
+
 // ---- CKzAudioPlayChannel ----
 
 CKzAudioPlayChannel::CKzAudioPlayChannel() = default;
@@ -99,40 +165,18 @@ CKzAudioPlayChannel::~CKzAudioPlayChannel()
 MMRESULT CKzAudioPlayChannel::OpenDevice(int deviceID)
 {
     CloseDevice();
-    MMRESULT result = waveOutOpen(&m_hWaveOut, static_cast<UINT>(deviceID), &m_format,
-                                  reinterpret_cast<DWORD_PTR>(m_event), 0, CALLBACK_EVENT);
-    if (result != MMSYSERR_NOERROR) {
-        m_hWaveOut = nullptr;
-        return result;
-    }
-    m_deviceID = deviceID;
-    m_state = KZ_CHANNEL_OPEN;
-    return MMSYSERR_NOERROR;
+    return OpenDeviceHandle(m_hWaveOut, deviceID);
 }
 
 void CKzAudioPlayChannel::CloseDevice()
 {
-    if (m_state != KZ_CHANNEL_RUNNING && m_state != KZ_CHANNEL_OPEN)
-        return;
-    Reset();
-    if (m_hWaveOut) {
-        for (unsigned i = 0; i < m_bufferCount; ++i)
-            m_ring[i].Unprepare();
-        waveOutClose(m_hWaveOut);
-        m_hWaveOut = nullptr;
-    }
-    m_deviceID = -1;
-    m_state = KZ_CHANNEL_CLOSED;
+    if (CloseDeviceHandle(m_hWaveOut))
+        m_state = KZ_CHANNEL_CLOSED;
 }
 
 void CKzAudioPlayChannel::Reset()
 {
-    if (!m_hWaveOut || m_state == KZ_CHANNEL_OPEN)
-        return;
-    waveOutReset(m_hWaveOut);
-    m_state = KZ_CHANNEL_OPEN;
-    SetEvent(m_event);
-    m_index = 0;
+    ResetDeviceHandle(m_hWaveOut);
 }
 
 CKzWaveBuffer* CKzAudioPlayChannel::GetFreeBuffer()
@@ -199,39 +243,17 @@ CKzAudioRecordChannel::~CKzAudioRecordChannel()
 MMRESULT CKzAudioRecordChannel::OpenDevice(int deviceID)
 {
     CloseDevice();
-    MMRESULT result = waveInOpen(&m_hWaveIn, static_cast<UINT>(deviceID), &m_format,
-                                 reinterpret_cast<DWORD_PTR>(m_event), 0, CALLBACK_EVENT);
-    if (result != MMSYSERR_NOERROR) {
-        m_hWaveIn = nullptr;
-        return result;
-    }
-    m_deviceID = deviceID;
-    m_state = KZ_CHANNEL_OPEN;
-    return MMSYSERR_NOERROR;
+    return OpenDeviceHandle(m_hWaveIn, deviceID);
 }
 
 void CKzAudioRecordChannel::CloseDevice()
 {
-    if (m_state != KZ_CHANNEL_RUNNING && m_state != KZ_CHANNEL_OPEN)
-        return;
-    Reset();
-    if (m_hWaveIn) {
-        for (unsigned i = 0; i < m_bufferCount; ++i)
-            m_ring[i].Unprepare();
-        waveInClose(m_hWaveIn);
-        m_hWaveIn = nullptr;
-    }
-    m_deviceID = -1;
+    CloseDeviceHandle(m_hWaveIn);
 }
 
 void CKzAudioRecordChannel::Reset()
 {
-    if (!m_hWaveIn || m_state == KZ_CHANNEL_OPEN)
-        return;
-    waveInReset(m_hWaveIn);
-    m_state = KZ_CHANNEL_OPEN;
-    SetEvent(m_event);
-    m_index = 0;
+    ResetDeviceHandle(m_hWaveIn);
 }
 
 int CKzAudioRecordChannel::StartRecording()

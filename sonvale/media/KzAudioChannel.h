@@ -76,6 +76,16 @@ protected:
     // Waits for the device to signal; false after KZ_WAVE_WAIT_MS without a signal.
     bool WaitForDevice() { return WaitForSingleObject(m_event, KZ_WAVE_WAIT_MS) != WAIT_TIMEOUT; }
 
+    // What both channels do with their device handle (HWAVEOUT or HWAVEIN).
+    template <class Handle>
+    MMRESULT OpenDeviceHandle(Handle& handle, int deviceID);
+    // Stops a running device: it hands every buffer back.
+    template <class Handle>
+    void ResetDeviceHandle(Handle handle);
+    // False when nothing was open.
+    template <class Handle>
+    bool CloseDeviceHandle(Handle& handle);
+
     int m_state = KZ_CHANNEL_CLOSED;
     WAVEFORMATEX m_format;
     int m_deviceID = -1;

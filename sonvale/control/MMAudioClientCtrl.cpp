@@ -1,4 +1,5 @@
 #include "MMAudioClientCtrl.h"
+#include "AudioDeviceManager.h"
 #include "AudioMedia.h"
 #include "MmAudioApi.h"
 
@@ -14,6 +15,7 @@ const wchar_t kSessionLibrary[] = L"Drumvel";
 CMMAudioClientCtrl::CMMAudioClientCtrl(IMmAudioClientSink* sink)
 {
     AudioTrace(0, L"CMMAudioClientCtrl::CMMAudioClientCtrl() release Q31M, last update 2009-04-08");
+    m_pDeviceManager = new (std::nothrow) CAudioDeviceManager;
     m_VADLevel = 0;
     m_bNRLevel = 2;
     LoadSettingInfo();
@@ -26,6 +28,10 @@ CMMAudioClientCtrl::~CMMAudioClientCtrl()
     AudioTrace(1, L"CMMAudioClientCtrl::~CMMAudioClientCtrl() ");
     delete[] m_pSessionInfo;
     FreeKeptSessionData();
+    EnterCriticalSection(&m_lock);
+    delete m_pDeviceManager;
+    m_pDeviceManager = nullptr;
+    LeaveCriticalSection(&m_lock);
     DeleteCriticalSection(&m_lock);
 }
 
@@ -67,9 +73,14 @@ void CMMAudioClientCtrl::LoadSettingInfo()
 void CMMAudioClientCtrl::AudioDeviceInfo()
 {
     AudioTrace(2, L"CMMAudioClientCtrl::AudioDeviceInfo()");
-    // Without the voice engine no device can be used.
+    EnterCriticalSection(&m_lock);
     m_bPlaybackDeviceOK = 0;
     m_bRecordDeviceOK = 0;
+    if (m_pDeviceManager) {
+        m_bPlaybackDeviceOK = m_pDeviceManager->CheckPlaybackDevice(m_pDeviceManager->GetWaveOutDeviceID()) ? 1 : 0;
+        m_bRecordDeviceOK = m_pDeviceManager->CheckRecordDevice(m_pDeviceManager->GetWaveInDeviceID()) ? 1 : 0;
+    }
+    LeaveCriticalSection(&m_lock);
 }
 
 int CMMAudioClientCtrl::MMIsAudioEquipmentNormal()
@@ -94,16 +105,33 @@ int CMMAudioClientCtrl::MMIsAudioEquipmentNormal()
 
 int CMMAudioClientCtrl::GetWaveInDeviceID()
 {
-    return -1;
+    EnterCriticalSection(&m_lock);
+    int id = m_pDeviceManager ? m_pDeviceManager->GetWaveInDeviceID() : -1;
+    LeaveCriticalSection(&m_lock);
+    return id;
 }
 
 int CMMAudioClientCtrl::GetWaveOutDeviceID()
 {
-    return -1;
+    EnterCriticalSection(&m_lock);
+    int id = m_pDeviceManager ? m_pDeviceManager->GetWaveOutDeviceID() : -1;
+    LeaveCriticalSection(&m_lock);
+    return id;
 }
 
+// Runs on the timer thread: it only tells the panel, whose thread then
+// switches the device (ActiveDeviceDetect_I). Systems before Vista keep
+// their devices while a meeting runs.
 int CMMAudioClientCtrl::CheckPlaybackDeviceActivity()
 {
+    if (m_nOSCode < OS_CODE_VISTA)
+        return 0;
+    EnterCriticalSection(&m_lock);
+    int present = m_pDeviceManager && m_pDeviceManager->CheckPlaybackDevice(false) ? 1 : 0;
+    LeaveCriticalSection(&m_lock);
+    if (present != (m_bPlaybackDeviceOK ? 1 : 0) && m_hPanelWnd)
+        PostMmNotification(m_hPanelWnd, MM_PANEL_DEVICE_STATE,
+                           MM_DEVICE_PLAYBACK_REPORT | (present ? MM_DEVICE_PLAYBACK_PRESENT : 0));
     return 0;
 }
 
@@ -435,6 +463,10 @@ int CMMAudioClientCtrl::MMInitAudio(HWND hostWnd, HWND notifyWnd, const uint8_t*
                                     uint32_t siteId, uint32_t confId)
 {
     AudioTrace(1, L"begin to initialize audio module");
+    EnterCriticalSection(&m_lock);
+    m_iWaveOutID = GetWaveOutDeviceID();
+    m_iWaveInID = GetWaveInDeviceID();
+    LeaveCriticalSection(&m_lock);
     AudioDeviceInfo();
     if (!CreateSessionInstance() && m_pSessionClientCtrl)
         return -1;

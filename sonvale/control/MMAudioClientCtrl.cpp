@@ -1,4 +1,5 @@
 #include "MMAudioClientCtrl.h"
+#include "AudioDeviceManager.h"
 #include "AudioMedia.h"
 #include "MmAudioApi.h"
 
@@ -14,6 +15,7 @@ const wchar_t kSessionLibrary[] = L"Drumvel";
 CMMAudioClientCtrl::CMMAudioClientCtrl(IMmAudioClientSink* sink)
 {
     AudioTrace(0, L"CMMAudioClientCtrl::CMMAudioClientCtrl() release Q31M, last update 2009-04-08");
+    m_pDeviceManager = new (std::nothrow) CAudioDeviceManager;
     // The controller built last receives the engine's callbacks.
     m_pAudioGIPSChannel = CAudioGIPSChannel::Instance(this);
     m_nEngineRef = 1;
@@ -33,9 +35,14 @@ CMMAudioClientCtrl::~CMMAudioClientCtrl()
         m_pAudioGIPSChannel->StopPlayBack();
         m_pAudioGIPSChannel->StopRecord();
         m_pAudioGIPSChannel->CloseMediaDevice();
-        // The wrapper outlives this controller: it must not call it any more.
-        m_pAudioGIPSChannel->ReleaseSink(this);
     }
+    EnterCriticalSection(&m_lock);
+    delete m_pDeviceManager;
+    m_pDeviceManager = nullptr;
+    LeaveCriticalSection(&m_lock);
+    // The wrapper outlives this controller: it must not call it any more.
+    if (m_pAudioGIPSChannel)
+        m_pAudioGIPSChannel->ReleaseSink(this);
     m_nEngineRef = 0;
     m_pAudioGIPSChannel = nullptr;
     DeleteCriticalSection(&m_lock);
@@ -84,8 +91,14 @@ void CMMAudioClientCtrl::AudioDeviceInfo()
         m_bRecordDeviceOK = 0;
         return;
     }
+    EnterCriticalSection(&m_lock);
     m_bPlaybackDeviceOK = 0;
     m_bRecordDeviceOK = 0;
+    if (m_pDeviceManager) {
+        m_bPlaybackDeviceOK = m_pDeviceManager->CheckPlaybackDevice(m_pDeviceManager->GetWaveOutDeviceID()) ? 1 : 0;
+        m_bRecordDeviceOK = m_pDeviceManager->CheckRecordDevice(m_pDeviceManager->GetWaveInDeviceID()) ? 1 : 0;
+    }
+    LeaveCriticalSection(&m_lock);
 }
 
 int CMMAudioClientCtrl::MMIsAudioEquipmentNormal()
@@ -110,16 +123,33 @@ int CMMAudioClientCtrl::MMIsAudioEquipmentNormal()
 
 int CMMAudioClientCtrl::GetWaveInDeviceID()
 {
-    return -1;
+    EnterCriticalSection(&m_lock);
+    int id = m_pDeviceManager ? m_pDeviceManager->GetWaveInDeviceID() : -1;
+    LeaveCriticalSection(&m_lock);
+    return id;
 }
 
 int CMMAudioClientCtrl::GetWaveOutDeviceID()
 {
-    return -1;
+    EnterCriticalSection(&m_lock);
+    int id = m_pDeviceManager ? m_pDeviceManager->GetWaveOutDeviceID() : -1;
+    LeaveCriticalSection(&m_lock);
+    return id;
 }
 
+// Runs on the timer thread: it only tells the panel, whose thread then
+// switches the device (ActiveDeviceDetect_I). Systems before Vista keep
+// their devices while a meeting runs.
 int CMMAudioClientCtrl::CheckPlaybackDeviceActivity()
 {
+    if (m_nOSCode < OS_CODE_VISTA)
+        return 0;
+    EnterCriticalSection(&m_lock);
+    int present = m_pDeviceManager && m_pDeviceManager->CheckPlaybackDevice(false) ? 1 : 0;
+    LeaveCriticalSection(&m_lock);
+    if (present != (m_bPlaybackDeviceOK ? 1 : 0) && m_hPanelWnd)
+        PostMmNotification(m_hPanelWnd, MM_PANEL_DEVICE_STATE,
+                           MM_DEVICE_PLAYBACK_REPORT | (present ? MM_DEVICE_PLAYBACK_PRESENT : 0));
     return 0;
 }
 
@@ -127,7 +157,7 @@ int CMMAudioClientCtrl::CheckPlaybackDeviceActivity()
 // marks a record-device report, which changes nothing.
 int CMMAudioClientCtrl::ActiveDeviceDetect_I(uint32_t deviceBits)
 {
-    if (!(deviceBits & 8) || (deviceBits & 0x80) || !m_pAudioGIPSChannel)
+    if (!(deviceBits & 8) || (deviceBits & 0x80) || !m_pDeviceManager || !m_pAudioGIPSChannel)
         return 0;
     int state = static_cast<int>(deviceBits & 4);
     if ((state != 0) == (m_bPlaybackDeviceOK != 0))
@@ -494,6 +524,10 @@ int CMMAudioClientCtrl::MMInitAudio(HWND hostWnd, HWND notifyWnd, const uint8_t*
                                     uint32_t siteId, uint32_t confId)
 {
     AudioTrace(1, L"begin to initialize audio module");
+    EnterCriticalSection(&m_lock);
+    m_iWaveOutID = GetWaveOutDeviceID();
+    m_iWaveInID = GetWaveInDeviceID();
+    LeaveCriticalSection(&m_lock);
     AudioDeviceInfo();
     if (!CreateSessionInstance() && m_pSessionClientCtrl)
         return -1;

@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <string>
 
+class CAudioDeviceManager;
+
 // Codec modes (the send codec): 1 G.723, 11 iLBC.
 enum : uint8_t {
     AUDIO_CODEC_G723 = 1,
@@ -168,6 +170,7 @@ private:
     std::wstring m_strLocationID;
 
     // Devices.
+    CAudioDeviceManager* m_pDeviceManager = nullptr;
     int m_bPlaybackDeviceOK = 1;
     int m_bRecordDeviceOK = 1;
     int m_iWaveInID = -1;
@@ -215,6 +218,7 @@ private:
     int m_bPlayback = 1;
     int m_bRecorderFeed = 0;
     int m_nSendState[2] = {0, 0};
+    HWND m_hPanelWnd = nullptr;  // the volume panel's window, once it has one
 
     // The process's engine wrapper, held from construction to destruction.
     CAudioGIPSChannel* m_pAudioGIPSChannel = nullptr;

@@ -96,7 +96,9 @@ TEST_F(ControllerEngineTest, PlaybackDeviceReports)
         FakeVoiceEngine* engine = FakeVoiceEngine::current;
         engine->calls.clear();
         controller.ActiveDeviceDetect_I(row.bits);
-        EXPECT_EQ(row.devicesHandedAgain ? 1 : 0, engine->Count("SetSoundDevices -1 -1"));
+        std::string devices = "SetSoundDevices " + std::to_string(controller.GetWaveInDeviceID()) + " " +
+                              std::to_string(controller.GetWaveOutDeviceID());
+        EXPECT_EQ(row.devicesHandedAgain ? 1 : 0, engine->Count(devices));
         EXPECT_EQ(row.sendChannelStopped ? 0 : 1, wrapper->IsPlaying(7));
     }
 }

@@ -64,6 +64,11 @@ struct Scenario {
     std::vector<Step> steps;
 };
 
+void PrintTo(const Scenario& scenario, std::ostream* out)
+{
+    *out << scenario.name;
+}
+
 void RunStep(CPlaybackChannelTable& table, const Step& step)
 {
     switch (step.op) {

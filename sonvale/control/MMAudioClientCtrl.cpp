@@ -16,6 +16,9 @@ CMMAudioClientCtrl::CMMAudioClientCtrl(IMmAudioClientSink* sink)
 {
     AudioTrace(0, L"CMMAudioClientCtrl::CMMAudioClientCtrl() release Q31M, last update 2009-04-08");
     m_pDeviceManager = new (std::nothrow) CAudioDeviceManager;
+    // The controller built last receives the engine's callbacks.
+    m_pAudioGIPSChannel = CAudioGIPSChannel::Instance(this);
+    m_nEngineRef = 1;
     m_VADLevel = 0;
     m_bNRLevel = 2;
     LoadSettingInfo();
@@ -28,10 +31,20 @@ CMMAudioClientCtrl::~CMMAudioClientCtrl()
     AudioTrace(1, L"CMMAudioClientCtrl::~CMMAudioClientCtrl() ");
     delete[] m_pSessionInfo;
     FreeKeptSessionData();
+    if (m_pAudioGIPSChannel) {
+        m_pAudioGIPSChannel->StopPlayBack();
+        m_pAudioGIPSChannel->StopRecord();
+        m_pAudioGIPSChannel->CloseMediaDevice();
+    }
     EnterCriticalSection(&m_lock);
     delete m_pDeviceManager;
     m_pDeviceManager = nullptr;
     LeaveCriticalSection(&m_lock);
+    // The wrapper outlives this controller: it must not call it any more.
+    if (m_pAudioGIPSChannel)
+        m_pAudioGIPSChannel->ReleaseSink(this);
+    m_nEngineRef = 0;
+    m_pAudioGIPSChannel = nullptr;
     DeleteCriticalSection(&m_lock);
 }
 
@@ -73,6 +86,11 @@ void CMMAudioClientCtrl::LoadSettingInfo()
 void CMMAudioClientCtrl::AudioDeviceInfo()
 {
     AudioTrace(2, L"CMMAudioClientCtrl::AudioDeviceInfo()");
+    if (!m_pAudioGIPSChannel) {
+        m_bPlaybackDeviceOK = 0;
+        m_bRecordDeviceOK = 0;
+        return;
+    }
     EnterCriticalSection(&m_lock);
     m_bPlaybackDeviceOK = 0;
     m_bRecordDeviceOK = 0;
@@ -135,21 +153,64 @@ int CMMAudioClientCtrl::CheckPlaybackDeviceActivity()
     return 0;
 }
 
-int CMMAudioClientCtrl::ActiveDeviceDetect_I(uint32_t)
+// bits: 8 marks a playback report whose new state is bit 2 (0 or 4); 0x80
+// marks a record-device report, which changes nothing.
+int CMMAudioClientCtrl::ActiveDeviceDetect_I(uint32_t deviceBits)
 {
+    if (!(deviceBits & 8) || (deviceBits & 0x80) || !m_pDeviceManager || !m_pAudioGIPSChannel)
+        return 0;
+    int state = static_cast<int>(deviceBits & 4);
+    if ((state != 0) == (m_bPlaybackDeviceOK != 0))
+        return 0;
+    int waveIn = GetWaveInDeviceID();
+    int waveOut = GetWaveOutDeviceID();
+    AudioTrace(0, L"ActiveDeviceDetect_I:-------%d,%d", waveIn, waveOut);
+    m_pAudioGIPSChannel->SetSoundDevices(waveIn, waveOut);
+    m_pAudioGIPSChannel->SetPlaybackDeviceStatus(state);
+    m_bPlaybackDeviceOK = state;
     return 0;
 }
 
 // ---- Sending rule and engine sink ----
 
+// Sends while the user is an unmuted speaker allowed to talk (full duplex,
+// or holding the push-to-talk request), or while the outside recorder listens.
 void CMMAudioClientCtrl::SetRecord(int on)
 {
     AudioTrace(0, L"CMMAudioClientCtrl::SetRecord() %d ", on);
+    if (!m_pAudioGIPSChannel)
+        return;
+    bool sendWanted = (m_bSpeaker && !m_bMicMuted && (!m_bHalfSpeakMode || m_bCtrlRequest)) || m_bRecorderFeed;
+    if (on) {
+        if (!sendWanted)
+            return;
+        m_nSendState[0] = 1;
+        m_nSendState[1] = 0;
+        m_pAudioGIPSChannel->StartRecord();
+        if (m_bHalfSpeakMode && m_bPlayback) {
+            m_pAudioGIPSChannel->StopPlayBack();
+            m_pAudioGIPSChannel->StartPlayBack();
+        }
+        return;
+    }
+    if (sendWanted)
+        return;
+    m_nSendState[0] = 0;
+    m_nSendState[1] = 0;
+    m_pAudioGIPSChannel->StopRecord();
 }
 
 void CMMAudioClientCtrl::SetPlayback(int on)
 {
     m_bPlayback = on;
+    if (on) {
+        if (m_pAudioGIPSChannel)
+            m_pAudioGIPSChannel->StartPlayBack();
+        return;
+    }
+    m_PlaybackChannelTable.Reset();
+    if (m_pAudioGIPSChannel)
+        m_pAudioGIPSChannel->StopPlayBack();
 }
 
 void CMMAudioClientCtrl::OnMicrophoneLevel(int)

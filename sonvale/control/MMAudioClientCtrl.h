@@ -10,10 +10,12 @@
 #pragma once
 
 #include "AudioClient.h"
+#include "AudioGIPSChannel.h"
 #include "AudioJitterProberSink.h"
 #include "MMClientCtrlImpl.h"
 #include "MmClientSession.h"
 #include "MmNotify.h"
+#include "PlaybackChannelTable.h"
 
 #include <windows.h>
 #include <cstdint>
@@ -137,6 +139,7 @@ public:
     void OnMixedPlayout(int channel, const short* samples, int count, int sampleRate) override;
 
     IAudioClient* AsAudioClient() { return this; }
+    CAudioGIPSChannel* EngineWrapper() const { return m_pAudioGIPSChannel; }
     IMmAudioClientSink* EventSink() const { return m_pEventSink; }
     int IsJoined() const { return m_bEnrool; }
     int IsInitialised() const { return m_bInitFlag; }
@@ -216,6 +219,11 @@ private:
     int m_bRecorderFeed = 0;
     int m_nSendState[2] = {0, 0};
     HWND m_hPanelWnd = nullptr;  // the volume panel's window, once it has one
+
+    // The process's engine wrapper, held from construction to destruction.
+    CAudioGIPSChannel* m_pAudioGIPSChannel = nullptr;
+    int m_nEngineRef = 0;
+    CPlaybackChannelTable m_PlaybackChannelTable;
 
     CRITICAL_SECTION m_lock;
 };

@@ -99,6 +99,19 @@ CKzWaveBuffer* CKzAudioCodec::TakePlayBuffer()
     return buffer ? buffer : m_pPlayChannel->WaitFreeBuffer();
 }
 
+bool CKzAudioCodec::TakeRecordedFrame(short* pcm, short* pcmCopy)
+{
+    size_t bytes = static_cast<size_t>(m_nSamplesPerFrame) * sizeof(short);
+    const uint8_t* recorded = m_pRecordChannel->GetRecordedBuffer(static_cast<uint32_t>(bytes));
+    if (!recorded)
+        return false;
+    std::memcpy(pcm, recorded, bytes);
+    if (pcmCopy)
+        std::memcpy(pcmCopy, recorded, bytes);
+    m_pRecordChannel->ReleaseRecordedBuffer();
+    return true;
+}
+
 int CKzAudioCodec::PlayPcm(const uint8_t* bytes, int length)
 {
     if (!bytes || length <= 0 || !m_pPlayChannel)
@@ -217,22 +230,14 @@ int CKzILBCCodec::EncodeFromRecorder(uint8_t* out, unsigned* outLength, short* p
 {
     if (!m_pRecordChannel || !out || !outLength)
         return KZ_CODEC_NO_CHANNEL;
-    if (!m_pEncoder)
-        return KZ_CODEC_FAILED;
-    const uint8_t* recorded = m_pRecordChannel->GetRecordedBuffer(kILBCSamples * sizeof(short));
-    if (!recorded)
-        return KZ_CODEC_FAILED;
     short pcm[kILBCSamples];
-    std::memcpy(pcm, recorded, sizeof pcm);
-    m_pRecordChannel->ReleaseRecordedBuffer();
-
+    if (!m_pEncoder || !TakeRecordedFrame(pcm, pcmCopy))
+        return KZ_CODEC_FAILED;
     bool silent = TrackSilence(pcm, m_bVadEnabled != 0);
     if (!m_pDetector || silent)
         WriteSilenceMarker(out, outLength);
     else if (!m_pEncoder->Encode(pcm, kILBCSamples, out, outLength))
         return KZ_CODEC_FAILED;
-    if (pcmCopy)
-        std::memcpy(pcmCopy, pcm, sizeof pcm);
     return KZ_CODEC_OK;
 }
 
@@ -334,17 +339,10 @@ int CKzGSM610Codec::EncodeFromRecorder(uint8_t* out, unsigned* outLength, short*
 {
     if (!m_pRecordChannel || !out || !outLength)
         return KZ_CODEC_NO_CHANNEL;
-    if (!m_gsmEncoder)
-        return KZ_CODEC_FAILED;
-    const uint8_t* recorded = m_pRecordChannel->GetRecordedBuffer(kGSMSamples * sizeof(short));
-    if (!recorded)
-        return KZ_CODEC_FAILED;
     short pcm[kGSMSamples];
-    std::memcpy(pcm, recorded, sizeof pcm);
-    m_pRecordChannel->ReleaseRecordedBuffer();
+    if (!m_gsmEncoder || !TakeRecordedFrame(pcm, pcmCopy))
+        return KZ_CODEC_FAILED;
     *outLength = EncodeOrMark(pcm, out);
-    if (pcmCopy)
-        std::memcpy(pcmCopy, pcm, sizeof pcm);
     return KZ_CODEC_OK;
 }
 

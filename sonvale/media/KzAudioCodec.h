@@ -94,6 +94,9 @@ protected:
 
     // The next free play buffer, waiting for one when none is free; null when none comes.
     CKzWaveBuffer* TakePlayBuffer();
+    // One frame of samples from the record channel into pcm (and pcmCopy
+    // when given); the buffer goes back to the device. False when none comes.
+    bool TakeRecordedFrame(short* pcm, short* pcmCopy);
 
     int m_nSamplesPerFrame;
     int m_nFramesPerPacket;

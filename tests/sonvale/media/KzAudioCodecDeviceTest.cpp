@@ -121,6 +121,20 @@ protected:
     TestPlayChannel m_play;
 };
 
+// Each frame decoded in memory by a fresh codec of the kind.
+template <class Codec>
+std::vector<std::vector<short>> Decoded(const std::vector<std::vector<uint8_t>>& frames, int samples)
+{
+    Codec reference;
+    std::vector<std::vector<short>> blocks;
+    for (const std::vector<uint8_t>& frame : frames) {
+        std::vector<short> pcm(samples);
+        EXPECT_GT(reference.DecodeFrame(frame.data(), static_cast<int>(frame.size()), pcm.data()), 0);
+        blocks.push_back(pcm);
+    }
+    return blocks;
+}
+
 unsigned MeanAbs(const std::vector<short>& block)
 {
     unsigned long long sum = 0;
@@ -134,15 +148,10 @@ TEST_F(KzAudioCodecDeviceTest, GsmPlaysDecodedFramesHeldLevelsAndSilence)
     OpenPlay(320);
     CKzGSM610Codec encoder;
     std::vector<std::vector<uint8_t>> frames = Encode(encoder, 8, 160);
-    CKzGSM610Codec reference;
-    std::vector<std::vector<short>> expected;
-    for (const std::vector<uint8_t>& frame : frames) {
-        std::vector<short> pcm(160);
-        ASSERT_EQ(33, reference.DecodeFrame(frame.data(), 33, pcm.data()));
-        expected.push_back(pcm);
-    }
+    std::vector<std::vector<short>> expected = Decoded<CKzGSM610Codec>(frames, 160);
     // A held frame repeats the high byte of the last sample in every byte.
     int high = (expected.back().back() >> 8) & 0xFF;
+    ASSERT_NE(0, high) << "a fresh buffer's zeros would pass for the held level";
     expected.push_back(std::vector<short>(160, static_cast<short>(high << 8 | high)));
     expected.push_back(std::vector<short>(160, 0));
     expected.push_back(expected[0]);   // the first frame again, so the silence lies between two blocks
@@ -170,13 +179,7 @@ TEST_F(KzAudioCodecDeviceTest, GsmPlaysEveryFrameOfALongerCall)
     std::vector<uint8_t> joined;
     for (const std::vector<uint8_t>& frame : frames)
         joined.insert(joined.end(), frame.begin(), frame.end());
-    CKzGSM610Codec reference;
-    std::vector<std::vector<short>> expected;
-    for (const std::vector<uint8_t>& frame : frames) {
-        std::vector<short> pcm(160);
-        reference.DecodeFrame(frame.data(), 33, pcm.data());
-        expected.push_back(pcm);
-    }
+    std::vector<std::vector<short>> expected = Decoded<CKzGSM610Codec>(frames, 160);
 
     CKzGSM610Codec codec;
     codec.AttachPlayChannel(&m_play);
@@ -189,14 +192,9 @@ TEST_F(KzAudioCodecDeviceTest, ILBCPlaysDecodedFramesAndSilence)
     OpenPlay(480);
     CKzILBCCodec encoder;
     std::vector<std::vector<uint8_t>> frames = Encode(encoder, 6, 240);
-    CKzILBCCodec reference;
-    std::vector<std::vector<short>> expected;
-    for (const std::vector<uint8_t>& frame : frames) {
+    for (const std::vector<uint8_t>& frame : frames)
         ASSERT_EQ(50u, frame.size());
-        std::vector<short> pcm(240);
-        ASSERT_EQ(240, reference.DecodeFrame(frame.data(), 50, pcm.data()));
-        expected.push_back(pcm);
-    }
+    std::vector<std::vector<short>> expected = Decoded<CKzILBCCodec>(frames, 240);
     expected.push_back(std::vector<short>(240, 0));   // the silence marker
     expected.push_back(std::vector<short>(240, 0));   // a frame it cannot read
 

@@ -53,12 +53,6 @@ CM_VALUE_API bool operator!=(const CCmTimeValue& a, const CCmTimeValue& b);
 
 #if defined(CM_VALUE_DEFINE_MEMBERS)
 
-CM_VALUE_INLINE CCmTimeValue::CCmTimeValue() : m_lSec(0), m_lUsec(0) {}
-CM_VALUE_INLINE CCmTimeValue::CCmTimeValue(long sec) : m_lSec(sec), m_lUsec(0) {}
-CM_VALUE_INLINE CCmTimeValue::CCmTimeValue(long sec, long usec) { Set(sec, usec); }
-CM_VALUE_INLINE CCmTimeValue::CCmTimeValue(const timeval& value) { Set(value); }
-CM_VALUE_INLINE CCmTimeValue::CCmTimeValue(double seconds) { Set(seconds); }
-
 CM_VALUE_INLINE void CCmTimeValue::Set(long sec, long usec)
 {
     m_lSec = sec;
@@ -76,6 +70,12 @@ CM_VALUE_INLINE void CCmTimeValue::Set(double seconds)
     long whole = static_cast<long>(seconds);
     Set(whole, static_cast<long>((seconds - whole) * 1000000.0));
 }
+
+CM_VALUE_INLINE CCmTimeValue::CCmTimeValue() : m_lSec(0), m_lUsec(0) {}
+CM_VALUE_INLINE CCmTimeValue::CCmTimeValue(long sec) : m_lSec(sec), m_lUsec(0) {}
+CM_VALUE_INLINE CCmTimeValue::CCmTimeValue(long sec, long usec) { Set(sec, usec); }
+CM_VALUE_INLINE CCmTimeValue::CCmTimeValue(const timeval& value) { Set(value); }
+CM_VALUE_INLINE CCmTimeValue::CCmTimeValue(double seconds) { Set(seconds); }
 
 CM_VALUE_INLINE void CCmTimeValue::SetByTotalMsec(long msec)
 {

@@ -101,7 +101,8 @@ TEST(PduEdgeCases, UnknownAndJoinDataTypesGiveABarePduWithTheirType)
         std::unique_ptr<CMmPdu> pdu = Decode({type, 1, 2, 3});
         ASSERT_NE(nullptr, pdu);
         EXPECT_EQ(type, pdu->GetType());
-        EXPECT_EQ(typeid(CMmPdu), typeid(*pdu));
+        const CMmPdu& decoded = *pdu;
+        EXPECT_EQ(typeid(CMmPdu), typeid(decoded));
     }
 }
 

@@ -103,7 +103,8 @@ TEST(MmVideoChannelInfo, UserListKeepsOrderAndRemovesEveryCopy)
     EXPECT_EQ(7u, copy.GetUserList()->back().GetBuffer());
     EXPECT_EQ(16u, copy.GetLength()) << "the users are not counted";
 
-    copy = copy;
+    CMmVideoChannelInfo& same = copy;
+    copy = same;
     EXPECT_EQ(3u, copy.GetUserList()->size());
     copy = video;
     EXPECT_EQ(1u, copy.GetUserList()->size());

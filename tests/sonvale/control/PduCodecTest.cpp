@@ -2,6 +2,7 @@
 // its reader makes of those bytes, and what it makes of every truncation and
 // of every failed allocation on the way.
 #include "PduCases.h"
+#include "RecordingSession.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,19 @@ TEST_P(PduCodecTest, WriterPutsTheGoldenBytesAndTheirLength)
     std::unique_ptr<CMmPdu> pdu = c.build();
     EXPECT_EQ(Hex(c.expected), Hex(EncodedBytes(*pdu)));
     EXPECT_EQ(c.expected.size(), pdu->GetLength());
+}
+
+TEST_P(PduCodecTest, SendCommandGetsExactlyTheEncodedBytes)
+{
+    const PduCase& c = GetParam();
+    std::unique_ptr<CMmPdu> pdu = c.build();
+    RecordingSession session;
+    EXPECT_EQ(0, pdu->SendTo(&session, 0x10000042));
+    ASSERT_EQ(1u, session.sent.size());
+    EXPECT_EQ(0x10000042u, session.sent[0].sessionId);
+    EXPECT_EQ(1u, session.sent[0].commandType);
+    EXPECT_EQ(0u, session.sent[0].flags);
+    EXPECT_EQ(Hex(c.expected), Hex(session.sent[0].bytes));
 }
 
 TEST_P(PduCodecTest, ReaderGivesBackTheFields)

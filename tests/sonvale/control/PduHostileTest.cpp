@@ -1,6 +1,7 @@
 // Received commands that a buggy or hostile peer could send: each decodes to
 // its failure type with nothing of it kept, and never reads past the bytes.
 #include "PduBytes.h"
+#include "RecordingSession.h"
 #include "TraceCapture.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,37 @@ TEST_P(PduHostileTest, DecodesToTheFailureTypeWithNothingKept)
 
 INSTANTIATE_TEST_SUITE_P(Peers, PduHostileTest, testing::ValuesIn(kHostile),
                          [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+
+// Writers refuse what the receivers would refuse; nothing is encoded and so
+// nothing can be sent.
+TEST(PduEdgeCases, WritersRefuseTextsTheReceiversCannotHold)
+{
+    TraceCapture trace;
+    CMmPduQdsAppStart start;
+    EXPECT_FALSE(start.Encode(CMmSID(1), 2, CCmString(1024, 'a'), "", 0));
+    EXPECT_TRUE(trace.Contains("..\\..\\h\\MmQdsAppPdu:150 Assert failed: wLen < 1024"));
+    EXPECT_FALSE(start.Encode(CMmSID(1), 2, "", CCmString(1024, 'a'), 0));
+    CMmPduQdsAppInfo info;
+    const CCmString texts[4] = {"", "", CCmString(512, 'a'), ""};
+    EXPECT_FALSE(info.Encode(CMmSID(1), 0, 0, texts, CMmSID(), CMmSID(), 0, 0));
+    CMmPduType171 type171;
+    EXPECT_FALSE(type171.Encode(0, 0, 0, CCmString(1025, 'a'), 0, nullptr));
+    RecordingSession session;
+    for (CMmPdu* pdu : std::initializer_list<CMmPdu*>{&start, &info, &type171}) {
+        EXPECT_EQ(nullptr, pdu->GetPDUData());
+        EXPECT_EQ(-1, pdu->SendTo(&session, 1));
+    }
+    EXPECT_TRUE(session.sent.empty());
+}
+
+TEST(PduEdgeCases, AStringBeyondTheLengthFieldIsNotTruncatedOntoTheWire)
+{
+    MmJoinUserInfo user;
+    user.strUserName = CCmString(70000, 'n');
+    CMmPduUserInfo pdu;
+    EXPECT_FALSE(pdu.Encode(user));
+    EXPECT_EQ(nullptr, pdu.GetPDUData());
+}
 
 TEST(PduEdgeCases, CallResultWithFlagTwoHasNoMediaRecord)
 {

@@ -45,6 +45,8 @@ CMMAudioClientCtrl::~CMMAudioClientCtrl()
         m_pAudioGIPSChannel->ReleaseSink(this);
     m_nEngineRef = 0;
     m_pAudioGIPSChannel = nullptr;
+    FreeJoinUserInfo();
+    delete[] m_pUserData;
     DeleteCriticalSection(&m_lock);
 }
 
@@ -460,6 +462,21 @@ void CMMAudioClientCtrl::KeepBytes(const uint8_t* source, uint32_t length, uint8
     copy[length] = 0;
 }
 
+namespace {
+
+// A media-session text in UTF-8; empty (traced) when it does not convert.
+CCmString MediaText(const wchar_t* text)
+{
+    char utf8[512] = "";
+    if (WideToUtf8(text, utf8, sizeof utf8) <= 0) {
+        AudioTrace(0, L"ERROR, W2A server address not success");
+        return CCmString();
+    }
+    return CCmString(utf8);
+}
+
+} // namespace
+
 void CMMAudioClientCtrl::KeepUserRecord(const MmSessionUserInfo* userInfo)
 {
     m_strUserNameW = userInfo->pUserName ? userInfo->pUserName : L"";
@@ -467,6 +484,37 @@ void CMMAudioClientCtrl::KeepUserRecord(const MmSessionUserInfo* userInfo)
     m_strUserNameA = WideToUtf8(m_strUserNameW.c_str(), utf8, sizeof utf8) > 0 ? utf8 : "";
     m_dwNodeID = userInfo->dwNodeID;
     m_bHost = m_bPresenter = userInfo->dwPresenter ? 1 : 0;
+
+    FreeJoinUserInfo();
+    m_pJoinUserInfo = new (std::nothrow) MmJoinUserInfo;
+    if (!m_pJoinUserInfo)
+        return;
+    m_pJoinUserInfo->strUserName = m_strUserNameA;
+    m_pJoinUserInfo->dwNodeId = userInfo->dwNodeID;
+    m_pJoinUserInfo->wUserWord = userInfo->wUserWord;
+    m_pJoinUserInfo->dwPresenter = userInfo->dwPresenter;
+    if (const uint16_t* words = userInfo->pMediaSessionInfo) {
+        m_pJoinUserInfo->pSessionWords = new (std::nothrow) MmSessionWords;
+        if (m_pJoinUserInfo->pSessionWords)
+            *m_pJoinUserInfo->pSessionWords = {words[0], 8, words[2]};
+    }
+    if (const MmHostMediaSessionInfo* host = userInfo->pHostMediaInfo) {
+        MmMediaSessionInfo* media = new (std::nothrow) MmMediaSessionInfo;
+        m_pJoinUserInfo->pMediaSessionInfo = media;
+        if (!media)
+            return;
+        media->dwVersion = host->dwVersion;
+        media->dwHybridEnabled = host->dwHybridEnabled;
+        media->dwCallModel = host->dwCallModel;
+        media->strAppSrvAddr = MediaText(host->strAppSrvAddr);
+        media->dwTavrinConfId = MediaText(host->dwTavrinConfId);
+    }
+}
+
+void CMMAudioClientCtrl::FreeJoinUserInfo()
+{
+    delete m_pJoinUserInfo;
+    m_pJoinUserInfo = nullptr;
 }
 
 void CMMAudioClientCtrl::FreeKeptSessionData()
@@ -594,6 +642,7 @@ int CMMAudioClientCtrl::UnInitialize(uint32_t leaveReason)
     AudioTrace(0, L"begin to unInitialize audio module, %d", static_cast<int>(leaveReason));
     SetPlayback(1);
     FreeKeptSessionData();
+    FreeJoinUserInfo();
     MMGiveupMicrophone(0);
     if (m_pSessionClientCtrl && m_dwSessionID && m_bEnrool)
         m_pSessionClientCtrl->LeaveSession(m_dwSessionID, leaveReason);
@@ -704,10 +753,29 @@ int CMMAudioClientCtrl::MMPauseQDS(uint32_t)
 
 void CMMAudioClientCtrl::OnGetUserData(uint8_t** data, uint32_t* length)
 {
-    if (data)
+    if (!data || !length)
+        return;
+    // Only the buffer this controller handed out before is freed; any other
+    // pointer the caller passes in is not ours.
+    if (*data && *data == m_pUserData) {
+        delete[] m_pUserData;
+        m_pUserData = nullptr;
         *data = nullptr;
-    if (length)
-        *length = 0;
+    }
+    *length = 0;
+    if (m_pJoinUserInfo)
+        m_pJoinUserInfo->dwPresenter = m_bPresenter ? 1 : 0;
+    CMmPduAudioRegister pdu;
+    if (!pdu.Encode(m_pJoinUserInfo))
+        return;
+    uint8_t* copy = new (std::nothrow) uint8_t[pdu.GetLength()];
+    if (!copy)
+        return;
+    pdu.GetPDUData()->Read(copy, pdu.GetLength(), false);
+    delete[] m_pUserData;
+    m_pUserData = copy;
+    *data = copy;
+    *length = pdu.GetLength();
 }
 
 void CMMAudioClientCtrl::OnJoinSession(int32_t, uint32_t, uint32_t, uint32_t)

@@ -14,6 +14,7 @@
 #include "AudioJitterProberSink.h"
 #include "MMClientCtrlImpl.h"
 #include "MmClientSession.h"
+#include "MmJoinPdu.h"
 #include "MmNotify.h"
 #include "PlaybackChannelTable.h"
 
@@ -149,6 +150,7 @@ private:
     void Notify(uint32_t id, LPARAM value);
     void KeepBytes(const uint8_t* source, uint32_t length, uint8_t*& copy, uint32_t& copyLength);
     void KeepUserRecord(const MmSessionUserInfo* userInfo);
+    void FreeJoinUserInfo();
     void FreeKeptSessionData();
 
     // Session binding.
@@ -168,6 +170,10 @@ private:
     uint8_t* m_pSessionKey = nullptr;
     uint32_t m_dwSessionKeyLen = 0;
     std::wstring m_strLocationID;
+    // The user record of the registration PDU, and the last copy of that
+    // PDU handed to the session library as join user data.
+    MmJoinUserInfo* m_pJoinUserInfo = nullptr;
+    uint8_t* m_pUserData = nullptr;
 
     // Devices.
     CAudioDeviceManager* m_pDeviceManager = nullptr;

@@ -49,7 +49,13 @@ TEST_F(ResourceLibraryTest, TextsComeFromTheResourceLibraryWhileItIsLoaded)
 
 TEST_F(ResourceLibraryTest, MissingResourceLibraryGivesTheFallback)
 {
-    std::wstring pellar = ProgramFolder() + L"Pellar.DLL";
+    // Hidden and restored under the name the build gave it: restoring under
+    // another case would leave the build a second copy to find.
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((ProgramFolder() + L"Pellar.DLL").c_str(), &found);
+    ASSERT_NE(INVALID_HANDLE_VALUE, search);
+    FindClose(search);
+    std::wstring pellar = ProgramFolder() + found.cFileName;
     std::wstring hidden = pellar + L".away";
     ASSERT_TRUE(MoveFileW(pellar.c_str(), hidden.c_str()));
     HMODULE self = GetAudioModuleHandle();

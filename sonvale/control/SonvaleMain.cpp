@@ -2,6 +2,7 @@
 // The host must delete its controllers before unloading the library; the
 // library never deletes a controller on its own.
 #include "AudioMedia.h"
+#include "WindowSupport.h"
 
 #include <windows.h>
 
@@ -17,6 +18,7 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
         AudioTrace(0, L"SONVALE DLL_PROCESS_DETACH begin");
         AudioTrace(0, L"KzRleaseResDll begin");
         FreeResourceLibrary();
+        CWindowModule::Term();
         AudioTrace(0, L"SONVALE DLL_PROCESS_DETACH end");
         break;
     default:

@@ -1,4 +1,5 @@
 #include "MMAudioClientCtrl.h"
+#include "AudioDeviceManager.h"
 #include "AudioMedia.h"
 #include "MmAudioApi.h"
 #include "PellarIds.h"
@@ -26,6 +27,10 @@ SIZE VolumePanelSize()
 CMMAudioClientCtrl::CMMAudioClientCtrl(IMmAudioClientSink* sink)
 {
     AudioTrace(0, L"CMMAudioClientCtrl::CMMAudioClientCtrl() release Q31M, last update 2009-04-08");
+    m_pDeviceManager = new (std::nothrow) CAudioDeviceManager;
+    // The controller built last receives the engine's callbacks.
+    m_pAudioGIPSChannel = CAudioGIPSChannel::Instance(this);
+    m_nEngineRef = 1;
     m_VADLevel = 0;
     m_bNRLevel = 2;
     LoadSettingInfo();
@@ -38,6 +43,20 @@ CMMAudioClientCtrl::~CMMAudioClientCtrl()
     AudioTrace(1, L"CMMAudioClientCtrl::~CMMAudioClientCtrl() ");
     delete[] m_pSessionInfo;
     FreeKeptSessionData();
+    if (m_pAudioGIPSChannel) {
+        m_pAudioGIPSChannel->StopPlayBack();
+        m_pAudioGIPSChannel->StopRecord();
+        m_pAudioGIPSChannel->CloseMediaDevice();
+    }
+    EnterCriticalSection(&m_lock);
+    delete m_pDeviceManager;
+    m_pDeviceManager = nullptr;
+    LeaveCriticalSection(&m_lock);
+    // The wrapper outlives this controller: it must not call it any more.
+    if (m_pAudioGIPSChannel)
+        m_pAudioGIPSChannel->ReleaseSink(this);
+    m_nEngineRef = 0;
+    m_pAudioGIPSChannel = nullptr;
     DeleteCriticalSection(&m_lock);
 }
 
@@ -79,9 +98,19 @@ void CMMAudioClientCtrl::LoadSettingInfo()
 void CMMAudioClientCtrl::AudioDeviceInfo()
 {
     AudioTrace(2, L"CMMAudioClientCtrl::AudioDeviceInfo()");
-    // Without the voice engine no device can be used.
+    if (!m_pAudioGIPSChannel) {
+        m_bPlaybackDeviceOK = 0;
+        m_bRecordDeviceOK = 0;
+        return;
+    }
+    EnterCriticalSection(&m_lock);
     m_bPlaybackDeviceOK = 0;
     m_bRecordDeviceOK = 0;
+    if (m_pDeviceManager) {
+        m_bPlaybackDeviceOK = m_pDeviceManager->CheckPlaybackDevice(m_pDeviceManager->GetWaveOutDeviceID()) ? 1 : 0;
+        m_bRecordDeviceOK = m_pDeviceManager->CheckRecordDevice(m_pDeviceManager->GetWaveInDeviceID()) ? 1 : 0;
+    }
+    LeaveCriticalSection(&m_lock);
 }
 
 int CMMAudioClientCtrl::MMIsAudioEquipmentNormal()
@@ -106,34 +135,94 @@ int CMMAudioClientCtrl::MMIsAudioEquipmentNormal()
 
 int CMMAudioClientCtrl::GetWaveInDeviceID()
 {
-    return -1;
+    EnterCriticalSection(&m_lock);
+    int id = m_pDeviceManager ? m_pDeviceManager->GetWaveInDeviceID() : -1;
+    LeaveCriticalSection(&m_lock);
+    return id;
 }
 
 int CMMAudioClientCtrl::GetWaveOutDeviceID()
 {
-    return -1;
+    EnterCriticalSection(&m_lock);
+    int id = m_pDeviceManager ? m_pDeviceManager->GetWaveOutDeviceID() : -1;
+    LeaveCriticalSection(&m_lock);
+    return id;
 }
 
+// Runs on the timer thread: it only tells the panel, whose thread then
+// switches the device (ActiveDeviceDetect_I). Systems before Vista keep
+// their devices while a meeting runs.
 int CMMAudioClientCtrl::CheckPlaybackDeviceActivity()
 {
+    if (m_nOSCode < OS_CODE_VISTA)
+        return 0;
+    EnterCriticalSection(&m_lock);
+    int present = m_pDeviceManager && m_pDeviceManager->CheckPlaybackDevice(false) ? 1 : 0;
+    LeaveCriticalSection(&m_lock);
+    if (present != (m_bPlaybackDeviceOK ? 1 : 0) && m_hPanelWnd)
+        PostMmNotification(m_hPanelWnd, MM_PANEL_DEVICE_STATE,
+                           MM_DEVICE_PLAYBACK_REPORT | (present ? MM_DEVICE_PLAYBACK_PRESENT : 0));
     return 0;
 }
 
-int CMMAudioClientCtrl::ActiveDeviceDetect_I(uint32_t)
+// bits: 8 marks a playback report whose new state is bit 2 (0 or 4); 0x80
+// marks a record-device report, which changes nothing.
+int CMMAudioClientCtrl::ActiveDeviceDetect_I(uint32_t deviceBits)
 {
+    if (!(deviceBits & 8) || (deviceBits & 0x80) || !m_pDeviceManager || !m_pAudioGIPSChannel)
+        return 0;
+    int state = static_cast<int>(deviceBits & 4);
+    if ((state != 0) == (m_bPlaybackDeviceOK != 0))
+        return 0;
+    int waveIn = GetWaveInDeviceID();
+    int waveOut = GetWaveOutDeviceID();
+    AudioTrace(0, L"ActiveDeviceDetect_I:-------%d,%d", waveIn, waveOut);
+    m_pAudioGIPSChannel->SetSoundDevices(waveIn, waveOut);
+    m_pAudioGIPSChannel->SetPlaybackDeviceStatus(state);
+    m_bPlaybackDeviceOK = state;
     return 0;
 }
 
 // ---- Sending rule and engine sink ----
 
+// Sends while the user is an unmuted speaker allowed to talk (full duplex,
+// or holding the push-to-talk request), or while the outside recorder listens.
 void CMMAudioClientCtrl::SetRecord(int on)
 {
     AudioTrace(0, L"CMMAudioClientCtrl::SetRecord() %d ", on);
+    if (!m_pAudioGIPSChannel)
+        return;
+    bool sendWanted = (m_bSpeaker && !m_bMicMuted && (!m_bHalfSpeakMode || m_bCtrlRequest)) || m_bRecorderFeed;
+    if (on) {
+        if (!sendWanted)
+            return;
+        m_nSendState[0] = 1;
+        m_nSendState[1] = 0;
+        m_pAudioGIPSChannel->StartRecord();
+        if (m_bHalfSpeakMode && m_bPlayback) {
+            m_pAudioGIPSChannel->StopPlayBack();
+            m_pAudioGIPSChannel->StartPlayBack();
+        }
+        return;
+    }
+    if (sendWanted)
+        return;
+    m_nSendState[0] = 0;
+    m_nSendState[1] = 0;
+    m_pAudioGIPSChannel->StopRecord();
 }
 
 void CMMAudioClientCtrl::SetPlayback(int on)
 {
     m_bPlayback = on;
+    if (on) {
+        if (m_pAudioGIPSChannel)
+            m_pAudioGIPSChannel->StartPlayBack();
+        return;
+    }
+    m_PlaybackChannelTable.Reset();
+    if (m_pAudioGIPSChannel)
+        m_pAudioGIPSChannel->StopPlayBack();
 }
 
 void CMMAudioClientCtrl::OnMicrophoneLevel(int)
@@ -449,6 +538,10 @@ int CMMAudioClientCtrl::MMInitAudio(HWND hostWnd, HWND notifyWnd, const uint8_t*
                                     uint32_t siteId, uint32_t confId)
 {
     AudioTrace(1, L"begin to initialize audio module");
+    EnterCriticalSection(&m_lock);
+    m_iWaveOutID = GetWaveOutDeviceID();
+    m_iWaveInID = GetWaveInDeviceID();
+    LeaveCriticalSection(&m_lock);
     AudioDeviceInfo();
     if (!CreateSessionInstance() && m_pSessionClientCtrl)
         return -1;

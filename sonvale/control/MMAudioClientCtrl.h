@@ -10,14 +10,18 @@
 #pragma once
 
 #include "AudioClient.h"
+#include "AudioGIPSChannel.h"
 #include "AudioJitterProberSink.h"
 #include "MMClientCtrlImpl.h"
 #include "MmClientSession.h"
 #include "MmNotify.h"
+#include "PlaybackChannelTable.h"
 
 #include <windows.h>
 #include <cstdint>
 #include <string>
+
+class CAudioDeviceManager;
 
 // Codec modes (the send codec): 1 G.723, 11 iLBC.
 enum : uint8_t {
@@ -142,6 +146,7 @@ public:
     int OnReleased(IQuandleInstance* instance, uint32_t reason) override;
 
     IAudioClient* AsAudioClient() { return this; }
+    CAudioGIPSChannel* EngineWrapper() const { return m_pAudioGIPSChannel; }
     IMmAudioClientSink* EventSink() const { return m_pEventSink; }
     int IsJoined() const { return m_bEnrool; }
     int IsInitialised() const { return m_bInitFlag; }
@@ -175,6 +180,7 @@ private:
     std::wstring m_strLocationID;
 
     // Devices.
+    CAudioDeviceManager* m_pDeviceManager = nullptr;
     int m_bPlaybackDeviceOK = 1;
     int m_bRecordDeviceOK = 1;
     int m_iWaveInID = -1;
@@ -222,6 +228,12 @@ private:
     int m_bPlayback = 1;
     int m_bRecorderFeed = 0;
     int m_nSendState[2] = {0, 0};
+    HWND m_hPanelWnd = nullptr;  // the volume panel's window, once it has one
+
+    // The process's engine wrapper, held from construction to destruction.
+    CAudioGIPSChannel* m_pAudioGIPSChannel = nullptr;
+    int m_nEngineRef = 0;
+    CPlaybackChannelTable m_PlaybackChannelTable;
 
     CRITICAL_SECTION m_lock;
 };

@@ -14,18 +14,10 @@
 
 #include "ParentFollowWnd.h"
 #include "Quandle.h"
+#include "RecordDataSink.h"
 
 #include <windows.h>
 #include <cstdint>
-
-// The engine's mixer hands the mixed playout (16-bit samples) to this sink
-// every 10 ms while the tap is on.
-class IRecordDataSink
-{
-public:
-    virtual void OnMixedPlayout(int channel, const short* samples, int count, int sampleRate) = 0;
-    virtual ~IRecordDataSink() = default;
-};
 
 // The crypto library's entries, found by name ("CryptoDataEx", "Free"): see
 // CreateE2ECrypt.

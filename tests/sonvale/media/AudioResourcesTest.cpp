@@ -49,8 +49,8 @@ TEST_F(ResourceLibraryTest, TextsComeFromTheResourceLibraryWhileItIsLoaded)
 
 TEST_F(ResourceLibraryTest, MissingResourceLibraryGivesTheFallback)
 {
-    // Hidden and restored under the name the build gave it: restoring under
-    // another case would leave the build a second copy to find.
+    // Keep the file's own spelling: the file system is case-sensitive under
+    // Wine, and a renamed copy would sit beside the next build's output.
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW((ProgramFolder() + L"Pellar.DLL").c_str(), &found);
     ASSERT_NE(INVALID_HANDLE_VALUE, search);

@@ -139,6 +139,13 @@ public:
     // IRecordDataSink
     void OnMixedPlayout(int channel, const short* samples, int count, int sampleRate) override;
 
+    // The controller window's message map: create, destroy.
+    bool ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,
+                              DWORD mapId) override;
+
+    // ICtrlCallbackSink
+    int OnReleased(IQuandleInstance* instance, uint32_t reason) override;
+
     IAudioClient* AsAudioClient() { return this; }
     CAudioGIPSChannel* EngineWrapper() const { return m_pAudioGIPSChannel; }
     IMmAudioClientSink* EventSink() const { return m_pEventSink; }
@@ -147,6 +154,9 @@ public:
     uint8_t CodecMode() const { return m_byCodecMode; }
 
 private:
+    LRESULT OnCreate(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
+    LRESULT OnDestroy(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
+
     void Notify(uint32_t id, LPARAM value);
     void KeepBytes(const uint8_t* source, uint32_t length, uint8_t*& copy, uint32_t& copyLength);
     void KeepUserRecord(const MmSessionUserInfo* userInfo);

@@ -207,7 +207,9 @@ void GraphicsStartup()
     HDC screen = GetDC(nullptr);
     g_PaletteDevice = (g_QdGetDeviceCaps(screen, RASTERCAPS) & RC_PALETTE) != 0;
     ReleaseDC(nullptr, screen);
+    BuildDeviceColorTable(ScreenDevice);
     RegisterClipboardFormats();
+    InitPrinterState();
 }
 
 void GraphicsShutdown()
@@ -218,6 +220,7 @@ void GraphicsShutdown()
         CurrentPort = nullptr;
     }
     DisposeScreenDevice();
+    DisposePrinterState();
 }
 
 void ResizeMainPort()
@@ -249,7 +252,11 @@ LRESULT CALLBACK FrameWndProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 {
     switch (message) {
     case WM_PALETTECHANGED:
+        BuildDeviceColorTable(ScreenDevice);
         return 0;
+    case WM_WININICHANGE:
+        BuildDeviceColorTable(ScreenDevice);
+        break;
     case WM_DISPLAYCHANGE:
         FillScreenDevice();
         break;

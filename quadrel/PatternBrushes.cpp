@@ -163,7 +163,7 @@ HPEN SelectCachedPen(int width, COLORREF colour, HPEN pen)
     if (pen) {
         auto previous = static_cast<HPEN>(SelectObject(port->dc, pen));
         if (pictureDC)
-            SelectObject(pictureDC, pen);
+            SelectPicturePen(pictureDC, pen);
         port->pen = pen;
         return previous;
     }
@@ -177,7 +177,7 @@ HPEN SelectCachedPen(int width, COLORREF colour, HPEN pen)
     }
     port->pen = made;
     if (pictureDC)
-        SelectObject(pictureDC, made);
+        SelectPicturePen(pictureDC, made);
     DeleteObject(previous);
     return previous;
 }

@@ -225,3 +225,137 @@ QDAPI void ClipRect(const Rect* r);
 
 // --- ports ---
 QDAPI void MSetPort(GrafPtr port);
+
+// --- screen device and colour tables ---
+// The sizes of a device-independent bitmap; false for headers other than a
+// 40-byte one with compression 0 to 3, an RLE header without image size, or
+// sizes that do not fit 32 bits or are negative.
+QDAPI BOOL GetDIBInfo(const BITMAPINFOHEADER* header, int* colourCount, RECT* bounds, int* rowBytes, int* headerSize,
+                      int* imageSize, int* uncompressedSize);
+
+// --- pictures ---
+// A picture handle: this header, then the enhanced-metafile bytes.
+struct PictureHeader {
+    uint32_t reserved00;
+    Rect frame; // in points (1/72 inch)
+    uint32_t reserved0C;
+    HENHMETAFILE metafile; // set only while the bytes are not embedded
+    int16_t reserved18;
+    int16_t version;    // 1: a 32-byte header
+    int32_t headerSize; // 32
+};
+static_assert(sizeof(PictureHeader) == 32 && offsetof(PictureHeader, frame) == 4 &&
+                  offsetof(PictureHeader, metafile) == 0x10 && offsetof(PictureHeader, version) == 0x1A &&
+                  offsetof(PictureHeader, headerSize) == 0x1C,
+              "PictureHeader layout");
+typedef PictureHeader** PicHandle;
+
+// Starts recording on the current port; the picture handle, or null.
+QDAPI PicHandle OpenCPicture(const Rect* frame);
+// Ends the current port's picture and embeds the metafile bytes.
+QDAPI void ClosePicture();
+
+// --- Printing Manager ---
+// The print record, kept by the host in a Corbel handle of 144 bytes.
+struct PrintRecord {
+    int16_t driverVersion; // dmDriverVersion of the current DEVMODE
+    uint8_t reserved02[4];
+    int16_t verticalResolution;   // LOGPIXELSY
+    int16_t horizontalResolution; // LOGPIXELSX
+    uint8_t reserved0A[2];
+    int32_t pageRect[4]; // left, top, right, bottom
+    uint8_t reserved1C[44];
+    int16_t firstPage;
+    int16_t lastPage;
+    int16_t copies;
+    uint8_t copiesFromPrinter;
+    uint8_t reserved4F[9];
+    char* outputFile; // owned by the host, or null
+    uint8_t reserved60[8];
+    int32_t paperRect[4]; // left, top, right, bottom
+    uint8_t reserved78[24];
+};
+static_assert(sizeof(PrintRecord) == 144 && offsetof(PrintRecord, verticalResolution) == 6 &&
+                  offsetof(PrintRecord, pageRect) == 0x0C && offsetof(PrintRecord, firstPage) == 0x48 &&
+                  offsetof(PrintRecord, copiesFromPrinter) == 0x4E && offsetof(PrintRecord, outputFile) == 0x58 &&
+                  offsetof(PrintRecord, paperRect) == 0x68,
+              "PrintRecord layout");
+typedef PrintRecord** THPrint;
+
+// PrGeneral parameter blocks: opcode, error out, a reserved word set to 0.
+struct PrGeneralHeader {
+    int16_t opcode;
+    int16_t error;
+    int32_t reserved;
+};
+constexpr int16_t kPrGetResolutions = 4;
+constexpr int16_t kPrSetResolution = 5;
+constexpr int16_t kPrGetOrientation = 8;
+constexpr int kPrMaxResolutions = 27;
+struct PrResolutionsBlock {
+    PrGeneralHeader header;
+    int16_t rangeType;
+    int16_t ranges[4];
+    int16_t count;
+    struct {
+        int16_t x, y;
+    } resolutions[kPrMaxResolutions];
+};
+struct PrSetResolutionBlock {
+    PrGeneralHeader header;
+    THPrint record;
+    int16_t x, y;
+};
+struct PrOrientationBlock {
+    PrGeneralHeader header;
+    uint8_t reserved08[8];
+    uint8_t landscape;
+    uint8_t reserved11;
+};
+static_assert(offsetof(PrResolutionsBlock, rangeType) == 8 && offsetof(PrResolutionsBlock, count) == 0x12 &&
+                  offsetof(PrResolutionsBlock, resolutions) == 0x14 && offsetof(PrSetResolutionBlock, x) == 0x10 &&
+                  offsetof(PrOrientationBlock, landscape) == 0x10,
+              "PrGeneral block layouts");
+
+// Printing Manager errors (PrError).
+constexpr int16_t kPrNoError = 0;
+constexpr int16_t kPrGeneralError = -17;
+constexpr int16_t kPrGeneralRequestFailed = -192;
+constexpr int16_t kPrAborted = 128;
+
+QDAPI void PrOpen();
+QDAPI void PrClose();
+// The error state; the call clears it.
+QDAPI int16_t PrError();
+QDAPI void PrintDefault(THPrint record);
+// True when the record had to be reset to the defaults and that succeeded.
+QDAPI BOOL PrValidate(THPrint record);
+QDAPI void PrGeneral(void* block);
+// The printer port of a new document, or null (PrError tells why).
+QDAPI GrafPtr PrOpenDoc(THPrint record, GrafPtr port, const char* documentName);
+QDAPI void PrCloseDoc(GrafPtr port);
+QDAPI void PrOpenPage(GrafPtr port);
+QDAPI void PrClosePage(GrafPtr port);
+QDAPI void PrPicFile();
+// An information context, or null; driver exceptions are caught (one retry).
+QDAPI HDC CoverCreateIC(const char* driver, const char* device, const char* output, const DEVMODEA* devMode);
+QDAPI BOOL CoverPrintDlg(PRINTDLGA* dialog);
+
+// --- printer selection and preferences ---
+extern "C" {
+QDAPI char deviceName[256];
+QDAPI char driverName[256];
+QDAPI char outputName[256];
+QDAPI Handle hPrnDevMode;
+QDAPI BOOL validHPrnDevMode;
+QDAPI BOOL noPrnAbortDlg;
+QDAPI BOOL usePrinterRes;
+QDAPI BOOL ditherOnPrinter;
+}
+// A new blob (a Corbel pointer block the caller frees) of the selection.
+QDAPI BOOL GetPrintPrefs(int* length, char** blob);
+// Restores a selection; false (and the default printer) for an inconsistent blob.
+QDAPI BOOL SetPrintPrefs(int length, const char* blob);
+QDAPI BOOL PrinterSetupDialog(THPrint record, HWND owner);
+QDAPI int GetDevCaps(WORD capability, char* output, const DEVMODEA* devMode);
+QDAPI BOOL SetDevMode(DEVMODEA* devMode);

@@ -6,6 +6,7 @@
 #include "QuadrelIds.h"
 
 #include <string>
+#include <vector>
 
 // --- start-up and environment ---
 extern HMODULE g_QuadrelModule;
@@ -174,3 +175,117 @@ extern int(WINAPI* g_QdGetDeviceCaps)(HDC, int); // seam over the display's capa
 ScreenDeviceHandle GetScreenDevice();
 void FillScreenDevice();
 void DisposeScreenDevice();
+
+// --- colour tables (device colour table, inverse table, conversions) ---
+struct ColorSpec {
+    int16_t value;
+    uint16_t red, green, blue;
+};
+struct ColorTableRecord {
+    int32_t seed;
+    int16_t flags; // 0x8000: a device table
+    int16_t lastIndex;
+    ColorSpec entries[1]; // lastIndex + 1 entries
+};
+static_assert(offsetof(ColorTableRecord, entries) == 8 && sizeof(ColorSpec) == 8, "ColorTableRecord layout");
+constexpr int kInverseCells = 4096;
+struct InverseTableRecord {
+    int32_t seed;
+    int16_t resolution; // bits per component
+    uint8_t cells[kInverseCells];
+};
+static_assert(sizeof(InverseTableRecord) == 4104 && offsetof(InverseTableRecord, cells) == 6,
+              "InverseTableRecord layout");
+
+extern UINT(WINAPI* g_QdGetSystemPaletteEntries)(HDC, UINT, UINT, PALETTEENTRY*); // seam over the system palette
+const std::vector<PALETTEENTRY>& BuiltInPalette(int size); // 2, 16 or 256 entries
+int32_t NextColorTableSeed();
+void BuildDeviceColorTable(ScreenDeviceHandle device);
+void DisposeDeviceColorTable(ScreenDeviceHandle device);
+// rgbList holds count entries of blue, green, red, 0; cells has 2^(3 x bits) bytes.
+bool BuildInverseTable(int count, const uint8_t* rgbList, int bits, uint8_t* cells);
+bool BuildInverseTableSmall(int count, const uint8_t* rgbList, int bits, uint8_t* cells);
+bool BuildInverseTableLarge(int count, const uint8_t* rgbList, int bits, uint8_t* cells);
+void RgbToHsv(int red, int green, int blue, uint8_t* hue, uint8_t* saturation, uint8_t* value);
+COLORREF RGBColorToColorRef(const RGBColor* colour);
+void ColorRefToRGBColor(COLORREF colour, RGBColor* out);
+void SetRGBColor(RGBColor* out, unsigned red, unsigned green, unsigned blue);
+
+// --- pictures ---
+PicHandle OpenPictureWorker(const Rect* frame, bool deviceScale);
+// Selects a pen of the port pen's width and colour into the picture's context,
+// deleting the picture's previous pen: the picture never shares the port's pen.
+void SelectPicturePen(HDC pictureDC, HPEN portPen);
+
+// --- printing ---
+// Every call into the spooler and the printer drivers goes through this table,
+// so tests can stand in for a driver that raises, refuses or reports oddly.
+struct PrinterCalls {
+    HDC(WINAPI* createDC)(LPCSTR driver, LPCSTR device, LPCSTR output, const DEVMODEA* devMode);
+    HDC(WINAPI* createIC)(LPCSTR driver, LPCSTR device, LPCSTR output, const DEVMODEA* devMode);
+    int(WINAPI* deviceCapabilities)(LPCSTR device, LPCSTR port, WORD capability, LPSTR output, const DEVMODEA* devMode);
+    LONG(WINAPI* documentProperties)(HWND window, HANDLE printer, LPSTR device, PDEVMODEA out, PDEVMODEA in,
+                                     DWORD mode);
+    BOOL(WINAPI* printDlg)(PRINTDLGA* dialog);
+    BOOL(WINAPI* openPrinter)(LPSTR name, LPHANDLE printer, LPPRINTER_DEFAULTSA defaults);
+    BOOL(WINAPI* closePrinter)(HANDLE printer);
+    BOOL(WINAPI* enumPrinters)(DWORD flags, LPSTR name, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed,
+                               LPDWORD returned);
+    int(WINAPI* startDoc)(HDC dc, const DOCINFOA* info);
+    int(WINAPI* endDoc)(HDC dc);
+    int(WINAPI* abortDoc)(HDC dc);
+    int(WINAPI* startPage)(HDC dc);
+    int(WINAPI* endPage)(HDC dc);
+    int(WINAPI* setAbortProc)(HDC dc, ABORTPROC procedure);
+};
+extern PrinterCalls g_Printer;
+extern const PrinterCalls kSystemPrinterCalls;
+
+// Runs call(context); false when it raised a structured exception, which is
+// then caught here (error-severity codes other than C++ exceptions).
+bool CallCatchingExceptions(void (*call)(void* context), void* context);
+
+HDC ShieldedCreateDC(const char* driver, const char* device, const char* output, const DEVMODEA* devMode);
+int ShieldedDeviceCapabilities(const char* device, const char* port, WORD capability, char* output,
+                               const DEVMODEA* devMode);
+LONG ShieldedDocumentProperties(HWND window, HANDLE printer, const char* device, DEVMODEA* out, DEVMODEA* in,
+                                DWORD mode);
+
+// The running job and the Printing Manager's error state.
+struct PrintJob {
+    THPrint record;
+    const char* outputFile;
+    int16_t firstPage, lastPage, currentPage;
+    double progress;
+    volatile LONG aborted;
+    HWND dialog;
+    int16_t shownFirst, shownLast, shownCurrent;
+    double shownProgress;
+    bool portAllocated;
+};
+extern int16_t g_PrintError;
+extern bool g_JobFailed;
+extern HANDLE g_PrinterHandle;
+extern PrintJob g_Job;
+// Sets the error state and, for -17 and -192, the job failed flag.
+void FailPrinting(int16_t error);
+BOOL CALLBACK PrintAbortProc(HDC dc, int code);
+INT_PTR CALLBACK PrintProgressDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+void UpdateProgressDialog(HDC dc, bool full);
+void DrawProgressBlocks(HDC dc, const RECT& area, int filledWidth);
+// Shortens a path to the control's width; writes back at most strlen(text) bytes.
+void ShortenPathToFit(HWND control, char* text);
+void PlaceWindowOver(HWND window, HWND reference, int n);
+void FillPrintRecord(THPrint record, HDC context, bool defaults);
+
+// --- printer selection ---
+void InitPrinterState();
+void DisposePrinterState();
+void DefaultPrinter();
+bool ValidatePrinter();
+// The driver's DEVMODE of the open printer in a new Corbel pointer block.
+bool QueryDriverDevMode(DEVMODEA** block, DWORD* size);
+UINT_PTR CALLBACK PrintSetupHook(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// The stored DEVMODE when it is marked valid, else null.
+const DEVMODEA* ValidDevMode();
+bool PrinterNamesSet();

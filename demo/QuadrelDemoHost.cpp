@@ -1,9 +1,12 @@
 // A small Toolbox host: a frame window with a "JqClientWindow" client loads
 // Quadrel.dll, initialises it, draws with a port of its own, the standard
-// patterns and clip regions, and saves a screenshot of its client window.
+// patterns and clip regions, records a picture, saves a screenshot of its
+// client window, and prints two pages through the Printing Manager into a
+// PostScript file.
 // Usage: QuadrelDemoHost <output folder>
 #include "PngWriter.h"
 #include "Quadrel.h"
+#include "TestPrinter.h"
 
 #include <cstdio>
 #include <string>
@@ -37,6 +40,17 @@ struct Toolbox {
     decltype(&MSetPort) setPort;
     decltype(&MSetRect) setRect;
     decltype(&QdInsetRect) insetRect;
+    decltype(&OpenCPicture) openPicture;
+    decltype(&ClosePicture) closePicture;
+    decltype(&PrOpen) prOpen;
+    decltype(&PrClose) prClose;
+    decltype(&PrError) prError;
+    decltype(&PrintDefault) printDefault;
+    decltype(&PrOpenDoc) openDoc;
+    decltype(&PrCloseDoc) closeDoc;
+    decltype(&PrOpenPage) openPage;
+    decltype(&PrClosePage) closePage;
+    const char* device;
 
     bool Load(HMODULE m)
     {
@@ -53,8 +67,20 @@ struct Toolbox {
         setPort = Find<decltype(setPort)>(m, "MSetPort");
         setRect = Find<decltype(setRect)>(m, "MSetRect");
         insetRect = Find<decltype(insetRect)>(m, "InsetRect");
+        openPicture = Find<decltype(openPicture)>(m, "OpenCPicture");
+        closePicture = Find<decltype(closePicture)>(m, "ClosePicture");
+        prOpen = Find<decltype(prOpen)>(m, "PrOpen");
+        prClose = Find<decltype(prClose)>(m, "PrClose");
+        prError = Find<decltype(prError)>(m, "PrError");
+        printDefault = Find<decltype(printDefault)>(m, "PrintDefault");
+        openDoc = Find<decltype(openDoc)>(m, "PrOpenDoc");
+        closeDoc = Find<decltype(closeDoc)>(m, "PrCloseDoc");
+        openPage = Find<decltype(openPage)>(m, "PrOpenPage");
+        closePage = Find<decltype(closePage)>(m, "PrClosePage");
+        device = Find<const char*>(m, "deviceName");
         return init && exit && gestalt && loadString && newRgn && disposeRgn && rectRgn && offsetRgn && setClip &&
-               clipRect && setPort && setRect && insetRect;
+               clipRect && setPort && setRect && insetRect && openPicture && closePicture && prOpen && prClose &&
+               prError && printDefault && openDoc && closeDoc && openPage && closePage && device;
     }
 };
 
@@ -126,16 +152,47 @@ RgnHandle TriangleRegion()
     return region;
 }
 
-void Draw(const Toolbox& qd, HMODULE quadrel, HWND client)
+// Records a picture on the current port: a framed ellipse and a caption, in
+// points. The metafile bytes follow the 32-byte header in the handle.
+PicHandle RecordPicture(const Toolbox& qd, PortRecord& port)
 {
-    // A window port of the host's own, as the Toolbox code would keep it.
-    PortRecord port{};
-    port.kind = kPortWindow;
-    port.window = client;
-    port.dc = GetDC(client);
-    port.clipRegion = qd.newRgn();
-    port.visibleRegion = qd.newRgn();
-    qd.setPort(&port);
+    Rect all, frame;
+    qd.setRect(&all, 0, 0, kWidth, kHeight);
+    qd.clipRect(&all); // the picture starts with the port's clip
+    qd.setRect(&frame, 0, 0, 144, 72);
+    PicHandle picture = qd.openPicture(&frame);
+    if (!picture)
+        return nullptr;
+    HDC dc = port.pictureDC;
+    HBRUSH fill = CreateHatchBrush(HS_DIAGCROSS, RGB(30, 90, 160));
+    HGDIOBJ previous = SelectObject(dc, fill);
+    Rectangle(dc, 2, 2, 142, 70);
+    Ellipse(dc, 20, 10, 124, 62);
+    SelectObject(dc, previous);
+    DeleteObject(fill);
+    SetBkMode(dc, TRANSPARENT);
+    TextOutA(dc, 40, 42, "picture", 7);
+    qd.closePicture();
+    return picture;
+}
+
+bool SaveBytes(const std::string& path, const void* bytes, size_t size)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    bool ok = std::fwrite(bytes, 1, size, file) == size;
+    return std::fclose(file) == 0 && ok;
+}
+
+HENHMETAFILE MetafileOf(PicHandle picture)
+{
+    size_t size = BMGetHandleSize(reinterpret_cast<Handle>(picture)) - sizeof(PictureHeader);
+    return SetEnhMetaFileBits(static_cast<UINT>(size), reinterpret_cast<const BYTE*>(*picture) + sizeof(PictureHeader));
+}
+
+void Draw(const Toolbox& qd, HMODULE quadrel, PortRecord& port, PicHandle picture)
+{
     HDC dc = port.dc;
     SetTextColor(dc, RGB(20, 40, 120));
     SetBkColor(dc, RGB(255, 255, 255));
@@ -198,11 +255,58 @@ void Draw(const Toolbox& qd, HMODULE quadrel, HWND client)
     std::snprintf(text, sizeof text, "InsetRect(0,0,10,10 by 4,4) = %d,%d,%d,%d", inset.left, inset.top, inset.right,
                   inset.bottom);
     TextOutA(dc, 20, 294, text, lstrlenA(text));
-    GdiFlush();
 
-    qd.disposeRgn(port.clipRegion);
-    qd.disposeRgn(port.visibleRegion);
-    ReleaseDC(client, port.dc);
+    // The recorded picture played back beside the swatches.
+    if (HENHMETAFILE metafile = picture ? MetafileOf(picture) : nullptr) {
+        RECT target{300, 220, 444, 292};
+        PlayEnhMetaFile(dc, metafile, &target);
+        DeleteEnhMetaFile(metafile);
+    }
+    GdiFlush();
+}
+
+// Two pages through the Printing Manager, with its progress dialog, into a
+// PostScript file; the picture is printed on both.
+void PrintTwoPages(const Toolbox& qd, const std::string& postscript, PicHandle picture)
+{
+    qd.prOpen();
+    THPrint record = reinterpret_cast<THPrint>(BMAllocateHandle(sizeof(PrintRecord), kBMZeroFill));
+    qd.printDefault(record);
+    std::printf("host: printer \"%s\", PrintDefault -> %d, page %d x %d at %d dpi\n", qd.device, qd.prError(),
+                (*record)->pageRect[2] - (*record)->pageRect[0], (*record)->pageRect[3] - (*record)->pageRect[1],
+                (*record)->horizontalResolution);
+    std::string output = postscript;
+    (*record)->outputFile = &output[0];
+    (*record)->lastPage = 2;
+    GrafPtr port = qd.openDoc(record, nullptr, "Quadrel demo");
+    std::printf("host: PrOpenDoc -> %s, %d\n", port ? "port" : "null", qd.prError());
+    if (port) {
+        int dpi = (*record)->horizontalResolution;
+        HENHMETAFILE metafile = picture ? MetafileOf(picture) : nullptr;
+        for (int page = 1; page <= 2; ++page) {
+            qd.openPage(port);
+            HFONT font = CreateFontA(-dpi / 3, 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Arial");
+            HGDIOBJ previous = SelectObject(port->dc, font);
+            char text[64];
+            std::snprintf(text, sizeof text, "Quadrel demo, page %d of 2", page);
+            TextOutA(port->dc, dpi, dpi, text, lstrlenA(text));
+            SelectObject(port->dc, previous);
+            DeleteObject(font);
+            Rectangle(port->dc, dpi, dpi * 3 / 2, dpi * 6, dpi * 3);
+            if (metafile) {
+                RECT target{dpi, dpi * 7 / 2, dpi * 5, dpi * 11 / 2};
+                PlayEnhMetaFile(port->dc, metafile, &target);
+            }
+            qd.closePage(port);
+            std::printf("host: page %d -> %d\n", page, qd.prError());
+        }
+        if (metafile)
+            DeleteEnhMetaFile(metafile);
+        qd.closeDoc(port);
+        std::printf("host: PrCloseDoc -> %d, PostScript in %s\n", qd.prError(), postscript.c_str());
+    }
+    qd.prClose();
+    BMKillHandle(reinterpret_cast<Handle>(record));
 }
 
 bool SaveScreenshot(HWND window, const std::string& path)
@@ -236,6 +340,9 @@ int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::string out = argc > 1 ? argv[1] : ".";
+    // The printer must be the default one before QuadrelInit reads the selection.
+    std::printf("host: file printer installed -> %d\n", InstallTestPrinter());
+    RSAddModule(GetModuleHandleW(nullptr)); // the progress dialog template lives here
     HMODULE quadrel = LoadLibraryA("Quadrel.dll");
     Toolbox qd{};
     if (!quadrel || !qd.Load(quadrel)) {
@@ -266,9 +373,32 @@ int main(int argc, char** argv)
     int16_t result = qd.gestalt(0x6F732020 /* 'os  ' */, &response);
     std::printf("host: Gestalt('os  ') -> %d, response %d\n", result, response);
 
-    Draw(qd, quadrel, client);
+    // A window port of the host's own, as the Toolbox code would keep it.
+    PortRecord port{};
+    port.kind = kPortWindow;
+    port.window = client;
+    port.dc = GetDC(client);
+    port.clipRegion = qd.newRgn();
+    port.visibleRegion = qd.newRgn();
+    qd.setPort(&port);
+    PicHandle picture = RecordPicture(qd, port);
+    if (picture) {
+        std::string emf = out + "\\quadrel-picture.emf";
+        size_t size = BMGetHandleSize(reinterpret_cast<Handle>(picture));
+        std::printf("host: picture of %zu bytes, saved %s -> %d\n", size, emf.c_str(),
+                    SaveBytes(emf, reinterpret_cast<const char*>(*picture) + sizeof(PictureHeader),
+                              size - sizeof(PictureHeader)));
+    }
+    Draw(qd, quadrel, port, picture);
     std::string png = out + "\\quadrel-host.png";
     std::printf("host: screenshot %s -> %s\n", png.c_str(), SaveScreenshot(client, png) ? "written" : "FAILED");
+    qd.disposeRgn(port.clipRegion);
+    qd.disposeRgn(port.visibleRegion);
+    ReleaseDC(client, port.dc);
+
+    PrintTwoPages(qd, out + "\\quadrel-print.ps", picture);
+    if (picture)
+        BMKillHandle(reinterpret_cast<Handle>(picture));
 
     DestroyWindow(frame);
     Pump();

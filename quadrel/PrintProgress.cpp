@@ -53,7 +53,7 @@ void InitProgressDialog(HWND dialog)
 
 } // namespace
 
-BOOL CALLBACK PrintAbortProc(HDC dc, int)
+BOOL CALLBACK PrintAbortProc(HDC, int)
 {
     if (noPrnAbortDlg || g_Job.aborted)
         return FALSE;
@@ -65,7 +65,6 @@ BOOL CALLBACK PrintAbortProc(HDC dc, int)
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
-    (void)dc;
     return !g_Job.aborted;
 }
 

@@ -1,4 +1,5 @@
 #include "MMAudioClientCtrl.h"
+#include "AudioDeviceManager.h"
 #include "AudioMedia.h"
 #include "MmAudioApi.h"
 
@@ -14,6 +15,10 @@ const wchar_t kSessionLibrary[] = L"Drumvel";
 CMMAudioClientCtrl::CMMAudioClientCtrl(IMmAudioClientSink* sink)
 {
     AudioTrace(0, L"CMMAudioClientCtrl::CMMAudioClientCtrl() release Q31M, last update 2009-04-08");
+    m_pDeviceManager = new (std::nothrow) CAudioDeviceManager;
+    // The controller built last receives the engine's callbacks.
+    m_pAudioGIPSChannel = CAudioGIPSChannel::Instance(this);
+    m_nEngineRef = 1;
     m_VADLevel = 0;
     m_bNRLevel = 2;
     LoadSettingInfo();
@@ -26,6 +31,22 @@ CMMAudioClientCtrl::~CMMAudioClientCtrl()
     AudioTrace(1, L"CMMAudioClientCtrl::~CMMAudioClientCtrl() ");
     delete[] m_pSessionInfo;
     FreeKeptSessionData();
+    if (m_pAudioGIPSChannel) {
+        m_pAudioGIPSChannel->StopPlayBack();
+        m_pAudioGIPSChannel->StopRecord();
+        m_pAudioGIPSChannel->CloseMediaDevice();
+    }
+    EnterCriticalSection(&m_lock);
+    delete m_pDeviceManager;
+    m_pDeviceManager = nullptr;
+    LeaveCriticalSection(&m_lock);
+    // The wrapper outlives this controller: it must not call it any more.
+    if (m_pAudioGIPSChannel)
+        m_pAudioGIPSChannel->ReleaseSink(this);
+    m_nEngineRef = 0;
+    m_pAudioGIPSChannel = nullptr;
+    FreeJoinUserInfo();
+    delete[] m_pUserData;
     DeleteCriticalSection(&m_lock);
 }
 
@@ -67,9 +88,19 @@ void CMMAudioClientCtrl::LoadSettingInfo()
 void CMMAudioClientCtrl::AudioDeviceInfo()
 {
     AudioTrace(2, L"CMMAudioClientCtrl::AudioDeviceInfo()");
-    // Without the voice engine no device can be used.
+    if (!m_pAudioGIPSChannel) {
+        m_bPlaybackDeviceOK = 0;
+        m_bRecordDeviceOK = 0;
+        return;
+    }
+    EnterCriticalSection(&m_lock);
     m_bPlaybackDeviceOK = 0;
     m_bRecordDeviceOK = 0;
+    if (m_pDeviceManager) {
+        m_bPlaybackDeviceOK = m_pDeviceManager->CheckPlaybackDevice(m_pDeviceManager->GetWaveOutDeviceID()) ? 1 : 0;
+        m_bRecordDeviceOK = m_pDeviceManager->CheckRecordDevice(m_pDeviceManager->GetWaveInDeviceID()) ? 1 : 0;
+    }
+    LeaveCriticalSection(&m_lock);
 }
 
 int CMMAudioClientCtrl::MMIsAudioEquipmentNormal()
@@ -94,34 +125,94 @@ int CMMAudioClientCtrl::MMIsAudioEquipmentNormal()
 
 int CMMAudioClientCtrl::GetWaveInDeviceID()
 {
-    return -1;
+    EnterCriticalSection(&m_lock);
+    int id = m_pDeviceManager ? m_pDeviceManager->GetWaveInDeviceID() : -1;
+    LeaveCriticalSection(&m_lock);
+    return id;
 }
 
 int CMMAudioClientCtrl::GetWaveOutDeviceID()
 {
-    return -1;
+    EnterCriticalSection(&m_lock);
+    int id = m_pDeviceManager ? m_pDeviceManager->GetWaveOutDeviceID() : -1;
+    LeaveCriticalSection(&m_lock);
+    return id;
 }
 
+// Runs on the timer thread: it only tells the panel, whose thread then
+// switches the device (ActiveDeviceDetect_I). Systems before Vista keep
+// their devices while a meeting runs.
 int CMMAudioClientCtrl::CheckPlaybackDeviceActivity()
 {
+    if (m_nOSCode < OS_CODE_VISTA)
+        return 0;
+    EnterCriticalSection(&m_lock);
+    int present = m_pDeviceManager && m_pDeviceManager->CheckPlaybackDevice(false) ? 1 : 0;
+    LeaveCriticalSection(&m_lock);
+    if (present != (m_bPlaybackDeviceOK ? 1 : 0) && m_hPanelWnd)
+        PostMmNotification(m_hPanelWnd, MM_PANEL_DEVICE_STATE,
+                           MM_DEVICE_PLAYBACK_REPORT | (present ? MM_DEVICE_PLAYBACK_PRESENT : 0));
     return 0;
 }
 
-int CMMAudioClientCtrl::ActiveDeviceDetect_I(uint32_t)
+// bits: 8 marks a playback report whose new state is bit 2 (0 or 4); 0x80
+// marks a record-device report, which changes nothing.
+int CMMAudioClientCtrl::ActiveDeviceDetect_I(uint32_t deviceBits)
 {
+    if (!(deviceBits & 8) || (deviceBits & 0x80) || !m_pDeviceManager || !m_pAudioGIPSChannel)
+        return 0;
+    int state = static_cast<int>(deviceBits & 4);
+    if ((state != 0) == (m_bPlaybackDeviceOK != 0))
+        return 0;
+    int waveIn = GetWaveInDeviceID();
+    int waveOut = GetWaveOutDeviceID();
+    AudioTrace(0, L"ActiveDeviceDetect_I:-------%d,%d", waveIn, waveOut);
+    m_pAudioGIPSChannel->SetSoundDevices(waveIn, waveOut);
+    m_pAudioGIPSChannel->SetPlaybackDeviceStatus(state);
+    m_bPlaybackDeviceOK = state;
     return 0;
 }
 
 // ---- Sending rule and engine sink ----
 
+// Sends while the user is an unmuted speaker allowed to talk (full duplex,
+// or holding the push-to-talk request), or while the outside recorder listens.
 void CMMAudioClientCtrl::SetRecord(int on)
 {
     AudioTrace(0, L"CMMAudioClientCtrl::SetRecord() %d ", on);
+    if (!m_pAudioGIPSChannel)
+        return;
+    bool sendWanted = (m_bSpeaker && !m_bMicMuted && (!m_bHalfSpeakMode || m_bCtrlRequest)) || m_bRecorderFeed;
+    if (on) {
+        if (!sendWanted)
+            return;
+        m_nSendState[0] = 1;
+        m_nSendState[1] = 0;
+        m_pAudioGIPSChannel->StartRecord();
+        if (m_bHalfSpeakMode && m_bPlayback) {
+            m_pAudioGIPSChannel->StopPlayBack();
+            m_pAudioGIPSChannel->StartPlayBack();
+        }
+        return;
+    }
+    if (sendWanted)
+        return;
+    m_nSendState[0] = 0;
+    m_nSendState[1] = 0;
+    m_pAudioGIPSChannel->StopRecord();
 }
 
 void CMMAudioClientCtrl::SetPlayback(int on)
 {
     m_bPlayback = on;
+    if (on) {
+        if (m_pAudioGIPSChannel)
+            m_pAudioGIPSChannel->StartPlayBack();
+        return;
+    }
+    m_PlaybackChannelTable.Reset();
+    if (m_pAudioGIPSChannel)
+        m_pAudioGIPSChannel->StopPlayBack();
 }
 
 void CMMAudioClientCtrl::OnMicrophoneLevel(int)
@@ -371,6 +462,21 @@ void CMMAudioClientCtrl::KeepBytes(const uint8_t* source, uint32_t length, uint8
     copy[length] = 0;
 }
 
+namespace {
+
+// A media-session text in UTF-8; empty (traced) when it does not convert.
+CCmString MediaText(const wchar_t* text)
+{
+    char utf8[512] = "";
+    if (WideToUtf8(text, utf8, sizeof utf8) <= 0) {
+        AudioTrace(0, L"ERROR, W2A server address not success");
+        return CCmString();
+    }
+    return CCmString(utf8);
+}
+
+} // namespace
+
 void CMMAudioClientCtrl::KeepUserRecord(const MmSessionUserInfo* userInfo)
 {
     m_strUserNameW = userInfo->pUserName ? userInfo->pUserName : L"";
@@ -378,6 +484,37 @@ void CMMAudioClientCtrl::KeepUserRecord(const MmSessionUserInfo* userInfo)
     m_strUserNameA = WideToUtf8(m_strUserNameW.c_str(), utf8, sizeof utf8) > 0 ? utf8 : "";
     m_dwNodeID = userInfo->dwNodeID;
     m_bHost = m_bPresenter = userInfo->dwPresenter ? 1 : 0;
+
+    FreeJoinUserInfo();
+    m_pJoinUserInfo = new (std::nothrow) MmJoinUserInfo;
+    if (!m_pJoinUserInfo)
+        return;
+    m_pJoinUserInfo->strUserName = m_strUserNameA;
+    m_pJoinUserInfo->dwNodeId = userInfo->dwNodeID;
+    m_pJoinUserInfo->wUserWord = userInfo->wUserWord;
+    m_pJoinUserInfo->dwPresenter = userInfo->dwPresenter;
+    if (const uint16_t* words = userInfo->pMediaSessionInfo) {
+        m_pJoinUserInfo->pSessionWords = new (std::nothrow) MmSessionWords;
+        if (m_pJoinUserInfo->pSessionWords)
+            *m_pJoinUserInfo->pSessionWords = {words[0], 8, words[2]};
+    }
+    if (const MmHostMediaSessionInfo* host = userInfo->pHostMediaInfo) {
+        MmMediaSessionInfo* media = new (std::nothrow) MmMediaSessionInfo;
+        m_pJoinUserInfo->pMediaSessionInfo = media;
+        if (!media)
+            return;
+        media->dwVersion = host->dwVersion;
+        media->dwHybridEnabled = host->dwHybridEnabled;
+        media->dwCallModel = host->dwCallModel;
+        media->strAppSrvAddr = MediaText(host->strAppSrvAddr);
+        media->dwTavrinConfId = MediaText(host->dwTavrinConfId);
+    }
+}
+
+void CMMAudioClientCtrl::FreeJoinUserInfo()
+{
+    delete m_pJoinUserInfo;
+    m_pJoinUserInfo = nullptr;
 }
 
 void CMMAudioClientCtrl::FreeKeptSessionData()
@@ -435,6 +572,10 @@ int CMMAudioClientCtrl::MMInitAudio(HWND hostWnd, HWND notifyWnd, const uint8_t*
                                     uint32_t siteId, uint32_t confId)
 {
     AudioTrace(1, L"begin to initialize audio module");
+    EnterCriticalSection(&m_lock);
+    m_iWaveOutID = GetWaveOutDeviceID();
+    m_iWaveInID = GetWaveInDeviceID();
+    LeaveCriticalSection(&m_lock);
     AudioDeviceInfo();
     if (!CreateSessionInstance() && m_pSessionClientCtrl)
         return -1;
@@ -501,6 +642,7 @@ int CMMAudioClientCtrl::UnInitialize(uint32_t leaveReason)
     AudioTrace(0, L"begin to unInitialize audio module, %d", static_cast<int>(leaveReason));
     SetPlayback(1);
     FreeKeptSessionData();
+    FreeJoinUserInfo();
     MMGiveupMicrophone(0);
     if (m_pSessionClientCtrl && m_dwSessionID && m_bEnrool)
         m_pSessionClientCtrl->LeaveSession(m_dwSessionID, leaveReason);
@@ -611,10 +753,29 @@ int CMMAudioClientCtrl::MMPauseQDS(uint32_t)
 
 void CMMAudioClientCtrl::OnGetUserData(uint8_t** data, uint32_t* length)
 {
-    if (data)
+    if (!data || !length)
+        return;
+    // Only the buffer this controller handed out before is freed; any other
+    // pointer the caller passes in is not ours.
+    if (*data && *data == m_pUserData) {
+        delete[] m_pUserData;
+        m_pUserData = nullptr;
         *data = nullptr;
-    if (length)
-        *length = 0;
+    }
+    *length = 0;
+    if (m_pJoinUserInfo)
+        m_pJoinUserInfo->dwPresenter = m_bPresenter ? 1 : 0;
+    CMmPduAudioRegister pdu;
+    if (!pdu.Encode(m_pJoinUserInfo))
+        return;
+    uint8_t* copy = new (std::nothrow) uint8_t[pdu.GetLength()];
+    if (!copy)
+        return;
+    pdu.GetPDUData()->Read(copy, pdu.GetLength(), false);
+    delete[] m_pUserData;
+    m_pUserData = copy;
+    *data = copy;
+    *length = pdu.GetLength();
 }
 
 void CMMAudioClientCtrl::OnJoinSession(int32_t, uint32_t, uint32_t, uint32_t)

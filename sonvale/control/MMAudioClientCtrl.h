@@ -10,14 +10,19 @@
 #pragma once
 
 #include "AudioClient.h"
+#include "AudioGIPSChannel.h"
 #include "AudioJitterProberSink.h"
 #include "MMClientCtrlImpl.h"
 #include "MmClientSession.h"
+#include "MmJoinPdu.h"
 #include "MmNotify.h"
+#include "PlaybackChannelTable.h"
 
 #include <windows.h>
 #include <cstdint>
 #include <string>
+
+class CAudioDeviceManager;
 
 // Codec modes (the send codec): 1 G.723, 11 iLBC.
 enum : uint8_t {
@@ -135,6 +140,7 @@ public:
     void OnMixedPlayout(int channel, const short* samples, int count, int sampleRate) override;
 
     IAudioClient* AsAudioClient() { return this; }
+    CAudioGIPSChannel* EngineWrapper() const { return m_pAudioGIPSChannel; }
     IMmAudioClientSink* EventSink() const { return m_pEventSink; }
     int IsJoined() const { return m_bEnrool; }
     int IsInitialised() const { return m_bInitFlag; }
@@ -144,6 +150,7 @@ private:
     void Notify(uint32_t id, LPARAM value);
     void KeepBytes(const uint8_t* source, uint32_t length, uint8_t*& copy, uint32_t& copyLength);
     void KeepUserRecord(const MmSessionUserInfo* userInfo);
+    void FreeJoinUserInfo();
     void FreeKeptSessionData();
 
     // Session binding.
@@ -163,8 +170,13 @@ private:
     uint8_t* m_pSessionKey = nullptr;
     uint32_t m_dwSessionKeyLen = 0;
     std::wstring m_strLocationID;
+    // The user record of the registration PDU, and the last copy of that
+    // PDU handed to the session library as join user data.
+    MmJoinUserInfo* m_pJoinUserInfo = nullptr;
+    uint8_t* m_pUserData = nullptr;
 
     // Devices.
+    CAudioDeviceManager* m_pDeviceManager = nullptr;
     int m_bPlaybackDeviceOK = 1;
     int m_bRecordDeviceOK = 1;
     int m_iWaveInID = -1;
@@ -212,6 +224,12 @@ private:
     int m_bPlayback = 1;
     int m_bRecorderFeed = 0;
     int m_nSendState[2] = {0, 0};
+    HWND m_hPanelWnd = nullptr;  // the volume panel's window, once it has one
+
+    // The process's engine wrapper, held from construction to destruction.
+    CAudioGIPSChannel* m_pAudioGIPSChannel = nullptr;
+    int m_nEngineRef = 0;
+    CPlaybackChannelTable m_PlaybackChannelTable;
 
     CRITICAL_SECTION m_lock;
 };

@@ -3,16 +3,9 @@
 // operations declared here; each controller fills the pure ones.
 #pragma once
 
-#include <cstdint>
+#include "RecordDataSink.h"
 
-// The engine's mixer hands the mixed playout (16-bit samples) to this sink
-// every 10 ms while the tap is on.
-class IRecordDataSink
-{
-public:
-    virtual void OnMixedPlayout(int channel, const short* samples, int count, int sampleRate) = 0;
-    virtual ~IRecordDataSink() = default;
-};
+#include <cstdint>
 
 class CMMClientCtrlImpl : public IRecordDataSink
 {

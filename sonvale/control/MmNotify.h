@@ -43,6 +43,13 @@ enum : uint32_t {
     MM_JOIN_RETRYING = 2,
 };
 
+// lParam bits of 31050: a playback-device report, and its device present.
+enum : uint32_t {
+    MM_DEVICE_PLAYBACK_PRESENT = 0x04,
+    MM_DEVICE_PLAYBACK_REPORT = 0x08,
+    MM_DEVICE_RECORD_REPORT = 0x80,
+};
+
 // Event codes passed to IMmAudioClientSink.
 enum MmAudioSinkEvent : uint32_t {
     MM_EVENT_JOINED = 17,

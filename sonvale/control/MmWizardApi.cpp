@@ -1,6 +1,7 @@
 // Wizard entry points of both C API families. The wizard runs modally on the
 // caller's thread; only one runs in a process (g_pWizard, g_hWizardWnd).
 #include "MmAudioApi.h"
+#include "AudioDeviceManager.h"
 #include "AudioMedia.h"
 #include "MmApiGlobals.h"
 
@@ -13,6 +14,16 @@ uint32_t RunWizard()
     return g_dwWizardResult;
 }
 
+// A completed wizard counts only while both devices it stored are chosen again.
+bool StoredDevicesPresent()
+{
+    CAudioDeviceManager devices;
+    int id = -1;
+    bool recordStored = devices.GetWaveInDeviceID_I(&id) == 0;
+    bool playbackStored = devices.GetWaveOutDeviceID_I(&id) == 0;
+    return recordStored && playbackStored;
+}
+
 int CheckWizardStatus(uint32_t* result, const wchar_t* trace)
 {
     if (g_pWizard) {
@@ -21,9 +32,7 @@ int CheckWizardStatus(uint32_t* result, const wchar_t* trace)
         return 0;
     }
     int runCount = ReadRegistryInt(kSettingsSubkey, L"Audio_Wizard", 0);
-    // A completed wizard counts only when both of its devices can be chosen
-    // again; without a device manager to choose them, it cannot be confirmed.
-    uint32_t status = 0;
+    uint32_t status = runCount != 0 && StoredDevicesPresent() ? 1 : 0;
     if (result)
         *result = status;
     AudioTrace(0, trace, static_cast<int>(status), runCount);

@@ -1,6 +1,8 @@
-// Library entry: loads the resource library at attach and frees it at detach.
+// Library entry: loads the resource library and creates the voice-engine
+// wrapper at attach; deletes the wrapper and frees the library at detach.
 // The host must delete its controllers before unloading the library; the
 // library never deletes a controller on its own.
+#include "AudioGIPSChannel.h"
 #include "AudioMedia.h"
 
 #include <windows.h>
@@ -12,9 +14,11 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
         AudioTrace(0, L"SONVALE DLL_PROCESS_ATTACH");
         DisableThreadLibraryCalls(instance);
         LoadResourceLibrary(instance);
+        CAudioGIPSChannel::CreateInstance();
         break;
     case DLL_PROCESS_DETACH:
         AudioTrace(0, L"SONVALE DLL_PROCESS_DETACH begin");
+        CAudioGIPSChannel::DeleteInstance();
         AudioTrace(0, L"KzRleaseResDll begin");
         FreeResourceLibrary();
         AudioTrace(0, L"SONVALE DLL_PROCESS_DETACH end");

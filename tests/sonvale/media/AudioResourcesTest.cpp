@@ -49,7 +49,13 @@ TEST_F(ResourceLibraryTest, TextsComeFromTheResourceLibraryWhileItIsLoaded)
 
 TEST_F(ResourceLibraryTest, MissingResourceLibraryGivesTheFallback)
 {
-    std::wstring pellar = ProgramFolder() + L"Pellar.DLL";
+    // Keep the file's own spelling: the file system is case-sensitive under
+    // Wine, and a renamed copy would sit beside the next build's output.
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((ProgramFolder() + L"Pellar.DLL").c_str(), &found);
+    ASSERT_NE(INVALID_HANDLE_VALUE, search);
+    FindClose(search);
+    std::wstring pellar = ProgramFolder() + found.cFileName;
     std::wstring hidden = pellar + L".away";
     ASSERT_TRUE(MoveFileW(pellar.c_str(), hidden.c_str()));
     HMODULE self = GetAudioModuleHandle();

@@ -1,0 +1,27 @@
+// Test and benchmark hooks of the voice engine stand-in; not part of the
+// kit's interface.
+#pragma once
+
+#include "GipsVoiceEngine.h"
+
+extern "C" {
+// Replaces every captured 10 ms block (80 samples at 8000 Hz) before it is
+// encoded, in every engine of the process; null restores the microphone.
+// Called on the audio thread.
+typedef void(__cdecl* VETestCaptureSource)(void* context, short* samples, int count);
+VOICEENGINE_API void __cdecl VETest_SetCaptureSource(VETestCaptureSource source, void* context);
+
+// Manual clock: the engine opens no sound device and starts no thread; the
+// caller drives it with VETest_Capture and VETest_Playout. Set before the
+// first start of send or playout.
+VOICEENGINE_API int __cdecl VETest_SetManualClock(GIPSVoiceEngine* engine, int on);
+// One 10 ms capture block (80 samples) through the send path of every
+// sending channel; packets reach the transports before it returns.
+VOICEENGINE_API int __cdecl VETest_Capture(GIPSVoiceEngine* engine, const short* samples, int count);
+// One 10 ms playout tick: 80 mixed samples at 8000 Hz into out (may be
+// null); the tap's sink is called before it returns.
+VOICEENGINE_API int __cdecl VETest_Playout(GIPSVoiceEngine* engine, short* out, int count);
+
+// Waits until no audio thread of the process runs; 1 when none is left in time.
+VOICEENGINE_API int __cdecl VETest_WaitIdle(int milliseconds);
+}

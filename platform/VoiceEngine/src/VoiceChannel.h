@@ -1,0 +1,78 @@
+// CVoiceChannel: one engine channel: its send side (codec, RTP numbering,
+// transport) and its receive side (jitter buffer, decoder, decoded samples
+// waiting to play). Owned by the engine core, used under its lock.
+#pragma once
+
+#include "JitterBuffer.h"
+#include "VoiceCodec.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace voe {
+
+// One finished packet on its way to a transport.
+struct OutgoingPacket {
+    GIPS_transport* transport = nullptr;
+    int channel = -1;
+    int length = 0;
+    uint8_t bytes[kRtpHeaderBytes + kMaxPayloadBytes];
+};
+
+class CVoiceChannel
+{
+public:
+    CVoiceChannel(int id, uint32_t ssrc) : m_id(id), m_ssrc(ssrc) {}
+
+    int Id() const { return m_id; }
+
+    // Send side.
+    bool SetSendCodec(const GIPS_CodecInst& codec);
+    bool HasSendCodec() const { return m_encoder != nullptr; }
+    void SetTransport(GIPS_transport* transport) { m_transport = transport; }
+    void SetSending(bool on);
+    bool Sending() const { return m_sending; }
+    void SetVad(int on, int mode) { m_vadOn = on; m_vadMode = mode; }
+    // Adds one 10 ms block; true with the packet filled when a frame is complete.
+    bool Capture(const int16_t* block, OutgoingPacket* packet);
+
+    // Receive side.
+    void SetPlaying(bool on);
+    bool Playing() const { return m_playing; }
+    // GIPS_ERROR_NONE, or why the packet was refused.
+    int Receive(const uint8_t* data, int length);
+    // Adds this channel's next 10 ms to mix; its own level into level.
+    void MixInto(int32_t* mix, int* level);
+    int Level() const { return m_level; }
+
+private:
+    void Decode(const JitterPacket& packet);
+
+    int m_id;
+    uint32_t m_ssrc;
+
+    std::unique_ptr<IVoiceEncoder> m_encoder;
+    GIPS_transport* m_transport = nullptr;
+    bool m_sending = false;
+    bool m_firstPacket = true;
+    int m_vadOn = 0;
+    int m_vadMode = 0;
+    uint16_t m_sequence = 0;
+    uint32_t m_timestamp = 0;
+    int16_t m_frame[kMaxFrameSamples] = {};
+    int m_frameFill = 0;
+
+    bool m_playing = false;
+    CJitterBuffer m_jitter;
+    std::unique_ptr<IVoiceDecoder> m_decoder;
+    uint8_t m_decoderType = 0;
+    int16_t m_decoded[kMaxDecodedSamples + kBlockSamples] = {};
+    int m_decodedFill = 0;
+    int m_level = 0;
+};
+
+// Peak of a block on the engine's level scale 0 to 9.
+int LevelOf(const int16_t* samples, int count);
+int LevelOf32(const int32_t* samples, int count);
+
+} // namespace voe

@@ -1,0 +1,60 @@
+// The engine's codecs: the four records it lists, and encoders and decoders
+// for the two it can carry (iLBC from WebRTC's sources, G.723.1 from
+// libavcodec). Each object belongs to one channel and is used under the
+// engine lock, one call at a time.
+#pragma once
+
+#include "GipsVoiceEngine.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace voe {
+
+constexpr int kSampleRate = 8000;
+constexpr int kBlockSamples = 80;           // 10 ms
+constexpr int kMaxFrameSamples = 240;       // 30 ms
+constexpr int kMaxPayloadBytes = 480;       // the most a received packet may carry
+constexpr int kMaxDecodedSamples = 8 * 240; // the most one payload may decode to
+
+enum : uint8_t {
+    kPayloadG723 = 4,
+    kPayloadG729 = 18,
+    kPayloadILBC = 102,
+    kPayloadISAC = 103,
+};
+
+int CodecCount();
+// The record at list position 0 .. CodecCount() - 1; false beyond.
+bool CodecAt(int listNumber, GIPS_CodecInst* codec);
+
+class IVoiceEncoder
+{
+public:
+    virtual ~IVoiceEncoder() = default;
+    virtual int FrameSamples() const = 0;
+    virtual uint8_t PayloadType() const = 0;
+    // One frame of FrameSamples() samples; the payload bytes, or -1.
+    virtual int Encode(const int16_t* pcm, uint8_t* out) = 0;
+};
+
+class IVoiceDecoder
+{
+public:
+    virtual ~IVoiceDecoder() = default;
+    // A whole payload (one or more frames); the samples written, or -1 for a
+    // payload this codec cannot read.
+    virtual int Decode(const uint8_t* payload, int length, int16_t* pcm) = 0;
+};
+
+// Whether a payload of this type has a length its decoder reads: whole
+// iLBC frames, or G.723.1 frames whose sizes add up exactly.
+bool PayloadIsWellFormed(uint8_t payloadType, const uint8_t* payload, int length);
+
+// Null for a record the engine cannot send with (unknown name, ISAC, G729,
+// a rate or packet size it does not offer).
+std::unique_ptr<IVoiceEncoder> CreateEncoder(const GIPS_CodecInst& codec);
+// Null for a payload type it cannot play.
+std::unique_ptr<IVoiceDecoder> CreateDecoder(uint8_t payloadType);
+
+} // namespace voe

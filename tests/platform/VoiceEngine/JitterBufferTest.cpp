@@ -1,0 +1,71 @@
+// The jitter buffer as scenarios: packets arriving in some order, and the
+// sequence numbers playout takes out.
+#include "JitterBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using voe::CJitterBuffer;
+using voe::RtpHeader;
+
+struct Step {
+    enum { Arrive, Play } what;
+    int sequence;   // Arrive: the packet's; Play: expected out, -1 for none
+    bool accepted;  // Arrive only
+};
+
+struct Scenario {
+    const char* name;
+    std::vector<Step> steps;
+};
+
+Step In(int sequence, bool accepted = true) { return {Step::Arrive, sequence, accepted}; }
+Step Out(int sequence) { return {Step::Play, sequence, true}; }
+
+TEST(JitterBufferTest, Scenarios)
+{
+    const Scenario scenarios[] = {
+        {"prefetches two packets first", {In(10), Out(-1), In(11), Out(10), Out(11), Out(-1)}},
+        {"reordered arrivals play in order", {In(5), In(7), In(6), Out(5), Out(6), Out(7)}},
+        {"duplicate refused", {In(5), In(5, false), In(6), Out(5), Out(6), Out(-1)}},
+        {"late packet refused", {In(5), In(6), Out(5), Out(6), In(4, false), In(5, false), In(7), In(8), Out(7)}},
+        {"a lost packet is skipped", {In(1), In(3), Out(1), Out(3)}},
+        {"running dry prefetches again", {In(1), In(2), Out(1), Out(2), Out(-1), In(3), Out(-1), In(4), Out(3)}},
+        {"sequence wraps", {In(65535), In(0), Out(65535), Out(0)}},
+        {"a far jump starts over", {In(1), In(2), Out(1), In(500), In(501), Out(500), Out(501)}},
+    };
+    uint8_t payload[50] = {};
+    for (const Scenario& scenario : scenarios) {
+        CJitterBuffer buffer;
+        int index = 0;
+        for (const Step& step : scenario.steps) {
+            std::string where = std::string(scenario.name) + ", step " + std::to_string(index++);
+            if (step.what == Step::Arrive) {
+                RtpHeader header;
+                header.sequence = static_cast<uint16_t>(step.sequence);
+                header.payloadType = 102;
+                EXPECT_EQ(step.accepted, buffer.Insert(header, payload, sizeof payload)) << where;
+                continue;
+            }
+            const voe::JitterPacket* packet = buffer.PopNext();
+            EXPECT_EQ(step.sequence, packet ? packet->sequence : -1) << where;
+        }
+    }
+}
+
+TEST(JitterBufferTest, RefusesEmptyAndOversizedPayloads)
+{
+    CJitterBuffer buffer;
+    RtpHeader header;
+    uint8_t big[voe::kMaxPayloadBytes + 1] = {};
+    EXPECT_FALSE(buffer.Insert(header, big, 0));
+    EXPECT_FALSE(buffer.Insert(header, big, sizeof big));
+    EXPECT_TRUE(buffer.Insert(header, big, voe::kMaxPayloadBytes));
+    EXPECT_EQ(1, buffer.Count());
+}
+
+} // namespace

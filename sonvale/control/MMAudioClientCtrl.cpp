@@ -2,6 +2,7 @@
 #include "AudioDeviceManager.h"
 #include "AudioMedia.h"
 #include "MmAudioApi.h"
+#include "PellarIds.h"
 
 #include <cstring>
 #include <new>
@@ -9,6 +10,17 @@
 namespace {
 
 const wchar_t kSessionLibrary[] = L"Drumvel";
+
+// Tells the host's screen sharing to leave the "Volume" frame as it is.
+const wchar_t kNotMinimizedProperty[] = L"VlmNotMinimizedAfterSharing";
+constexpr int kVolumeTitleChars = 60;
+
+// The volume panel: 278 x 210, taller by what a caption above 10 pixels adds.
+SIZE VolumePanelSize()
+{
+    int caption = GetSystemMetrics(SM_CYCAPTION);
+    return {278, 210 + (caption > 10 ? caption - 10 : 0)};
+}
 
 } // namespace
 
@@ -45,6 +57,8 @@ CMMAudioClientCtrl::~CMMAudioClientCtrl()
         m_pAudioGIPSChannel->ReleaseSink(this);
     m_nEngineRef = 0;
     m_pAudioGIPSChannel = nullptr;
+    FreeJoinUserInfo();
+    delete[] m_pUserData;
     DeleteCriticalSection(&m_lock);
 }
 
@@ -325,6 +339,8 @@ int CMMAudioClientCtrl::DestroyPanelWhenEndConf()
 {
     AudioTrace(0, L"DestroyPanelWhenEndConf");
     m_bInitFlag = 0;
+    if (m_hWnd && IsWindow(m_hWnd))
+        DestroyWindow(m_hWnd);
     return 0;
 }
 
@@ -460,6 +476,21 @@ void CMMAudioClientCtrl::KeepBytes(const uint8_t* source, uint32_t length, uint8
     copy[length] = 0;
 }
 
+namespace {
+
+// A media-session text in UTF-8; empty (traced) when it does not convert.
+CCmString MediaText(const wchar_t* text)
+{
+    char utf8[512] = "";
+    if (WideToUtf8(text, utf8, sizeof utf8) <= 0) {
+        AudioTrace(0, L"ERROR, W2A server address not success");
+        return CCmString();
+    }
+    return CCmString(utf8);
+}
+
+} // namespace
+
 void CMMAudioClientCtrl::KeepUserRecord(const MmSessionUserInfo* userInfo)
 {
     m_strUserNameW = userInfo->pUserName ? userInfo->pUserName : L"";
@@ -467,6 +498,37 @@ void CMMAudioClientCtrl::KeepUserRecord(const MmSessionUserInfo* userInfo)
     m_strUserNameA = WideToUtf8(m_strUserNameW.c_str(), utf8, sizeof utf8) > 0 ? utf8 : "";
     m_dwNodeID = userInfo->dwNodeID;
     m_bHost = m_bPresenter = userInfo->dwPresenter ? 1 : 0;
+
+    FreeJoinUserInfo();
+    m_pJoinUserInfo = new (std::nothrow) MmJoinUserInfo;
+    if (!m_pJoinUserInfo)
+        return;
+    m_pJoinUserInfo->strUserName = m_strUserNameA;
+    m_pJoinUserInfo->dwNodeId = userInfo->dwNodeID;
+    m_pJoinUserInfo->wUserWord = userInfo->wUserWord;
+    m_pJoinUserInfo->dwPresenter = userInfo->dwPresenter;
+    if (const uint16_t* words = userInfo->pMediaSessionInfo) {
+        m_pJoinUserInfo->pSessionWords = new (std::nothrow) MmSessionWords;
+        if (m_pJoinUserInfo->pSessionWords)
+            *m_pJoinUserInfo->pSessionWords = {words[0], 8, words[2]};
+    }
+    if (const MmHostMediaSessionInfo* host = userInfo->pHostMediaInfo) {
+        MmMediaSessionInfo* media = new (std::nothrow) MmMediaSessionInfo;
+        m_pJoinUserInfo->pMediaSessionInfo = media;
+        if (!media)
+            return;
+        media->dwVersion = host->dwVersion;
+        media->dwHybridEnabled = host->dwHybridEnabled;
+        media->dwCallModel = host->dwCallModel;
+        media->strAppSrvAddr = MediaText(host->strAppSrvAddr);
+        media->dwTavrinConfId = MediaText(host->dwTavrinConfId);
+    }
+}
+
+void CMMAudioClientCtrl::FreeJoinUserInfo()
+{
+    delete m_pJoinUserInfo;
+    m_pJoinUserInfo = nullptr;
 }
 
 void CMMAudioClientCtrl::FreeKeptSessionData()
@@ -546,6 +608,8 @@ int CMMAudioClientCtrl::MMInitAudio(HWND hostWnd, HWND notifyWnd, const uint8_t*
                static_cast<int>(m_dwConfID));
     m_hHostWnd = hostWnd;
     m_hNotifyWnd = notifyWnd;
+    if (hostWnd)
+        CParentFollowWnd::Create(hostWnd);
     m_bInitFlag = 1;
     return 0;
 }
@@ -563,6 +627,8 @@ int CMMAudioClientCtrl::MMInitAudioEx(HWND hostWnd, HWND notifyWnd, const uint8_
     if (sessionKeyLength > 0) {
         KeepBytes(sessionKey, sessionKeyLength, m_pSessionKey, m_dwSessionKeyLen);
         m_byAppEncryption = static_cast<uint8_t>(appEncryption);
+        // On failure the encryption flag stays: the voice path then sends nothing rather than clear voice.
+        CreateE2ECrypt(&m_hCrypt, &m_pfnCryptDataEx, &m_pfnCryptFree);
     }
     return 0;
 }
@@ -594,10 +660,13 @@ int CMMAudioClientCtrl::UnInitialize(uint32_t leaveReason)
     AudioTrace(0, L"begin to unInitialize audio module, %d", static_cast<int>(leaveReason));
     SetPlayback(1);
     FreeKeptSessionData();
+    FreeJoinUserInfo();
     MMGiveupMicrophone(0);
     if (m_pSessionClientCtrl && m_dwSessionID && m_bEnrool)
         m_pSessionClientCtrl->LeaveSession(m_dwSessionID, leaveReason);
     DestroySessionInstance(0);
+    DestroyArmInstance();
+    DestroyE2ECrypt(&m_hCrypt, &m_pfnCryptDataEx, &m_pfnCryptFree);
     return 0;
 }
 
@@ -605,6 +674,53 @@ int CMMAudioClientCtrl::Destroy(uint32_t leaveReason)
 {
     DestroyPanelWhenEndConf();
     UnInitialize(leaveReason);
+    return 0;
+}
+
+// ---- Controller window and rate manager ----
+
+bool CMMAudioClientCtrl::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,
+                                              DWORD mapId)
+{
+    static const CMessageHandler<CMMAudioClientCtrl> kMap[] = {
+        {WM_CREATE, &CMMAudioClientCtrl::OnCreate},
+        {WM_DESTROY, &CMMAudioClientCtrl::OnDestroy},
+    };
+    return mapId == 0 && DispatchMessageMap(this, kMap, message, wParam, lParam, result);
+}
+
+// Turns the host window into the "Volume" frame, hidden until the host shows it.
+LRESULT CMMAudioClientCtrl::OnCreate(UINT message, WPARAM wParam, LPARAM lParam, bool&)
+{
+    LRESULT result = DefaultWindowProc(message, wParam, lParam);
+    HWND host = GetParent(m_hWnd);
+    m_hParentWnd = host;
+    LONG_PTR style = GetWindowLongPtrW(host, GWL_STYLE);
+    SetWindowLongPtrW(host, GWL_STYLE, style & ~static_cast<LONG_PTR>(WS_MAXIMIZEBOX | WS_MINIMIZEBOX));
+    if (HICON icon = LoadResIcon(IDI_VOLUME_FRAME))
+        SendMessageW(host, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    PostMessageW(host, WM_SIZE, 0, 0);
+    MoveWindow(host, 10, 10, 280, 220, TRUE);
+    wchar_t title[kVolumeTitleChars + 1];
+    if (LoadResString(IDS_VOLUME_TITLE, title, kVolumeTitleChars + 1) <= 0)
+        CopyWideString(title, L"Volume", kVolumeTitleChars + 1);
+    SetWindowTextW(host, title);
+    SIZE panel = VolumePanelSize();
+    SetWindowPos(host, HWND_TOPMOST, 0, 0, panel.cx, panel.cy, SWP_HIDEWINDOW);
+    SetPropW(host, kNotMinimizedProperty, reinterpret_cast<HANDLE>(1));
+    return result;
+}
+
+LRESULT CMMAudioClientCtrl::OnDestroy(UINT, WPARAM, LPARAM, bool&)
+{
+    AudioTrace(1, L"CMMAudioClientCtrl::OnDestroy()");
+    RemovePropW(m_hParentWnd, kNotMinimizedProperty);
+    return 0;
+}
+
+int CMMAudioClientCtrl::OnReleased(IQuandleInstance*, uint32_t)
+{
+    ForgetArmInstance();
     return 0;
 }
 
@@ -704,10 +820,29 @@ int CMMAudioClientCtrl::MMPauseQDS(uint32_t)
 
 void CMMAudioClientCtrl::OnGetUserData(uint8_t** data, uint32_t* length)
 {
-    if (data)
+    if (!data || !length)
+        return;
+    // Only the buffer this controller handed out before is freed; any other
+    // pointer the caller passes in is not ours.
+    if (*data && *data == m_pUserData) {
+        delete[] m_pUserData;
+        m_pUserData = nullptr;
         *data = nullptr;
-    if (length)
-        *length = 0;
+    }
+    *length = 0;
+    if (m_pJoinUserInfo)
+        m_pJoinUserInfo->dwPresenter = m_bPresenter ? 1 : 0;
+    CMmPduAudioRegister pdu;
+    if (!pdu.Encode(m_pJoinUserInfo))
+        return;
+    uint8_t* copy = new (std::nothrow) uint8_t[pdu.GetLength()];
+    if (!copy)
+        return;
+    pdu.GetPDUData()->Read(copy, pdu.GetLength(), false);
+    delete[] m_pUserData;
+    m_pUserData = copy;
+    *data = copy;
+    *length = pdu.GetLength();
 }
 
 void CMMAudioClientCtrl::OnJoinSession(int32_t, uint32_t, uint32_t, uint32_t)

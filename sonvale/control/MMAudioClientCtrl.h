@@ -14,6 +14,7 @@
 #include "AudioJitterProberSink.h"
 #include "MMClientCtrlImpl.h"
 #include "MmClientSession.h"
+#include "MmJoinPdu.h"
 #include "MmNotify.h"
 #include "PlaybackChannelTable.h"
 
@@ -138,6 +139,13 @@ public:
     // IRecordDataSink
     void OnMixedPlayout(int channel, const short* samples, int count, int sampleRate) override;
 
+    // The controller window's message map: create, destroy.
+    bool ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,
+                              DWORD mapId) override;
+
+    // ICtrlCallbackSink
+    int OnReleased(IQuandleInstance* instance, uint32_t reason) override;
+
     IAudioClient* AsAudioClient() { return this; }
     CAudioGIPSChannel* EngineWrapper() const { return m_pAudioGIPSChannel; }
     IMmAudioClientSink* EventSink() const { return m_pEventSink; }
@@ -146,9 +154,13 @@ public:
     uint8_t CodecMode() const { return m_byCodecMode; }
 
 private:
+    LRESULT OnCreate(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
+    LRESULT OnDestroy(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
+
     void Notify(uint32_t id, LPARAM value);
     void KeepBytes(const uint8_t* source, uint32_t length, uint8_t*& copy, uint32_t& copyLength);
     void KeepUserRecord(const MmSessionUserInfo* userInfo);
+    void FreeJoinUserInfo();
     void FreeKeptSessionData();
 
     // Session binding.
@@ -168,6 +180,10 @@ private:
     uint8_t* m_pSessionKey = nullptr;
     uint32_t m_dwSessionKeyLen = 0;
     std::wstring m_strLocationID;
+    // The user record of the registration PDU, and the last copy of that
+    // PDU handed to the session library as join user data.
+    MmJoinUserInfo* m_pJoinUserInfo = nullptr;
+    uint8_t* m_pUserData = nullptr;
 
     // Devices.
     CAudioDeviceManager* m_pDeviceManager = nullptr;

@@ -3,6 +3,8 @@
 // against this header; the slot order of each table is part of that contract.
 #pragma once
 
+#include "SonvaleDefs.h"
+
 #include <cstdint>
 
 class CMmRosterInfo;
@@ -18,9 +20,15 @@ enum MmSessionOption : uint32_t {
     MM_SESSION_OPTION_LOCATION = 16, // UTF-8 text
 };
 
-class IMmClientSession
+// Interface classes: their only state is the table of operations, so copies
+// copy nothing.
+class SONVALE_CLASS_API IMmClientSession
 {
 public:
+    IMmClientSession();
+    IMmClientSession(const IMmClientSession&);
+    IMmClientSession& operator=(const IMmClientSession&);
+
     virtual int32_t JoinSession(const char* serverAddress, uint16_t port, uint8_t encryption,
                                 const uint8_t* ticket, uint32_t ticketLength,
                                 const uint8_t* userData, uint32_t userDataLength,
@@ -47,9 +55,13 @@ public:
     virtual int32_t GetOption(uint32_t code, void* value) = 0;
 };
 
-class IMmClientSessionSink
+class SONVALE_CLASS_API IMmClientSessionSink
 {
 public:
+    IMmClientSessionSink();
+    IMmClientSessionSink(const IMmClientSessionSink&);
+    IMmClientSessionSink& operator=(const IMmClientSessionSink&);
+
     virtual void OnGetUserData(uint8_t** data, uint32_t* length) = 0;
     virtual void OnJoinSession(int32_t result, uint32_t errorCode, uint32_t sessionId, uint32_t userId) = 0;
     virtual void OnLeaveSession(int32_t result, uint32_t errorCode, uint32_t reason) = 0;
@@ -64,12 +76,29 @@ public:
     virtual void OnChannelData(uint32_t channelId, uint32_t senderId, uint32_t length, const uint8_t* data) = 0;
     virtual void OnSessionStatus(uint32_t sessionId, uint32_t status) = 0;
     virtual void OnSendRateCheck(uint32_t rate) = 0;
-    virtual void OnBandwidthAdjust(StRecvStatus*) {}
-    virtual void OnDataPathSwitched(unsigned char) {}
-    virtual void OnSendData() {}
-    virtual void OnNotifyDataTransptType(unsigned char) {}
-    virtual void OnPerfRept(const StPerfRept*) {}
+    virtual void OnBandwidthAdjust(StRecvStatus*);
+    virtual void OnDataPathSwitched(unsigned char);
+    virtual void OnSendData();
+    virtual void OnNotifyDataTransptType(unsigned char);
+    virtual void OnPerfRept(const StPerfRept*);
 };
+
+#if defined(MM_DEFINE_SHARED_MEMBERS)
+
+MM_SHARED_INLINE IMmClientSession::IMmClientSession() {}
+MM_SHARED_INLINE IMmClientSession::IMmClientSession(const IMmClientSession&) {}
+MM_SHARED_INLINE IMmClientSession& IMmClientSession::operator=(const IMmClientSession&) { return *this; }
+
+MM_SHARED_INLINE IMmClientSessionSink::IMmClientSessionSink() {}
+MM_SHARED_INLINE IMmClientSessionSink::IMmClientSessionSink(const IMmClientSessionSink&) {}
+MM_SHARED_INLINE IMmClientSessionSink& IMmClientSessionSink::operator=(const IMmClientSessionSink&) { return *this; }
+MM_SHARED_INLINE void IMmClientSessionSink::OnBandwidthAdjust(StRecvStatus*) {}
+MM_SHARED_INLINE void IMmClientSessionSink::OnDataPathSwitched(unsigned char) {}
+MM_SHARED_INLINE void IMmClientSessionSink::OnSendData() {}
+MM_SHARED_INLINE void IMmClientSessionSink::OnNotifyDataTransptType(unsigned char) {}
+MM_SHARED_INLINE void IMmClientSessionSink::OnPerfRept(const StPerfRept*) {}
+
+#endif
 
 // Entry points of the session library, found by name at run time. The first
 // argument is the interface version the caller was built for.

@@ -4,6 +4,7 @@
 // library never deletes a controller on its own.
 #include "AudioGIPSChannel.h"
 #include "AudioMedia.h"
+#include "WindowSupport.h"
 
 #include <windows.h>
 
@@ -21,6 +22,7 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
         CAudioGIPSChannel::DeleteInstance();
         AudioTrace(0, L"KzRleaseResDll begin");
         FreeResourceLibrary();
+        CWindowModule::Term();
         AudioTrace(0, L"SONVALE DLL_PROCESS_DETACH end");
         break;
     default:

@@ -1,9 +1,9 @@
 #include "AudioDeviceManager.h"
 #include "AudioSettings.h"
 #include "AudioTrace.h"
+#include "KzMapFile.h"
 
 #include <cstdio>
-#include <cstring>
 #include <cwchar>
 #include <new>
 
@@ -14,11 +14,6 @@ constexpr int kCheckChannels = 1;
 constexpr int kCheckRate = 8000;
 constexpr int kCheckBits = 16;
 constexpr uint32_t kCheckBufferBytes = 480;
-
-// The shared recording block, as far as the recorder check reads it: the
-// recorder's status is header word 8.
-constexpr char kRecordingBlockName[] = "Velmar Voip&Recording Share buffer";
-constexpr DWORD kRecorderStatusOffset = 8 * sizeof(uint32_t);
 
 // winmm's devices, opened with the manager's channels.
 class CSystemWaveDevices : public IWaveDeviceList
@@ -264,19 +259,14 @@ bool CAudioDeviceManager::CheckPlaybackDevice(bool open)
     return false;
 }
 
-// The block belongs to the outside recorder: only an existing one is read,
-// and only when it is large enough to hold the status word.
+// The block belongs to the outside recorder: only an existing one is opened,
+// and only for reading.
 uint32_t CAudioDeviceManager::IsRecordDeviceHeldByRecorder(int)
 {
-    HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, kRecordingBlockName);
-    if (!mapping)
-        return 0;
+    CKzMapFile block;
     uint32_t status = 0;
-    const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, kRecorderStatusOffset + sizeof status);
-    if (view) {
-        std::memcpy(&status, static_cast<const uint8_t*>(view) + kRecorderStatusOffset, sizeof status);
-        UnmapViewOfFile(view);
-    }
-    CloseHandle(mapping);
+    if (block.OpenForReading() && block.MapView(0, 0))
+        status = block.GetRecorderStatus();
+    block.Close();
     return status;
 }

@@ -9,6 +9,8 @@
 // lock: each instance serves one thread at a time.
 #pragma once
 
+#include "AudioFrameMarkers.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -36,10 +38,6 @@ enum : int {
     KZ_FRAME_HOLD = 0x2001,
 };
 
-// First 32-bit word (little-endian) of the 4-byte frames that stand in for
-// a coded frame: silence, and a held frame.
-constexpr uint32_t SilenceFrameMarker = 0xCF892777;
-constexpr uint32_t HoldFrameMarker = 0xD0892777;
 constexpr unsigned KZ_MARKER_BYTES = 4;
 
 class CKzAudioCodec

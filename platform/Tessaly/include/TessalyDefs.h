@@ -1,10 +1,42 @@
-// Export macro of the framework library.
+// Export macros of the framework library.
+//
+// TESSALY_API marks what the framework library itself defines and exports.
+// CM_VALUE_API marks the framework's value types, whose inline members every
+// user compiles: Sonvale (SONVALE_BUILD) exports them again under their
+// decorated names, other users import them, and the framework library itself
+// only exports its out-of-line members (each marked TESSALY_API).
 #pragma once
 
-#if defined(TESSALY_BUILD)
-#define TESSALY_API __declspec(dllexport)
-#elif defined(_WIN32)
-#define TESSALY_API __declspec(dllimport)
-#else
+#if !defined(_WIN32)
 #define TESSALY_API
+#elif defined(TESSALY_BUILD)
+#define TESSALY_API __declspec(dllexport)
+#else
+#define TESSALY_API __declspec(dllimport)
+#endif
+
+#if !defined(_WIN32) || defined(TESSALY_BUILD)
+#define CM_VALUE_API
+#elif defined(SONVALE_BUILD)
+#define CM_VALUE_API __declspec(dllexport)
+#else
+#define CM_VALUE_API __declspec(dllimport)
+#endif
+
+// GCC exports no inline member of an exported class, so Sonvale compiles
+// the value types' inline members once, out of line, in the one unit that
+// defines CM_EMIT_VALUE_MEMBERS, and exports them from there; its other units
+// see declarations only. Every other user compiles the members inline.
+#if defined(_WIN32) && defined(SONVALE_BUILD)
+#define CM_VALUE_INLINE
+#define CM_VALUE_OUT_OF_LINE 1
+#else
+#define CM_VALUE_INLINE inline
+#endif
+#if !defined(CM_VALUE_OUT_OF_LINE) || defined(CM_EMIT_VALUE_MEMBERS)
+#define CM_VALUE_DEFINE_MEMBERS 1
+#endif
+
+#if !defined(_WIN32) && !defined(__cdecl)
+#define __cdecl
 #endif

@@ -199,7 +199,7 @@ TEST_F(AudioClientCtrlTest, InitialisationKeepsTheParametersAndTracesNoTicketByt
     EXPECT_EQ(0, controller->MMInitAudio(nullptr, nullptr, ticket, sizeof ticket, &user, 1, nullptr, 0, 11, 22, 33));
     EXPECT_EQ(1, controller->IsInitialised());
     EXPECT_TRUE(trace.Contains("m_bEncryption: 1 , m_dwMeetingKey: 11 , m_dwSiteID: 22 , m_dwConfID : 33"));
-    EXPECT_TRUE(trace.Contains("can not load session dll"));
+    EXPECT_TRUE(trace.Contains("load session dll success"));
     EXPECT_FALSE(trace.Contains("SECRET"));
     EXPECT_EQ(0, controller->DestroyPanelWhenEndConf());
     EXPECT_EQ(0, controller->IsInitialised());

@@ -95,4 +95,6 @@ public:
     int GetSpeakerVolume() override { return 0; }
     void SetMicVolume(int) override {}
     void SetSpeakerVolume(int) override {}
+    bool ProcessWindowMessage(HWND, UINT, WPARAM, LPARAM, LRESULT&, DWORD) override { return false; }
+    int OnReleased(IQuandleInstance*, uint32_t) override { return 0; }
 };

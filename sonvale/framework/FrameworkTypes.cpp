@@ -1,0 +1,9 @@
+// The one unit that compiles the framework value types' inline members out
+// of line, so that this library exports them under their decorated names for
+// the host and the session library. Their other members stay in the
+// framework library.
+#define CM_EMIT_VALUE_MEMBERS
+#include "CmAtomicOperationT.h"
+#include "CmMessageBlock.h"
+#include "CmT120FuncTracer.h"
+#include "CmTimeValue.h"

@@ -1,0 +1,172 @@
+// The audio controller's window in a real host window: the child's style and
+// rectangle, the "Volume" frame its creation makes of the host, and its end.
+#include "AudioResources.h"
+#include "CtrlBaseTestSupport.h"
+#include "RegistryFixture.h"
+#include "TraceCapture.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<LONG> Edges(const RECT& rect)
+{
+    return {rect.left, rect.top, rect.right, rect.bottom};
+}
+
+// The child's rectangle in its parent's client coordinates.
+RECT ChildRect(HWND child)
+{
+    RECT rect;
+    GetWindowRect(child, &rect);
+    MapWindowPoints(HWND_DESKTOP, GetParent(child), reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+std::wstring Title(HWND window)
+{
+    wchar_t text[128] = L"";
+    GetWindowTextW(window, text, 128);
+    return text;
+}
+
+class ControllerWindowTest : public RegistryFixture
+{
+protected:
+    void TearDown() override
+    {
+        m_ctrl.reset();
+        if (IsWindow(m_host))
+            DestroyWindow(m_host);
+        FreeResourceLibrary();
+        RegistryFixture::TearDown();
+    }
+    // Shown only where a test needs it: hiding a shown top-level window costs
+    // two seconds under a display without a window manager.
+    void MakeHost(int width, int height, DWORD shown = 0)
+    {
+        m_host = CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW | shown, 40, 30, width, height,
+                                 nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(nullptr, m_host);
+        GetClientRect(m_host, &m_hostClient);
+    }
+    void Init()
+    {
+        m_ctrl = std::make_unique<TestAudioCtrl>(nullptr);
+        ASSERT_EQ(0, m_ctrl->MMInitAudio(m_host, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0, 0));
+    }
+
+    HWND m_host = nullptr;
+    RECT m_hostClient = {};
+    std::unique_ptr<TestAudioCtrl> m_ctrl;
+};
+
+class HostSizeTest : public ControllerWindowTest, public ::testing::WithParamInterface<SIZE>
+{
+};
+
+TEST_P(HostSizeTest, ChildCoversTheHostsClientAreaAsItWasAtCreation)
+{
+    MakeHost(GetParam().cx, GetParam().cy);
+    Init();
+    HWND child = m_ctrl->m_hWnd;
+    ASSERT_NE(nullptr, child);
+    EXPECT_EQ(m_host, GetParent(child));
+    EXPECT_EQ(0x56000000, GetWindowLongW(child, GWL_STYLE));
+    EXPECT_EQ(0, GetWindowLongW(child, GWL_EXSTYLE));
+    EXPECT_EQ(0, GetDlgCtrlID(child));
+    EXPECT_EQ(Edges(m_hostClient), Edges(ChildRect(child))) << "the host has been resized since; the child stays";
+    RECT hostNow;
+    GetClientRect(m_host, &hostNow);
+    EXPECT_NE(Edges(m_hostClient), Edges(hostNow));
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, HostSizeTest, ::testing::Values(SIZE{180, 140}, SIZE{640, 480}));
+
+struct FrameCase {
+    const char* name;
+    DWORD hostShown;
+    bool resourceLibrary;
+    const wchar_t* title;
+    bool icon;
+};
+
+void PrintTo(const FrameCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class VolumeFrameTest : public ControllerWindowTest, public ::testing::WithParamInterface<FrameCase>
+{
+};
+
+TEST_P(VolumeFrameTest, HostBecomesTheHiddenTopmostVolumeFrame)
+{
+    const FrameCase& c = GetParam();
+    if (c.resourceLibrary) {
+        ASSERT_NE(GetAudioModuleHandle(), LoadResourceLibrary(GetAudioModuleHandle()));
+    }
+    MakeHost(500, 400, c.hostShown);
+    Init();
+
+    LONG style = GetWindowLongW(m_host, GWL_STYLE);
+    EXPECT_EQ(0, style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+    EXPECT_EQ(WS_SYSMENU, style & WS_SYSMENU) << "only the two boxes go";
+    EXPECT_EQ(WS_EX_TOPMOST, GetWindowLongW(m_host, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    EXPECT_FALSE(IsWindowVisible(m_host)) << "hidden until the host shows the panel";
+    RECT frame;
+    GetWindowRect(m_host, &frame);
+    int caption = GetSystemMetrics(SM_CYCAPTION);
+    EXPECT_EQ((std::vector<LONG>{0, 0, 278, 210 + (caption > 10 ? caption - 10 : 0)}), Edges(frame));
+    EXPECT_EQ(std::wstring(c.title), Title(m_host));
+    EXPECT_EQ(c.icon, SendMessageW(m_host, WM_GETICON, ICON_BIG, 0) != 0);
+    EXPECT_EQ(reinterpret_cast<HANDLE>(1), GetPropW(m_host, L"VlmNotMinimizedAfterSharing"));
+    MSG size;
+    ASSERT_TRUE(PeekMessageW(&size, m_host, WM_SIZE, WM_SIZE, PM_REMOVE)) << "a size message is posted to the host";
+    EXPECT_EQ(0, size.wParam);
+    EXPECT_EQ(0, size.lParam);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Resources, VolumeFrameTest,
+    ::testing::Values(FrameCase{"FromTheResourceLibrary", WS_VISIBLE, true, L"Volume", true},
+                      FrameCase{"FromThisModuleCutToSixty", 0, false,
+                                L"Volume of the test program, a title well past sixty characte", false}),
+    [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ControllerWindowTest, ConferenceEndDestroysTheWindowAndItsHostProperty)
+{
+    MakeHost(300, 200);
+    Init();
+    HWND child = m_ctrl->m_hWnd;
+    TraceCapture trace;
+    EXPECT_EQ(0, m_ctrl->DestroyPanelWhenEndConf());
+    EXPECT_FALSE(IsWindow(child));
+    EXPECT_EQ(nullptr, m_ctrl->m_hWnd);
+    EXPECT_EQ(nullptr, GetPropW(m_host, L"VlmNotMinimizedAfterSharing"));
+    EXPECT_TRUE(trace.Contains("CMMAudioClientCtrl::OnDestroy()"));
+    EXPECT_EQ(0, m_ctrl->IsInitialised());
+    EXPECT_TRUE(IsWindow(m_host));
+}
+
+TEST_F(ControllerWindowTest, HostDestroyedFirstTakesTheWindowWithIt)
+{
+    MakeHost(300, 200);
+    Init();
+    DestroyWindow(m_host);
+    EXPECT_EQ(nullptr, m_ctrl->m_hWnd);
+    EXPECT_EQ(0, m_ctrl->DestroyPanelWhenEndConf());
+}
+
+TEST_F(ControllerWindowTest, NoHostWindowMakesNoWindow)
+{
+    Init();
+    EXPECT_EQ(nullptr, m_ctrl->m_hWnd);
+    EXPECT_EQ(1, m_ctrl->IsInitialised());
+}
+
+} // namespace

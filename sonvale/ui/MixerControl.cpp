@@ -39,11 +39,6 @@ bool SaysMic(const wchar_t* name)
     return Contains(name, L"Mic") || Contains(name, L"mic");
 }
 
-bool IsSelectionType(DWORD type)
-{
-    return type == MIXERCONTROL_CONTROLTYPE_MUX || type == MIXERCONTROL_CONTROLTYPE_MIXER;
-}
-
 // Chooses the microphone among several candidate sources: the first one,
 // then a later one whose name says "Mic" when the one kept is unnamed, or
 // says "Microphone" when the kept name does not.
@@ -613,7 +608,7 @@ int CMixerControl::OnControlChange(HMIXER mixer, DWORD controlId, DWORD* type, D
                                         m_dwCurrentRecordLineID != m_dwMicrophone_ID;
         report = !(record && lineId == m_dwMicrophone_ID && otherInputSelected);
     }
-    if (record && (controlType == MIXERCONTROL_CONTROLTYPE_MUTE || IsSelectionType(controlType)))
+    if (record && (controlType == MIXERCONTROL_CONTROLTYPE_MUTE || IsSelectionControlType(controlType)))
         MixerCheckRecordLineType();
     if (!report)
         return 0;

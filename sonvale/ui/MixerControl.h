@@ -37,6 +37,12 @@ constexpr DWORD MIXER_LINE_NONE = 0xFFFFFFFF;
 // Line values run from 0 to this.
 constexpr DWORD MIXER_VALUE_MAX = 65535;
 
+// A multiplexer or mixer control: the line's inputs are its items.
+inline bool IsSelectionControlType(DWORD type)
+{
+    return type == MIXERCONTROL_CONTROLTYPE_MUX || type == MIXERCONTROL_CONTROLTYPE_MIXER;
+}
+
 // Line kinds of GetControl.
 enum : int {
     MIXER_CONTROL_SPEAKER = 0,

@@ -39,17 +39,12 @@ const SelectionKind kSelectionKinds[] = {
     {MIXERCONTROL_CONTROLTYPE_MUTE, L"MUTE"},
 };
 
-bool IsSelection(DWORD controlType)
-{
-    return controlType == MIXERCONTROL_CONTROLTYPE_MUX || controlType == MIXERCONTROL_CONTROLTYPE_MIXER;
-}
-
 // An input is in use when it is selected, or not muted where mute controls choose.
 bool InUse(DWORD controlType, DWORD value)
 {
     if (controlType == MIXERCONTROL_CONTROLTYPE_MUTE)
         return value == 0;
-    return IsSelection(controlType) && value != 0;
+    return IsSelectionControlType(controlType) && value != 0;
 }
 
 int TableRows(int count)

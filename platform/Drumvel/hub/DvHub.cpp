@@ -34,16 +34,6 @@ bool ReadJoinHead(const Bytes& userData, std::string* name, uint32_t* nodeId)
     return true;
 }
 
-template <class Msg>
-bool DecodeFrame(const DvFrame& frame, Msg* msg)
-{
-    if (Decode(frame.body.data(), static_cast<uint32_t>(frame.body.size()), msg))
-        return true;
-    Trace(0, "hub: malformed message type %u (%u bytes) dropped", frame.type,
-          static_cast<unsigned>(frame.body.size()));
-    return false;
-}
-
 } // namespace
 
 CDvHub::CDvHub(IDvHubOutput& output) : m_output(output), m_start(std::chrono::steady_clock::now())
@@ -82,7 +72,7 @@ void CDvHub::OnFrame(uint32_t connection, const DvFrame& frame)
 {
     if (frame.type == MSG_JOIN) {
         JoinMsg msg;
-        if (DecodeFrame(frame, &msg))
+        if (DecodeReceived(frame, "hub", &msg))
             OnJoin(connection, msg);
         return;
     }
@@ -93,45 +83,29 @@ void CDvHub::OnFrame(uint32_t connection, const DvFrame& frame)
     }
     Member& member = found->second;
     switch (frame.type) {
-    case MSG_LEAVE: {
-        LeaveMsg msg;
-        if (DecodeFrame(frame, &msg))
-            OnLeave(member, msg);
-        break;
-    }
-    case MSG_JOIN_CHANNEL: {
-        JoinChannelMsg msg;
-        if (DecodeFrame(frame, &msg))
-            OnJoinChannel(member, msg);
-        break;
-    }
-    case MSG_LEAVE_CHANNEL: {
-        LeaveChannelMsg msg;
-        if (DecodeFrame(frame, &msg))
-            OnLeaveChannel(member, msg);
-        break;
-    }
-    case MSG_SEND_DATA: {
-        SendDataMsg msg;
-        if (DecodeFrame(frame, &msg))
-            OnSendData(member, msg);
-        break;
-    }
-    case MSG_SEND_COMMAND: {
-        SendCommandMsg msg;
-        if (DecodeFrame(frame, &msg))
-            OnSendCommand(member, msg);
-        break;
-    }
-    case MSG_MODIFY_ROLE: {
-        ModifyRoleMsg msg;
-        if (DecodeFrame(frame, &msg))
-            OnModifyRole(member, msg);
-        break;
-    }
+    case MSG_LEAVE:
+        return Dispatch(member, frame, &CDvHub::OnLeave);
+    case MSG_JOIN_CHANNEL:
+        return Dispatch(member, frame, &CDvHub::OnJoinChannel);
+    case MSG_LEAVE_CHANNEL:
+        return Dispatch(member, frame, &CDvHub::OnLeaveChannel);
+    case MSG_SEND_DATA:
+        return Dispatch(member, frame, &CDvHub::OnSendData);
+    case MSG_SEND_COMMAND:
+        return Dispatch(member, frame, &CDvHub::OnSendCommand);
+    case MSG_MODIFY_ROLE:
+        return Dispatch(member, frame, &CDvHub::OnModifyRole);
     default:
         Trace(0, "hub: unknown message type %u from connection %u dropped", frame.type, connection);
     }
+}
+
+template <class Msg>
+void CDvHub::Dispatch(Member& member, const DvFrame& frame, void (CDvHub::*handler)(Member&, const Msg&))
+{
+    Msg msg;
+    if (DecodeReceived(frame, "hub", &msg))
+        (this->*handler)(member, msg);
 }
 
 void CDvHub::OnJoin(uint32_t connection, const JoinMsg& msg)

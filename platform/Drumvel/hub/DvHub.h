@@ -90,6 +90,9 @@ private:
     };
 
     void OnFrame(uint32_t connection, const DvFrame& frame);
+    // Decodes a member's request and hands it to its handler.
+    template <class Msg>
+    void Dispatch(Member& member, const DvFrame& frame, void (CDvHub::*handler)(Member&, const Msg&));
     void OnJoin(uint32_t connection, const JoinMsg& msg);
     void OnLeave(Member& member, const LeaveMsg& msg);
     void OnJoinChannel(Member& member, const JoinChannelMsg& msg);

@@ -37,10 +37,7 @@ bool CDvHubServer::Listen(uint16_t port)
     m_listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (m_listener == INVALID_SOCKET)
         return false;
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in address = LoopbackAddress(port);
     int length = sizeof address;
     u_long nonBlocking = 1;
     if (bind(m_listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||

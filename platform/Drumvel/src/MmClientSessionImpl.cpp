@@ -48,16 +48,6 @@ DvFrame FrameOf(const Msg& msg)
     return frame;
 }
 
-template <class Msg>
-bool DecodeFromHub(const DvFrame& frame, Msg* msg)
-{
-    if (Decode(frame.body.data(), static_cast<uint32_t>(frame.body.size()), msg))
-        return true;
-    Trace(0, "malformed message type %u (%u bytes) from the hub dropped", frame.type,
-          static_cast<unsigned>(frame.body.size()));
-    return false;
-}
-
 } // namespace
 
 CMmClientSessionImpl* CMmClientSessionImpl::Create(IMmClientSessionSink* sink, Mode mode, uint16_t portOverride)
@@ -105,19 +95,9 @@ int32_t CMmClientSessionImpl::JoinSession(const char* serverAddress, uint16_t po
                                           uint32_t randomLength, uint32_t meetingKey, uint32_t siteId,
                                           uint32_t confId)
 {
-    Log("JoinSession(%s, %u, %u, %s, %s, %s, %u, %u, %u)", serverAddress ? serverAddress : "(null)", port,
-        encryption, Hex(ticket, ticket ? ticketLength : 0).c_str(),
-        Hex(userData, userData ? userDataLength : 0).c_str(), Hex(randomNumber, randomNumber ? randomLength : 0).c_str(),
-        meetingKey, siteId, confId);
     JoinMsg request;
-    request.confId = confId;
-    request.siteId = siteId;
-    request.meetingKey = meetingKey;
-    request.encryption = encryption;
-    request.ticket = Copy(ticket, ticketLength);
-    request.userData = Copy(userData, userDataLength);
-    request.random = Copy(randomNumber, randomLength);
-    return RequestJoin(serverAddress, port, std::move(request));
+    return RequestJoin(serverAddress, port, encryption, ticket, ticketLength, userData, userDataLength, randomNumber,
+                       randomLength, meetingKey, siteId, confId, std::move(request));
 }
 
 int32_t CMmClientSessionImpl::JoinBoSession(const char* serverAddress, uint16_t port, uint8_t encryption,
@@ -126,26 +106,34 @@ int32_t CMmClientSessionImpl::JoinBoSession(const char* serverAddress, uint16_t 
                                             const uint8_t* randomNumber, uint32_t randomLength,
                                             uint32_t meetingKey, uint32_t siteId, uint32_t confId)
 {
-    Log("JoinBoSession(%s, %u, %u, %s, %s, %u, %u, %s, %u, %u, %u)", serverAddress ? serverAddress : "(null)",
-        port, encryption, Hex(ticket, ticket ? ticketLength : 0).c_str(),
-        Hex(userData, userData ? userDataLength : 0).c_str(), joinFlag, boSessionId,
-        Hex(randomNumber, randomNumber ? randomLength : 0).c_str(), meetingKey, siteId, confId);
     JoinMsg request;
-    request.confId = confId;
-    request.siteId = siteId;
-    request.meetingKey = meetingKey;
     request.breakout = 1;
     request.boSessionId = boSessionId;
     request.joinFlag = joinFlag;
+    return RequestJoin(serverAddress, port, encryption, ticket, ticketLength, userData, userDataLength, randomNumber,
+                       randomLength, meetingKey, siteId, confId, std::move(request));
+}
+
+int32_t CMmClientSessionImpl::RequestJoin(const char* serverAddress, uint16_t port, uint8_t encryption,
+                                          const uint8_t* ticket, uint32_t ticketLength, const uint8_t* userData,
+                                          uint32_t userDataLength, const uint8_t* randomNumber,
+                                          uint32_t randomLength, uint32_t meetingKey, uint32_t siteId,
+                                          uint32_t confId, JoinMsg&& request)
+{
+    std::string breakoutArguments;
+    if (request.breakout)
+        breakoutArguments = ", " + std::to_string(request.joinFlag) + ", " + std::to_string(request.boSessionId);
+    Log("%s(%s, %u, %u, %s, %s%s, %s, %u, %u, %u)", request.breakout ? "JoinBoSession" : "JoinSession",
+        serverAddress ? serverAddress : "(null)", port, encryption, Hex(ticket, ticket ? ticketLength : 0).c_str(),
+        Hex(userData, userData ? userDataLength : 0).c_str(), breakoutArguments.c_str(),
+        Hex(randomNumber, randomNumber ? randomLength : 0).c_str(), meetingKey, siteId, confId);
+    request.confId = confId;
+    request.siteId = siteId;
+    request.meetingKey = meetingKey;
     request.encryption = encryption;
     request.ticket = Copy(ticket, ticketLength);
     request.userData = Copy(userData, userDataLength);
     request.random = Copy(randomNumber, randomLength);
-    return RequestJoin(serverAddress, port, std::move(request));
-}
-
-int32_t CMmClientSessionImpl::RequestJoin(const char* serverAddress, uint16_t port, JoinMsg&& request)
-{
     if (!serverAddress)
         return DV_ERROR_ARGUMENT;
     {
@@ -520,13 +508,13 @@ void CMmClientSessionImpl::OnHubFrame(const DvFrame& frame)
     switch (frame.type) {
     case MSG_JOIN_RESULT: {
         JoinResultMsg msg;
-        if (DecodeFromHub(frame, &msg))
+        if (DecodeReceived(frame, "session", &msg))
             OnJoinResult(msg);
         return;
     }
     case MSG_LEAVE_RESULT: {
         LeaveResultMsg msg;
-        if (DecodeFromHub(frame, &msg))
+        if (DecodeReceived(frame, "session", &msg))
             OnLeaveResult(msg);
         return;
     }
@@ -540,7 +528,7 @@ void CMmClientSessionImpl::OnHubFrame(const DvFrame& frame)
     switch (frame.type) {
     case MSG_ROSTER: {
         RosterMsg msg;
-        if (!DecodeFromHub(frame, &msg))
+        if (!DecodeReceived(frame, "session", &msg))
             return;
         std::vector<CMmRosterInfo> roster;
         for (const RosterEntry& e : msg.entries) {
@@ -552,7 +540,7 @@ void CMmClientSessionImpl::OnHubFrame(const DvFrame& frame)
     }
     case MSG_CHANNEL: {
         ChannelMsg msg;
-        if (!DecodeFromHub(frame, &msg))
+        if (!DecodeReceived(frame, "session", &msg))
             return;
         std::vector<CMmChannelInfo> channels;
         for (const ChannelEntry& e : msg.entries)
@@ -563,13 +551,13 @@ void CMmClientSessionImpl::OnHubFrame(const DvFrame& frame)
     }
     case MSG_COMMAND: {
         CommandMsg msg;
-        if (DecodeFromHub(frame, &msg))
+        if (DecodeReceived(frame, "session", &msg))
             sink->OnReceiveCommand(msg.senderId, static_cast<uint32_t>(msg.data.size()), msg.data.data());
         return;
     }
     case MSG_DATA: {
         DataMsg msg;
-        if (DecodeFromHub(frame, &msg))
+        if (DecodeReceived(frame, "session", &msg))
             sink->OnReceiveData(msg.channelId, msg.senderId, msg.dataType, msg.flags, msg.sequence, msg.timestamp,
                                 static_cast<int32_t>(msg.data.size()), msg.data.data());
         return;

@@ -86,7 +86,12 @@ private:
     CMmClientSessionImpl(IMmClientSessionSink* sink, Mode mode, uint16_t portOverride);
     ~CMmClientSessionImpl();
 
-    int32_t RequestJoin(const char* serverAddress, uint16_t port, dv::JoinMsg&& request);
+    // Both joins: the arguments they share, and the request with the
+    // breakout fields already set.
+    int32_t RequestJoin(const char* serverAddress, uint16_t port, uint8_t encryption, const uint8_t* ticket,
+                        uint32_t ticketLength, const uint8_t* userData, uint32_t userDataLength,
+                        const uint8_t* randomNumber, uint32_t randomLength, uint32_t meetingKey, uint32_t siteId,
+                        uint32_t confId, dv::JoinMsg&& request);
     // Sends a frame while joined; the operation's result.
     int32_t SendWhileJoined(const dv::Bytes& frame);
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));

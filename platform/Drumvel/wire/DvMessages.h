@@ -25,6 +25,7 @@
 #pragma once
 
 #include "DvFrame.h"
+#include "DvTrace.h"
 
 #include <cstdint>
 #include <string>
@@ -227,6 +228,18 @@ bool Decode(const uint8_t* body, uint32_t length, Msg* msg)
     CDvReader reader(body, length);
     msg->Read(reader);
     return reader.Done();
+}
+
+// Decodes a received frame's body; a malformed one is traced as seen by
+// side ("hub" or "session") and refused.
+template <class Msg>
+bool DecodeReceived(const DvFrame& frame, const char* side, Msg* msg)
+{
+    if (Decode(frame.body.data(), static_cast<uint32_t>(frame.body.size()), msg))
+        return true;
+    Trace(0, "%s: malformed message type %u (%u bytes) dropped", side, frame.type,
+          static_cast<unsigned>(frame.body.size()));
+    return false;
 }
 
 // The largest payload of SEND_DATA, SEND_COMMAND, COMMAND and DATA: what

@@ -23,6 +23,7 @@ private:
     bool m_started;
 };
 
+sockaddr_in LoopbackAddress(uint16_t port);
 // A blocking socket connected to 127.0.0.1:port, or INVALID_SOCKET.
 SOCKET ConnectLoopback(uint16_t port);
 // Sends every byte on a blocking socket; false when the link failed.

@@ -4,6 +4,8 @@
 //
 //   DrumvelTestClient --port P --conf C --name N --node K --role R --log PATH
 //
+// P is the port given to the join (the session library's DRUMVEL_HUB_PORT
+// overrides it).
 // Parts (three members meet):
 //   speaker   joins the speaker channel; once the vanisher is gone, sends a
 //             command; with both commands in, sets its role to presenter and
@@ -207,9 +209,8 @@ int wmain(int argc, wchar_t** argv)
                              "--role speaker|listener|vanisher --log PATH\n");
         return 2;
     }
-    // The hub is the one on the port given here, whatever the environment says.
+    // Always through DrumvelHub.exe; DRUMVEL_HUB_PORT, when set, names its port.
     SetEnvironmentVariableW(kDrumvelModeVariable, nullptr);
-    SetEnvironmentVariableW(kDrumvelHubPortVariable, nullptr);
     FILE* log = _wfopen(options.log.c_str(), L"w");
     if (!log)
         return 2;

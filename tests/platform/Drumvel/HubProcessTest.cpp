@@ -166,19 +166,25 @@ TEST_F(HubProcessTest, ThreeClientProcessesMeetThroughTheHubWhichSurvivesBrokenP
     send(hostile, reinterpret_cast<const char*>(frame.data()), 5, 0);
     closesocket(hostile);
 
-    const std::wstring common = L" --port " + std::to_wstring(port) + L" --conf 77";
+    // The vanisher joins with a port of nobody's; the environment names the hub's.
+    const std::wstring hubPort = std::to_wstring(port);
     struct Part {
         const wchar_t* role;
         const wchar_t* name;
         const wchar_t* node;
+        std::wstring joinPort;
+        const wchar_t* environmentPort;
         HANDLE process;
     };
-    Part parts[] = {{L"speaker", L"Ann", L"501", nullptr}, {L"listener", L"Bob", L"502", nullptr},
-                    {L"vanisher", L"Cid", L"503", nullptr}};
+    Part parts[] = {{L"speaker", L"Ann", L"501", hubPort, nullptr, nullptr},
+                    {L"listener", L"Bob", L"502", hubPort, nullptr, nullptr},
+                    {L"vanisher", L"Cid", L"503", L"1", hubPort.c_str(), nullptr}};
     for (Part& part : parts) {
+        SetEnvironmentVariableW(L"DRUMVEL_HUB_PORT", part.environmentPort);
         part.process = Start(L"DrumvelTestClient.exe", std::wstring(L"--role ") + part.role + L" --name " + part.name +
                                                            L" --node " + part.node + L" --log \"" + m_folder +
-                                                           part.role + L".log\"" + common);
+                                                           part.role + L".log\" --conf 77 --port " + part.joinPort);
+        SetEnvironmentVariableW(L"DRUMVEL_HUB_PORT", nullptr);
         ASSERT_NE(nullptr, part.process);
     }
     for (Part& part : parts)

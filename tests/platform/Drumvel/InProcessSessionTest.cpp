@@ -14,6 +14,7 @@
 
 #include <winsock2.h>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -429,6 +430,9 @@ TEST_F(InProcessSessionTest, BreakoutSessionsAreSessionsOfTheirOwn)
     for (Member* member : {&bob, &cid})
         EXPECT_EQ(DV_OK, member->session->JoinBoSession("10.1.1.1", 443, 0, kTicket, sizeof kTicket, nullptr, 0, 1, 2,
                                                          nullptr, 0, kMeetingKey, kSite, m_conf));
+    EXPECT_EQ("JoinBoSession(10.1.1.1, 443, 0, [4: 10 20 30 40], [0:], 1, 2, [0:], " + std::to_string(kMeetingKey) +
+                  ", 44, " + std::to_string(m_conf) + ")\n",
+              CallLog(bob.session));
     WaitForJoin(bob);
     WaitForJoin(cid);
     Settle();
@@ -496,6 +500,46 @@ TEST_F(InProcessSessionTest, SinkCallsComeOnTheThreadThatMadeTheObject)
     ASSERT_EQ(1u, sink.Count(SinkEvent::COMMAND));
     for (const SinkEvent& e : sink.events)
         EXPECT_EQ(workerId, e.thread) << Describe(e);
+}
+
+// The message-only windows of the session library that belong to a thread.
+int SinkWindowsOf(DWORD thread)
+{
+    int count = 0;
+    HWND window = nullptr;
+    while ((window = FindWindowExW(HWND_MESSAGE, window, L"DrumvelSessionSink", nullptr)) != nullptr) {
+        if (GetWindowThreadProcessId(window, nullptr) == thread)
+            ++count;
+    }
+    return count;
+}
+
+TEST_F(InProcessSessionTest, AnObjectMayBeDestroyedFromAnotherThreadThanItsOwn)
+{
+    Member& ann = Joined("Ann", 101);
+    RecordingSessionSink sink;
+    sink.userData = JoinUserData("Bob", 102);
+    IMmClientSession* session = nullptr;
+    DWORD workerId = 0;
+    std::atomic<bool> made{false}, stop{false};
+    std::thread worker([&] {
+        workerId = GetCurrentThreadId();
+        if (m_entries.create(kMmSessionVersion, &sink, &session) == DV_OK)
+            session->JoinSession("127.0.0.1", 1, 0, nullptr, 0, nullptr, 0, nullptr, 0, kMeetingKey, kSite, m_conf);
+        made = true;
+        PumpUntil([&] { return stop.load(); }, 10000);
+    });
+    ASSERT_TRUE(PumpUntil([&] { return made && ann.sink.Roster().size() == 2; }));
+    EXPECT_EQ(1, SinkWindowsOf(workerId));
+
+    EXPECT_EQ(DV_OK, m_entries.destroy(kMmSessionVersion, &session));
+    EXPECT_EQ(nullptr, session);
+    // The hub sees the member go at once; the window goes with the worker's
+    // next message.
+    EXPECT_TRUE(PumpUntil([&] { return ann.sink.Roster().size() == 1; }));
+    EXPECT_TRUE(PumpUntil([&] { return SinkWindowsOf(workerId) == 0; }));
+    stop = true;
+    worker.join();
 }
 
 TEST_F(InProcessSessionTest, ASinkMayDestroyTheObjectFromItsCallback)

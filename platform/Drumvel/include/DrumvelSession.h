@@ -35,6 +35,11 @@ enum DrumvelSessionError : uint32_t {
     DV_SESSION_GAVE_UP = 0xFDED,           // reconnecting failed too often; given up
 };
 
+// A session object whose link breaks tries to reach the hub again this often,
+// this many times, before it gives up (DV_SESSION_GAVE_UP).
+constexpr unsigned kDrumvelReconnectDelayMs = 200;
+constexpr unsigned kDrumvelReconnectAttempts = 15;
+
 constexpr uint16_t kDrumvelDefaultHubPort = 8800;
 constexpr const wchar_t* kDrumvelModeVariable = L"DRUMVEL_MODE";
 constexpr const wchar_t* kDrumvelHubPortVariable = L"DRUMVEL_HUB_PORT";

@@ -70,17 +70,25 @@ bool CDvSinkWindow::Create(IDvEventHandler* handler)
 
 void CDvSinkWindow::Destroy()
 {
-    if (!m_window)
+    HWND window;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        window = m_window;
+        m_window = nullptr;
+    }
+    if (!window)
         return;
-    SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
-    DestroyWindow(m_window);
-    m_window = nullptr;
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    DestroyWindow(window);
     RemoveWindowOfClass();
 }
 
 bool CDvSinkWindow::Post(DvEvent&& event)
 {
     std::lock_guard<std::mutex> guard(m_lock);
+    // A null window would make PostMessage post to the calling thread.
+    if (!m_window)
+        return false;
     m_queue.push_back(std::move(event));
     if (m_posted)
         return true;

@@ -2,8 +2,8 @@
 // object moves everything that reaches it (hub frames, link ends, its own
 // requests) onto the thread that created it, where the sink is called. The
 // caller's message loop drives it. Post may be called from any thread;
-// m_lock guards the queue. The window, its timer and Take belong to the
-// creating thread.
+// m_lock guards the queue and the window handle. The window, its timer and
+// Take belong to the creating thread.
 #pragma once
 
 #include "DvLink.h"

@@ -640,7 +640,7 @@ void CMmClientSessionImpl::OnLinkClosed()
     SetState(State::RECONNECT_WAIT);
     m_reconnecting = true;
     m_reconnectAttempts = 0;
-    m_window.StartTimer(kReconnectDelayMs);
+    m_window.StartTimer(kDrumvelReconnectDelayMs);
     if (sink)
         sink->OnLeaveSession(-1, DV_SESSION_RECONNECTING, 0);
 }
@@ -648,7 +648,7 @@ void CMmClientSessionImpl::OnLinkClosed()
 void CMmClientSessionImpl::RetryLater()
 {
     IMmClientSessionSink* sink = m_pSink;
-    if (++m_reconnectAttempts >= kReconnectAttempts) {
+    if (++m_reconnectAttempts >= kDrumvelReconnectAttempts) {
         SetState(State::IDLE);
         Trace(1, "reconnecting failed %u times; given up", m_reconnectAttempts);
         if (sink)
@@ -656,7 +656,7 @@ void CMmClientSessionImpl::RetryLater()
         return;
     }
     SetState(State::RECONNECT_WAIT);
-    m_window.StartTimer(kReconnectDelayMs);
+    m_window.StartTimer(kDrumvelReconnectDelayMs);
     if (sink)
         sink->OnJoinSession(-1, DV_SESSION_RECONNECTING, 0, 0);
 }

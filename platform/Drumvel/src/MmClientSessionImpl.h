@@ -18,10 +18,10 @@
 //   sink gives none. The sink's buffer stays the sink's.
 // - A link that breaks while joined is told as OnLeaveSession(-1,
 //   DV_SESSION_RECONNECTING, 0); the object then reconnects every
-//   kReconnectDelayMs. Each failed attempt is told as OnJoinSession(-1,
-//   DV_SESSION_RECONNECTING, 0, 0); a rejoin as OnJoinSession(0, ...) with a
-//   new user id; after kReconnectAttempts failures, OnJoinSession(-1,
-//   DV_SESSION_GAVE_UP, 0, 0).
+//   kDrumvelReconnectDelayMs. Each failed attempt is told as
+//   OnJoinSession(-1, DV_SESSION_RECONNECTING, 0, 0); a rejoin as
+//   OnJoinSession(0, ...) with a new user id; after kDrumvelReconnectAttempts
+//   failures, OnJoinSession(-1, DV_SESSION_GAVE_UP, 0, 0).
 // - A leave is answered by OnLeaveSession(0, 0, reason).
 #pragma once
 
@@ -40,9 +40,6 @@ class CMmClientSessionImpl final : public IMmClientSession, private dv::IDvEvent
 {
 public:
     enum class Mode { TCP, IN_PROCESS };
-
-    static constexpr unsigned kReconnectDelayMs = 250;
-    static constexpr unsigned kReconnectAttempts = 20;
 
     // A session object whose sink is called on the calling thread; null when
     // its window cannot be made. portOverride 0 keeps the join's port.

@@ -3,35 +3,19 @@
 // vanishes), and what each client's sink saw. Before the meeting the hub is
 // fed broken and hostile frames, which it must drop and survive.
 #include "DvMessages.h"
+#include "HubProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <winsock2.h>
 #include <windows.h>
 
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::wstring ProgramFolder()
-{
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder = path;
-    return folder.substr(0, folder.find_last_of(L'\\') + 1);
-}
-
-std::string ReadText(const std::wstring& path)
-{
-    std::ifstream file(path.c_str());
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 std::vector<std::string> LinesWith(const std::string& text, const std::string& part)
 {
@@ -58,66 +42,19 @@ class HubProcessTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        m_folder = std::wstring(temp) + L"drumvel-hub-test-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
-        CreateDirectoryW(m_folder.c_str(), nullptr);
         WSADATA wsa;
         ASSERT_EQ(0, WSAStartup(MAKEWORD(2, 2), &wsa));
     }
 
     void TearDown() override
     {
-        for (PROCESS_INFORMATION& p : m_processes) {
-            if (WaitForSingleObject(p.hProcess, 0) == WAIT_TIMEOUT)
-                TerminateProcess(p.hProcess, 1);
-            WaitForSingleObject(p.hProcess, 5000);
-            CloseHandle(p.hProcess);
-            CloseHandle(p.hThread);
+        for (HANDLE client : m_clients) {
+            if (WaitForSingleObject(client, 0) == WAIT_TIMEOUT)
+                TerminateProcess(client, 1);
+            WaitForSingleObject(client, 5000);
+            CloseHandle(client);
         }
-        for (const wchar_t* name : {L"port.txt", L"hub.log", L"speaker.log", L"listener.log", L"vanisher.log"})
-            DeleteFileW((m_folder + name).c_str());
-        RemoveDirectoryW(m_folder.c_str());
         WSACleanup();
-    }
-
-    // Starts a program of the build folder; its output goes to outputFile
-    // when one is named. The process's handle, or null.
-    HANDLE Start(const std::wstring& program, const std::wstring& arguments, const std::wstring& outputFile = L"")
-    {
-        std::wstring line = L"\"" + ProgramFolder() + program + L"\" " + arguments;
-        STARTUPINFOW startup = {};
-        startup.cb = sizeof startup;
-        HANDLE output = INVALID_HANDLE_VALUE;
-        if (!outputFile.empty()) {
-            SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-            output = CreateFileW(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-            startup.dwFlags = STARTF_USESTDHANDLES;
-            startup.hStdOutput = startup.hStdError = output;
-            startup.hStdInput = nullptr;
-        }
-        PROCESS_INFORMATION process = {};
-        BOOL made = CreateProcessW(nullptr, &line[0], nullptr, nullptr, output != INVALID_HANDLE_VALUE,
-                                   CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
-        if (output != INVALID_HANDLE_VALUE)
-            CloseHandle(output);
-        if (!made)
-            return nullptr;
-        m_processes.push_back(process);
-        return process.hProcess;
-    }
-
-    // The hub's port once its port file is written; 0 when it never is.
-    uint16_t WaitForPort()
-    {
-        for (int i = 0; i < 200; ++i) {
-            std::string text = ReadText(m_folder + L"port.txt");
-            if (!text.empty() && text.back() == '\n')
-                return static_cast<uint16_t>(std::stoul(text));
-            Sleep(25);
-        }
-        return 0;
     }
 
     SOCKET Connect(uint16_t port)
@@ -136,16 +73,15 @@ protected:
         return s;
     }
 
-    std::wstring m_folder;
-    std::vector<PROCESS_INFORMATION> m_processes;
+    HubProcess m_hub;
+    std::vector<HANDLE> m_clients;
 };
 
 TEST_F(HubProcessTest, ThreeClientProcessesMeetThroughTheHubWhichSurvivesBrokenPeers)
 {
-    HANDLE hub = Start(L"DrumvelHub.exe", L"--port 0 --port-file \"" + m_folder + L"port.txt\"", m_folder + L"hub.log");
-    ASSERT_NE(nullptr, hub);
-    uint16_t port = WaitForPort();
-    ASSERT_NE(0, port) << ReadText(m_folder + L"hub.log");
+    uint16_t port = m_hub.Start();
+    ASSERT_NE(0, port) << m_hub.Log();
+    const std::wstring& folder = m_hub.Folder();
 
     // A peer whose framing is broken is cut off.
     SOCKET garbage = Connect(port);
@@ -181,18 +117,20 @@ TEST_F(HubProcessTest, ThreeClientProcessesMeetThroughTheHubWhichSurvivesBrokenP
                     {L"vanisher", L"Cid", L"503", L"1", hubPort.c_str(), nullptr}};
     for (Part& part : parts) {
         SetEnvironmentVariableW(L"DRUMVEL_HUB_PORT", part.environmentPort);
-        part.process = Start(L"DrumvelTestClient.exe", std::wstring(L"--role ") + part.role + L" --name " + part.name +
-                                                           L" --node " + part.node + L" --log \"" + m_folder +
-                                                           part.role + L".log\" --conf 77 --port " + part.joinPort);
+        part.process = StartProgram(L"DrumvelTestClient.exe",
+                                    std::wstring(L"--role ") + part.role + L" --name " + part.name + L" --node " +
+                                        part.node + L" --log \"" + folder + part.role + L".log\" --conf 77 --port " +
+                                        part.joinPort);
         SetEnvironmentVariableW(L"DRUMVEL_HUB_PORT", nullptr);
         ASSERT_NE(nullptr, part.process);
+        m_clients.push_back(part.process);
     }
     for (Part& part : parts)
         ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(part.process, 30000)) << "client " << part.name[0];
 
-    std::string speaker = ReadText(m_folder + L"speaker.log");
-    std::string listener = ReadText(m_folder + L"listener.log");
-    std::string vanisher = ReadText(m_folder + L"vanisher.log");
+    std::string speaker = ReadText(folder + L"speaker.log");
+    std::string listener = ReadText(folder + L"listener.log");
+    std::string vanisher = ReadText(folder + L"vanisher.log");
     DWORD code = 1;
     GetExitCodeProcess(parts[0].process, &code);
     EXPECT_EQ(0u, code) << speaker;
@@ -245,8 +183,8 @@ TEST_F(HubProcessTest, ThreeClientProcessesMeetThroughTheHubWhichSurvivesBrokenP
     // The hub may still be taking the last leave.
     std::string hubLog;
     for (int i = 0; i < 100 && LinesWith(hubLog, "ended with its last member").empty(); ++i, Sleep(20))
-        hubLog = ReadText(m_folder + L"hub.log");
-    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(hub, 0)) << "the hub is still serving";
+        hubLog = m_hub.Log();
+    EXPECT_TRUE(m_hub.Running()) << "the hub is still serving";
     EXPECT_FALSE(LinesWith(hubLog, "broken frame header").empty()) << hubLog;
     EXPECT_FALSE(LinesWith(hubLog, "malformed message type 1").empty()) << hubLog;
     EXPECT_FALSE(LinesWith(hubLog, "ended with its last member").empty()) << hubLog;

@@ -1,10 +1,12 @@
-// Session objects meeting through the in-process hub: joins, roster and
+// Session objects in meetings: through the in-process hub, joins, roster and
 // channels as every member sees them, commands to all, data to the channel,
 // role changes, leaves, vanished members, reconnects, breakout sessions, and
-// the test hooks that later controller tests lean on. Every sink call must
-// come on the thread that made the session object.
+// the test hooks that later controller tests lean on; through DrumvelHub.exe,
+// links that break and a hub that goes. Every sink call must come on the
+// thread that made the session object.
 #include "DrumvelSession.h"
 #include "DrumvelTestHooks.h"
+#include "HubProcess.h"
 #include "MmAudioPdu.h"
 #include "MmSID.h"
 #include "SessionTestSink.h"
@@ -24,7 +26,7 @@ constexpr uint32_t kSite = 44;
 constexpr uint32_t kMeetingKey = 0x5EC2E7;
 const uint8_t kTicket[] = {0x10, 0x20, 0x30, 0x40};
 // Longer than the session object's wait before a reconnect attempt.
-constexpr DWORD kLongerThanAReconnectDelay = 600;
+constexpr DWORD kLongerThanAReconnectDelay = 3 * kDrumvelReconnectDelayMs;
 
 struct Member {
     std::string name;
@@ -54,12 +56,13 @@ std::string CallLog(IMmClientSession* session)
     return text;
 }
 
-class InProcessSessionTest : public ::testing::Test
+// Members of meetings made by one test; by itself, the session objects dial
+// the loopback hub at the port of the join.
+class SessionTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        SetEnvironmentVariableW(kDrumvelModeVariable, L"inproc");
         m_entries = DrumvelEntries::Find();
         ASSERT_NE(nullptr, m_entries.create);
         ASSERT_NE(nullptr, m_entries.destroy);
@@ -73,6 +76,7 @@ protected:
         for (auto& member : m_members)
             Destroy(*member);
         SetEnvironmentVariableW(kDrumvelModeVariable, nullptr);
+        SetEnvironmentVariableW(kDrumvelHubPortVariable, nullptr);
     }
 
     Member& Make(const std::string& name, uint32_t nodeId)
@@ -135,6 +139,31 @@ protected:
     DrumvelEntries m_entries;
     uint32_t m_conf = 0;
     std::vector<std::unique_ptr<Member>> m_members;
+};
+
+class InProcessSessionTest : public SessionTest
+{
+protected:
+    void SetUp() override
+    {
+        SetEnvironmentVariableW(kDrumvelModeVariable, L"inproc");
+        SessionTest::SetUp();
+    }
+};
+
+// Through DrumvelHub.exe, whose port the environment names over the join's.
+class LoopbackSessionTest : public SessionTest
+{
+protected:
+    void SetUp() override
+    {
+        uint16_t port = m_hub.Start();
+        ASSERT_NE(0, port) << m_hub.Log();
+        SetEnvironmentVariableW(kDrumvelHubPortVariable, std::to_wstring(port).c_str());
+        SessionTest::SetUp();
+    }
+
+    HubProcess m_hub;
 };
 
 TEST_F(InProcessSessionTest, EntryPointsRefuseWhatTheyCannotServe)
@@ -623,9 +652,8 @@ TEST_F(InProcessSessionTest, AnInjectedLeaveIsToldAsGivenAndTheHubSeesTheMemberG
     EXPECT_EQ(DV_ERROR_STATE, DrumvelTest_InjectLeave(bob.session, 0, 0, 0));
 }
 
-TEST_F(InProcessSessionTest, AJoinWithoutAHubIsGivenUp)
+TEST_F(SessionTest, AJoinWithoutAHubIsGivenUp)
 {
-    SetEnvironmentVariableW(kDrumvelModeVariable, L"tcp");
     // A port nobody listens on: bound for a moment, then let go.
     WSADATA wsa;
     ASSERT_EQ(0, WSAStartup(MAKEWORD(2, 2), &wsa));
@@ -646,6 +674,61 @@ TEST_F(InProcessSessionTest, AJoinWithoutAHubIsGivenUp)
     auto join = ann.sink.Of(SinkEvent::JOIN)[0];
     EXPECT_EQ(-1, join.result);
     EXPECT_EQ(static_cast<uint32_t>(DV_SESSION_HUB_UNREACHABLE), join.error);
+}
+
+TEST_F(LoopbackSessionTest, ALinkThatBreaksIsRejoinedAndAHubThatGoesIsToldAsReconnecting)
+{
+    Member& ann = Joined("Ann", 101);
+    Member& bob = Joined("Bob", 102);
+    ASSERT_TRUE(PumpUntil([&] { return ann.sink.Roster().size() == 2; }));
+    uint32_t oldUser = ann.userId;
+
+    ASSERT_EQ(DV_OK, DrumvelTest_DropConnection(ann.session, 0));
+    WaitForJoin(ann, 2);
+    EXPECT_NE(oldUser, ann.userId);
+    EXPECT_EQ(bob.sessionId, ann.sessionId);
+    auto leaves = ann.sink.Of(SinkEvent::LEAVE);
+    ASSERT_EQ(1u, leaves.size());
+    EXPECT_EQ(static_cast<uint32_t>(DV_SESSION_RECONNECTING), leaves[0].error);
+    EXPECT_TRUE(PumpUntil([&] {
+        auto roster = bob.sink.Roster();
+        return roster.size() == 2 && (roster[0].userId == ann.userId || roster[1].userId == ann.userId);
+    }));
+
+    // Without the hub both are told of a broken link, then of an attempt
+    // that found no hub.
+    m_hub.Kill();
+    for (Member* member : {&ann, &bob}) {
+        size_t leavesBefore = member == &ann ? 1 : 0;
+        EXPECT_TRUE(PumpUntil([&] { return member->sink.Count(SinkEvent::LEAVE) == leavesBefore + 1; }));
+        EXPECT_EQ(static_cast<uint32_t>(DV_SESSION_RECONNECTING), member->sink.Of(SinkEvent::LEAVE).back().error);
+        size_t joinsBefore = member->sink.Count(SinkEvent::JOIN);
+        EXPECT_TRUE(PumpUntil([&] { return member->sink.Count(SinkEvent::JOIN) > joinsBefore; }));
+        auto join = member->sink.Of(SinkEvent::JOIN).back();
+        EXPECT_EQ(-1, join.result);
+        EXPECT_EQ(static_cast<uint32_t>(DV_SESSION_RECONNECTING), join.error);
+        for (const SinkEvent& e : member->sink.events)
+            EXPECT_EQ(GetCurrentThreadId(), e.thread) << Describe(e);
+    }
+}
+
+TEST_F(InProcessSessionTest, ReconnectingIsGivenUpAfterItsLastAttempt)
+{
+    Member& ann = Joined("Ann", 101);
+    ASSERT_EQ(DV_OK, DrumvelTest_DropConnection(ann.session, 1000));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return ann.sink.Of(SinkEvent::JOIN).back().error == static_cast<uint32_t>(DV_SESSION_GAVE_UP); },
+        10000));
+    auto joins = ann.sink.Of(SinkEvent::JOIN);
+    // The first join, the failed attempts but the last, the last.
+    ASSERT_EQ(1u + kDrumvelReconnectAttempts, joins.size());
+    for (size_t i = 1; i + 1 < joins.size(); ++i)
+        EXPECT_EQ(static_cast<uint32_t>(DV_SESSION_RECONNECTING), joins[i].error) << i;
+    EXPECT_EQ(-1, joins.back().result);
+    // Given up, the object may be asked to join again.
+    Join(ann);
+    WaitForJoin(ann, joins.size() + 1);
+    EXPECT_EQ(0, ann.sink.Of(SinkEvent::JOIN).back().result);
 }
 
 } // namespace

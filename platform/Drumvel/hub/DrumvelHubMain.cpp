@@ -1,12 +1,14 @@
 // DrumvelHub.exe: the loopback hub that carries a meeting between session
 // objects in several processes.
 //
-//   DrumvelHub [--port N] [--port-file PATH]
+//   DrumvelHub [--port N] [--port-file PATH] [--verbose]
 //
 // The port is --port, else the environment's DRUMVEL_HUB_PORT, else 8800;
 // 0 takes any free port. --port-file receives the port actually bound (one
 // decimal line, written once listening), so that a caller can use port 0.
-// Trace lines go to standard output. Ctrl+C or Ctrl+Break ends the hub.
+// Trace lines go to standard output: joins, leaves, connections and refusals,
+// and with --verbose also a line per command and per data message. Ctrl+C
+// or Ctrl+Break ends the hub.
 #include "DrumvelSession.h"
 #include "DvHubServer.h"
 
@@ -23,6 +25,8 @@
 namespace {
 
 std::atomic<bool> g_stop{false};
+// Trace levels below this are printed; per-message lines have level 20.
+long g_printBelow = 20;
 
 BOOL WINAPI OnConsoleEvent(DWORD)
 {
@@ -30,8 +34,10 @@ BOOL WINAPI OnConsoleEvent(DWORD)
     return TRUE;
 }
 
-void __cdecl PrintTrace(void*, long, const char* line)
+void __cdecl PrintTrace(void*, long level, const char* line)
 {
+    if (level >= g_printBelow)
+        return;
     std::printf("%s\n", line);
     std::fflush(stdout);
 }
@@ -80,8 +86,10 @@ int wmain(int argc, wchar_t** argv)
             port = ParsePort(argv[++i]);
         } else if (arg == L"--port-file" && i + 1 < argc) {
             portFile = argv[++i];
+        } else if (arg == L"--verbose") {
+            g_printBelow = 1000;
         } else {
-            std::fprintf(stderr, "usage: DrumvelHub [--port N] [--port-file PATH]\n");
+            std::fprintf(stderr, "usage: DrumvelHub [--port N] [--port-file PATH] [--verbose]\n");
             return 2;
         }
     }

@@ -6,7 +6,15 @@
 // Threads: the host's UI thread constructs it and calls the host operations;
 // the session library calls the sink operations on a thread of its choosing;
 // the engine calls the level and send operations on its own threads.
-// m_lock guards the devices, the send queue and the recording block.
+// m_lock guards the devices, the send queue and the recording block. The
+// roster, the channels and the floor state take no lock: the session's
+// callbacks and the host's calls are assumed not to overlap.
+//
+// One class, its areas in files of their own: MMAudioClientCtrl.cpp
+// (construction, settings, devices, host operations, window),
+// ...Session.cpp (initialisation, start, join, leave), ...Command.cpp
+// (received commands), ...Roster.cpp, ...Channels.cpp, ...Floor.cpp,
+// ...Options.cpp and ...QDS.cpp.
 #pragma once
 
 #include "AudioClient.h"
@@ -41,13 +49,6 @@ enum : uint8_t {
 enum : uint32_t {
     MM_ERROR_SESSION_RECONNECTING = 0xFDEA,
     MM_ERROR_SESSION_USER_JOIN_PENDING = 0xFDEC,
-};
-
-// Kinds of roster and channel changes.
-enum : int32_t {
-    MM_SESSION_CHANGE_ADD = 1,
-    MM_SESSION_CHANGE_REMOVE = 2,
-    MM_SESSION_CHANGE_MODIFY = 3,
 };
 
 // State of the network recording service as last reported.

@@ -278,6 +278,7 @@ private:
     HMODULE m_hSessionModule = nullptr;
     IMmAudioClientSink* m_pEventSink = nullptr;
     uint16_t* m_pSessionInfo = nullptr;  // three words: 1, 8, session id (low 16 bits)
+    int m_bJoinedBefore = 0;             // a join of this controller has succeeded
     uint8_t* m_pTicket = nullptr;
     uint32_t m_dwTicketLen = 0;
     uint8_t* m_pRandomNum = nullptr;

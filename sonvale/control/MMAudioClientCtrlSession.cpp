@@ -360,7 +360,7 @@ void CMMAudioClientCtrl::OnJoinFailed(int32_t result, uint32_t errorCode)
     }
     if (m_pEventSink)
         m_pEventSink->OnSessionJoin(MM_EVENT_JOIN_FAILED, nullptr);
-    bool joinedBefore = m_pSessionInfo && m_pSessionInfo[2] != 0;
+    bool joinedBefore = m_bJoinedBefore != 0;
     bool retrying = errorCode == MM_ERROR_SESSION_RECONNECTING;
     if (joinedBefore)
         AudioTrace(0, retrying ? L"reconnect session failed error, and session retry to connect"
@@ -409,8 +409,11 @@ void CMMAudioClientCtrl::OnJoinSucceeded(uint32_t sessionId, uint32_t userId)
         SendOptionPDU(static_cast<uint16_t>(m_dwSpeakNumber), m_byCodecMode);
     }
 
+    // The record's third word cannot tell a first join: a session id may
+    // have 0 in its low 16 bits.
     uint16_t* sessionInfo = SessionInfoRecord();
-    bool firstJoin = !sessionInfo || sessionInfo[2] == 0;
+    bool firstJoin = !m_bJoinedBefore;
+    m_bJoinedBefore = 1;
     if (sessionInfo) {
         sessionInfo[0] = kSessionInfoFirstWord;
         sessionInfo[1] = kSessionInfoSecondWord;
@@ -531,8 +534,7 @@ void CMMAudioClientCtrl::OnLeaveSession(int32_t result, uint32_t errorCode, uint
     m_bOptionSent = 0;
     if (m_pAudioGIPSChannel)
         m_pAudioGIPSChannel->StopPlayBack();
-    bool joinedBefore = m_pSessionInfo && m_pSessionInfo[2] != 0;
-    if (errorCode != MM_ERROR_SESSION_RECONNECTING || !joinedBefore)
+    if (errorCode != MM_ERROR_SESSION_RECONNECTING || !m_bJoinedBefore)
         return;
     AudioTrace(0, L"leave session cause by NetWork error, maybe retry to connect");
     if (m_pEventSink)

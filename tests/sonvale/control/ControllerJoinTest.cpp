@@ -238,6 +238,17 @@ TEST_F(ControllerJoinTest, ReconnectIsToldAsALaterJoin)
     EXPECT_EQ((Lines{"302/41/0/0/1/255/0"}), ctrl->RosterState());
 }
 
+TEST_F(ControllerJoinTest, SessionIdEndingInZeroWordsStillCountsAsAJoin)
+{
+    Init();
+    ASSERT_EQ(0, Start());
+    ctrl->OnJoinSession(0, 0, 0x10010000, kOwnUser);
+    EXPECT_EQ(0, ctrl->GetSessionInfo()[2]) << "the host's record carries the low 16 bits";
+    notify.Take();
+    ctrl->OnJoinSession(1, 5, 0, 0);
+    EXPECT_EQ((Posted{{MM_NOTIFY_REJOIN, MM_JOIN_GIVEN_UP}}), notify.Take());
+}
+
 TEST_F(ControllerJoinTest, JoinFailuresAreToldByWhetherTheSessionRetries)
 {
     struct Row {

@@ -157,8 +157,7 @@ void CMMAudioClientCtrl::FollowSpeakerTable(PUserInfo added)
 void CMMAudioClientCtrl::OnRosterRemove(const CMmRosterInfo* items, uint32_t count)
 {
     AudioTrace(0, L"Roster remove");
-    std::vector<uint32_t> removedNodes;
-    removedNodes.reserve(count);
+    std::vector<uint32_t> removedNodes;  // sized by the users found, never by the count given
     bool speakerRemoved = false;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t userId = items[i].GetUserId();

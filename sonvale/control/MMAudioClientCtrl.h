@@ -236,7 +236,6 @@ private:
     void FreeJoinUserInfo();
     void FreeKeptSessionData();
     uint16_t* SessionInfoRecord();
-    bool JoinUserData(uint32_t* length);
     int JoinServer(const char* address);
 
     // Join and leave.

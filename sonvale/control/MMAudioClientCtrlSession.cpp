@@ -277,8 +277,9 @@ int CMMAudioClientCtrl::MMStartAudio(const wchar_t* serverAddress, uint32_t addr
     if (!m_bRecordDeviceOK)
         AudioTrace(0, L"start audio, but m_bRecordDeviceOK=: %d", m_bRecordDeviceOK);
 
-    size_t chars = serverAddress ? std::wcslen(serverAddress) : 0;
-    chars = std::min({chars, static_cast<size_t>(addressLength), kMaxServerAddressChars});
+    // No more than the host said the text holds, nor more than the text holds.
+    size_t limit = std::min(static_cast<size_t>(addressLength), kMaxServerAddressChars);
+    size_t chars = serverAddress ? wcsnlen(serverAddress, limit) : 0;
     m_strSessionServerAddress.assign(serverAddress ? serverAddress : L"", chars);
     m_dSessionServerPort = port;
     m_bBoSession = breakout ? 1 : 0;

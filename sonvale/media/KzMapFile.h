@@ -7,6 +7,8 @@
 // any time, so everything read from the block is checked before it is used.
 #pragma once
 
+#include "AudioFrameMarkers.h"
+
 #include <windows.h>
 
 #include <cstddef>
@@ -18,8 +20,6 @@ constexpr char RECORDING_EVENT_NAME[] = "Velmar Voip&Recording Sync Event";
 constexpr uint32_t RECORDING_CHANNELS = 6;
 constexpr uint32_t RECORDING_CHANNEL_ENTRIES = 300;
 constexpr uint32_t RECORDING_PAYLOAD_BYTES = 480;
-// Stands in for a coded frame while the sender is silent.
-constexpr uint32_t SilenceFrameMarker = 0xCF892777;
 
 // The block's bytes are the contract with the recorder: little-endian (every
 // Windows target is), no padding, the same on 32 and 64 bits.

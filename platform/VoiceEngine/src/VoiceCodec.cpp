@@ -208,6 +208,28 @@ private:
     CAvCodec m_codec;
 };
 
+// G.711 mu-law, one byte a sample.
+class CPcmuDecoder : public IVoiceDecoder
+{
+public:
+    bool Init() { return true; }
+    int Decode(const uint8_t* payload, int length, int16_t* pcm) override
+    {
+        for (int i = 0; i < length; i++)
+            pcm[i] = MuLawToLinear(payload[i]);
+        return length;
+    }
+
+private:
+    static int16_t MuLawToLinear(uint8_t code)
+    {
+        code = static_cast<uint8_t>(~code);
+        int exponent = (code >> 4) & 7;
+        int magnitude = ((((code & 0x0F) << 3) + 0x84) << exponent) - 0x84;
+        return static_cast<int16_t>(code & 0x80 ? -magnitude : magnitude);
+    }
+};
+
 template <class T, class Base, class... Args>
 std::unique_ptr<Base> MakeCodec(Args... args)
 {
@@ -236,6 +258,8 @@ bool PayloadIsWellFormed(uint8_t payloadType, const uint8_t* payload, int length
 {
     if (length <= 0 || length > kMaxPayloadBytes)
         return false;
+    if (payloadType == kPayloadPCMU)
+        return true;
     if (payloadType == kPayloadILBC) {
         int samples = length % kIlbc30Bytes == 0 ? length / kIlbc30Bytes * 240
                     : length % kIlbc20Bytes == 0 ? length / kIlbc20Bytes * 160 : 0;
@@ -274,6 +298,8 @@ std::unique_ptr<IVoiceDecoder> CreateDecoder(uint8_t payloadType)
         return MakeCodec<CIlbcDecoder, IVoiceDecoder>();
     if (payloadType == kPayloadG723)
         return MakeCodec<CG723Decoder, IVoiceDecoder>();
+    if (payloadType == kPayloadPCMU)
+        return MakeCodec<CPcmuDecoder, IVoiceDecoder>();
     return nullptr;
 }
 

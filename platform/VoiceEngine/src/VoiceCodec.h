@@ -1,6 +1,6 @@
-// The engine's codecs: the four records it lists, and encoders and decoders
-// for the two it can carry (iLBC from WebRTC's sources, G.723.1 from
-// libavcodec). Each object belongs to one channel and is used under the
+// The engine's codecs: the four records it lists, encoders and decoders for
+// the two it can carry (iLBC from WebRTC's sources, G.723.1 from
+// libavcodec), and a G.711 mu-law decoder for sounds played into a channel. Each object belongs to one channel and is used under the
 // engine lock, one call at a time.
 #pragma once
 
@@ -18,6 +18,7 @@ constexpr int kMaxPayloadBytes = 480;       // the most a received packet may ca
 constexpr int kMaxDecodedSamples = 8 * 240; // the most one payload may decode to
 
 enum : uint8_t {
+    kPayloadPCMU = 0,   // G.711 mu-law: played (the beep player sends it), never sent
     kPayloadG723 = 4,
     kPayloadG729 = 18,
     kPayloadILBC = 102,
@@ -48,7 +49,7 @@ public:
 };
 
 // Whether a payload of this type has a length its decoder reads: whole
-// iLBC frames, or G.723.1 frames whose sizes add up exactly.
+// iLBC frames, G.723.1 frames whose sizes add up exactly, or mu-law bytes.
 bool PayloadIsWellFormed(uint8_t payloadType, const uint8_t* payload, int length);
 
 // Null for a record the engine cannot send with (unknown name, ISAC, G729,

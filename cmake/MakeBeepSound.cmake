@@ -1,0 +1,67 @@
+# Writes the beep the hybrid controller plays when its user's microphone is
+# muted or unmuted: 240 ms of a 1 kHz tone at 8 kHz, G.711 mu-law, one byte a
+# sample (1920 bytes), with 10 ms fades at both ends.
+#   cmake -DOUTPUT=<file> -P MakeBeepSound.cmake
+if(NOT OUTPUT)
+  message(FATAL_ERROR "OUTPUT must name the file to write")
+endif()
+
+set(samples 1920)
+set(fade 80)
+# One period of the tone, half a step off zero: 7800 x sin(2 pi (k + 0.5) / 8).
+set(period 2985 7206 7206 2985 -2985 -7206 -7206 -2985)
+
+# G.711 mu-law of one 16-bit sample.
+function(mu_law sample out)
+  set(sign 0)
+  set(magnitude ${sample})
+  if(sample LESS 0)
+    set(sign 128)
+    math(EXPR magnitude "-(${sample})")
+  endif()
+  if(magnitude GREATER 32635)
+    set(magnitude 32635)
+  endif()
+  math(EXPR magnitude "${magnitude} + 132")
+  set(exponent 7)
+  set(mask 16384)
+  math(EXPR top "${magnitude} & ${mask}")
+  while(top EQUAL 0 AND exponent GREATER 0)
+    math(EXPR exponent "${exponent} - 1")
+    math(EXPR mask "${mask} >> 1")
+    math(EXPR top "${magnitude} & ${mask}")
+  endwhile()
+  math(EXPR mantissa "(${magnitude} >> (${exponent} + 3)) & 15")
+  math(EXPR code "(~(${sign} | (${exponent} << 4) | ${mantissa})) & 255")
+  set(${out} ${code} PARENT_SCOPE)
+endfunction()
+
+set(bytes "")
+math(EXPR last "${samples} - 1")
+foreach(n RANGE ${last})
+  math(EXPR phase "${n} % 8")
+  list(GET period ${phase} value)
+  math(EXPR to_end "${samples} - ${n}")
+  math(EXPR from_start "${n} + 1")
+  set(gain ${fade})
+  foreach(g ${from_start} ${to_end})
+    if(g LESS gain)
+      set(gain ${g})
+    endif()
+  endforeach()
+  math(EXPR value "${value} * ${gain} / ${fade}")
+  mu_law(${value} code)
+  # CMake strings cannot hold a zero byte; the tone never comes near the
+  # loudest negative step, the only one coded as zero.
+  if(code EQUAL 0)
+    message(FATAL_ERROR "sample ${n} codes as a zero byte")
+  endif()
+  string(ASCII ${code} byte)
+  string(APPEND bytes "${byte}")
+endforeach()
+
+file(WRITE "${OUTPUT}" "${bytes}")
+file(SIZE "${OUTPUT}" size)
+if(NOT size EQUAL samples)
+  message(FATAL_ERROR "${OUTPUT} has ${size} bytes, not ${samples}")
+endif()

@@ -19,6 +19,15 @@ protected:
     ScriptedSession& Session() { return ctrl->session; }
 };
 
+TEST_F(ControllerJoinTest, InitialisationOpensTheEngineOnTheChosenDevices)
+{
+    Init();
+    EXPECT_EQ(1, Wrapper()->IsOpened());
+    std::string devices = "SetSoundDevices " + std::to_string(ctrl->GetWaveInDeviceID()) + " " +
+                          std::to_string(ctrl->GetWaveOutDeviceID());
+    EXPECT_EQ(1, Engine()->Count(devices));
+}
+
 TEST_F(ControllerJoinTest, StartJoinsWithWhatTheHostGave)
 {
     Init();
@@ -154,6 +163,15 @@ TEST_F(ControllerJoinTest, JoinBuildsTheOwnRecordAndTellsTheHost)
     EXPECT_EQ(1, Engine()->Count("SetSendCodec " + send + " G723")) << "the codec mode's codec";
     const uint16_t* info = ctrl->GetSessionInfo();
     EXPECT_EQ((std::vector<uint16_t>{1, 8, 7}), std::vector<uint16_t>(info, info + 3));
+}
+
+TEST_F(ControllerJoinTest, JoinIsPostedAlsoWithoutAHostSink)
+{
+    ctrl = std::make_unique<SessionCtrl>(nullptr);
+    Init();
+    ASSERT_EQ(0, Start());
+    ctrl->OnJoinSession(0, 0, kSessionId, kOwnUser);
+    EXPECT_EQ((Posted{{MM_NOTIFY_FIRST_JOIN, MM_JOIN_OK}, {MM_NOTIFY_USER_PRESENT, kOwnNode}}), notify.Take());
 }
 
 TEST_F(ControllerJoinTest, PresenterJoinSetsItsRoleAndPassesItsOwnMicrophone)

@@ -1,6 +1,7 @@
 #include "SignalTools.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
@@ -53,4 +54,18 @@ double DominantFrequency(const std::vector<short>& samples, int rate)
         }
     }
     return bestHz;
+}
+
+std::vector<short> ReadPcmFile(const std::string& path)
+{
+    std::vector<short> samples;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return samples;
+    short buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, sizeof(short), 4096, file)) > 0)
+        samples.insert(samples.end(), buffer, buffer + got);
+    std::fclose(file);
+    return samples;
 }

@@ -1,6 +1,7 @@
 // Test signals and how close a decoded signal came back.
 #pragma once
 
+#include <string>
 #include <vector>
 
 std::vector<short> Tone(double hertz, int samples, double amplitude = 8000.0, int rate = 8000);
@@ -11,3 +12,5 @@ double BestSnr(const std::vector<short>& original, const std::vector<short>& dec
                int maxLag, int* lag = nullptr);
 // Strongest frequency in Hz between 100 and rate/2, by a coarse DFT in 10 Hz steps.
 double DominantFrequency(const std::vector<short>& samples, int rate = 8000);
+// The 16-bit samples of a raw PCM file (what an ALSA file device played); empty when unreadable.
+std::vector<short> ReadPcmFile(const std::string& path);

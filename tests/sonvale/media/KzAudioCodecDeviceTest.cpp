@@ -55,16 +55,7 @@ std::string PlayedFile()
 
 std::vector<short> ReadPlayed()
 {
-    std::vector<short> samples;
-    FILE* file = std::fopen(PlayedFile().c_str(), "rb");
-    if (!file)
-        return samples;
-    short buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, sizeof(short), 4096, file)) > 0)
-        samples.insert(samples.end(), buffer, buffer + got);
-    std::fclose(file);
-    return samples;
+    return ReadPcmFile(PlayedFile());
 }
 
 // Checks that the blocks were played in order: each one whole, after the

@@ -52,20 +52,6 @@ void __cdecl ToneSource(void* context, short* samples, int count)
     *position += count;
 }
 
-std::vector<short> ReadPlayed(const std::string& path)
-{
-    std::vector<short> samples;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return samples;
-    short buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, sizeof(short), 4096, file)) > 0)
-        samples.insert(samples.end(), buffer, buffer + got);
-    std::fclose(file);
-    return samples;
-}
-
 // The played samples from the first one that is not silence.
 std::vector<short> Audible(const std::vector<short>& played)
 {
@@ -128,7 +114,7 @@ TEST(VoiceEndToEndTest, SentPacketsComeBackAsTheTonePlayed)
         CAudioGIPSChannel::DeleteInstance();
         ASSERT_EQ(1, VETest_WaitIdle(5000));
 
-        std::vector<short> audible = Audible(ReadPlayed(playedFile));
+        std::vector<short> audible = Audible(ReadPcmFile(playedFile));
         ASSERT_GT(audible.size(), 4000u) << "the tone was played";
         std::vector<short> middle(audible.begin() + 800, audible.begin() + 3200);
         EXPECT_NEAR(440, DominantFrequency(middle), 10);

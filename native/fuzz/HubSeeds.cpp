@@ -1,0 +1,68 @@
+// hub_seeds <folder>: writes inputs for fuzz_hub (its step encoding) that
+// play a whole meeting: two members join, take the speaker and the listener
+// channel, send data, a command and a role change, and leave or vanish.
+#include "DvMessages.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Script = std::vector<uint8_t>;
+
+uint8_t Step(int connection, int op, int ids) { return static_cast<uint8_t>((connection - 1) | op << 2 | ids << 4); }
+
+void Join(Script& s, int connection, char name)
+{
+    const uint8_t userData[] = {250, 0, 1, static_cast<uint8_t>(name), 0, 0, 0, static_cast<uint8_t>(connection)};
+    s.insert(s.end(), {Step(connection, 3, 0), 0, sizeof userData});
+    s.insert(s.end(), userData, userData + sizeof userData);
+}
+
+// A request whose first words the harness fills with handed-out ids.
+void Request(Script& s, int connection, int ids, uint8_t type, std::vector<uint8_t> body)
+{
+    s.insert(s.end(), {Step(connection, 0, ids), static_cast<uint8_t>(type - dv::MSG_LEAVE),
+                       static_cast<uint8_t>(body.size())});
+    s.insert(s.end(), body.begin(), body.end());
+}
+
+Script Meeting(bool leave)
+{
+    Script s;
+    Join(s, 1, 'A');
+    Join(s, 2, 'B');
+    Request(s, 1, 2, dv::MSG_JOIN_CHANNEL, {0, 0, 0, 0, 0, 0, 0, 0, 1});
+    Request(s, 2, 3, dv::MSG_JOIN_CHANNEL, std::vector<uint8_t>(9, 0));
+    Request(s, 1, 2, dv::MSG_SEND_DATA, {0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 68, 50, 0, 0, 0, 2, 0x03, 0x80});
+    Request(s, 1, 1, dv::MSG_SEND_COMMAND, {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0xA0});
+    Request(s, 1, 1, dv::MSG_MODIFY_ROLE, {0, 0, 0, 0, 0x40, 0, 0, 0});
+    Request(s, 2, 3, dv::MSG_LEAVE_CHANNEL, std::vector<uint8_t>(12, 0));
+    if (leave)
+        Request(s, 2, 1, dv::MSG_LEAVE, std::vector<uint8_t>(8, 0));
+    else
+        s.push_back(Step(2, 2, 0));
+    return s;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: hub_seeds <folder>\n");
+        return 2;
+    }
+    const std::pair<const char*, Script> seeds[] = {{"meeting-leave", Meeting(true)}, {"meeting-vanish", Meeting(false)}};
+    for (const auto& seed : seeds) {
+        std::string path = std::string(argv[1]) + "/" + seed.first;
+        FILE* file = std::fopen(path.c_str(), "wb");
+        if (!file || std::fwrite(seed.second.data(), 1, seed.second.size(), file) != seed.second.size()) {
+            std::perror(path.c_str());
+            return 1;
+        }
+        std::fclose(file);
+    }
+    return 0;
+}

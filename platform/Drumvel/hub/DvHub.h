@@ -1,0 +1,124 @@
+// CDvHub: the meeting logic of the hub, the same in DrumvelHub.exe and in the
+// in-process hub. It takes the bytes each connection sends, keeps sessions,
+// members, roster and channels, and hands frames to IDvHubOutput. It knows
+// no socket and no thread: its owner calls it from one thread at a time (the
+// server's loop, or under the in-process hub's lock).
+//
+// What the hub does, where the controllers leave it open:
+// - A session is one conference id with one breakout id (the main session
+//   has none); the first join makes it, with an "AUDIO_SPEAKER" and an
+//   "AUDIO_LISTENER" channel (traffic type 1, no owner). It ends with its
+//   last member. Later joins must give the first join's meeting key.
+// - Each join makes a new member with a new user id (a rejoin too). The
+//   member's name and node id come from the head of the join user data
+//   (types 248, 249, 250: text name, u32 node); node id 0 or unreadable
+//   data gets a node id of the hub's own. Ticket user id := node id, ticket
+//   site id := the join's site id; the ticket itself is not read.
+// - The joiner gets its join result, then a roster add of every member (itself
+//   included, in join order), then the channel add; the others get a roster
+//   add of the joiner. Leaves and vanished connections are announced as
+//   roster removes.
+// - A member acts only for itself: channel joins, channel leaves and role
+//   changes name its own user id, commands its own session; anything else
+//   is refused with a trace.
+// - Commands go to every member of the session, the sender included. Data
+//   goes to the other members of the channel it was sent on; data sent on a
+//   speaker channel also reaches the members of the session's listener
+//   channel (listeners hear the speakers). Only members of a channel send
+//   on it.
+// - A role change is announced as a roster modify to every member.
+#pragma once
+
+#include "DvFrame.h"
+#include "DvMessages.h"
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace dv {
+
+class IDvHubOutput
+{
+public:
+    // One whole frame for the connection. Called while the hub works; must
+    // not call back into the hub.
+    virtual void Send(uint32_t connection, const Bytes& frame) = 0;
+
+protected:
+    ~IDvHubOutput() = default;
+};
+
+class CDvHub
+{
+public:
+    explicit CDvHub(IDvHubOutput& output);
+
+    // Bytes from a connection, in order. False when they broke its framing:
+    // the owner then closes the connection and calls OnClosed.
+    bool OnBytes(uint32_t connection, const uint8_t* data, size_t length);
+    // The connection is gone: its member, if any, leaves without a leave
+    // result.
+    void OnClosed(uint32_t connection);
+
+    // For tests and the hub's status line.
+    size_t SessionCount() const { return m_sessions.size(); }
+    size_t MemberCount() const { return m_members.size(); }
+
+private:
+    struct Member {
+        uint32_t connection = 0;
+        uint32_t sessionId = 0;
+        RosterEntry entry;
+        uint32_t dataSequence = 0;
+    };
+    struct Channel {
+        ChannelEntry info;
+        std::map<uint32_t, uint8_t> members;  // user id -> joined as speaker
+    };
+    struct Session {
+        uint32_t id = 0;
+        uint32_t confId = 0;
+        uint8_t breakout = 0;
+        uint16_t boSessionId = 0;
+        uint32_t meetingKey = 0;
+        uint32_t speakerChannel = 0;
+        uint32_t listenerChannel = 0;
+        std::vector<uint32_t> members;  // connections, in join order
+    };
+
+    void OnFrame(uint32_t connection, const DvFrame& frame);
+    // Decodes a member's request and hands it to its handler.
+    template <class Msg>
+    void Dispatch(Member& member, const DvFrame& frame, void (CDvHub::*handler)(Member&, const Msg&));
+    void OnJoin(uint32_t connection, const JoinMsg& msg);
+    void OnLeave(Member& member, const LeaveMsg& msg);
+    void OnJoinChannel(Member& member, const JoinChannelMsg& msg);
+    void OnLeaveChannel(Member& member, const LeaveChannelMsg& msg);
+    void OnSendData(Member& member, const SendDataMsg& msg);
+    void OnSendCommand(Member& member, const SendCommandMsg& msg);
+    void OnModifyRole(Member& member, const ModifyRoleMsg& msg);
+
+    Session* FindSession(const JoinMsg& msg);
+    Session& CreateSession(const JoinMsg& msg);
+    uint32_t CreateChannel(Session& session, const char* description);
+    Channel* FindChannel(const Member& member, uint32_t channelId);
+    void RemoveMember(uint32_t connection);
+    void SendRoster(uint32_t connection, uint8_t action, const std::vector<RosterEntry>& entries);
+    void SendToSession(const Session& session, const Bytes& frame);
+    bool ActsForItself(const Member& member, uint32_t userId, const char* request);
+    uint32_t NextId(int kind);
+    uint32_t Timestamp() const;
+
+    IDvHubOutput& m_output;
+    std::map<uint32_t, CDvFrameStream> m_streams;  // by connection
+    std::map<uint32_t, Member> m_members;          // by connection, joined members only
+    std::map<uint32_t, Session> m_sessions;        // by session id
+    std::map<uint32_t, Channel> m_channels;        // by channel id
+    uint32_t m_sequence[8] = {};                   // per id kind
+    std::chrono::steady_clock::time_point m_start;
+};
+
+} // namespace dv

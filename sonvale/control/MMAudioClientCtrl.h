@@ -207,6 +207,8 @@ protected:
     // The state below is what the session callbacks change; derived classes
     // (tests) read it.
     IMmClientSession* m_pSessionClientCtrl = nullptr;
+    uint32_t m_dwSessionID = 0;
+    uint32_t m_dwUserID = 0;  // own user id in the session
     CUserInfoList m_UserInfoList;
     CSessionChannelTable m_Channels;
     CSpeakerInfoManager m_SpeakerInfoManager;
@@ -307,8 +309,6 @@ private:
     // Identity and session state.
     uint32_t m_dwNodeID = 0;
     uint32_t m_dwLastError = 0;
-    uint32_t m_dwSessionID = 0;
-    uint32_t m_dwUserID = 0;
     uint32_t m_dwLastUserID = 0;  // own user id before the last leave
     std::wstring m_strUserNameW;
     std::string m_strUserNameA;

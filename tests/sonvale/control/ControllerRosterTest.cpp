@@ -35,6 +35,11 @@ struct RosterScenario {
     Lines roster;  // user/node/granted/speaker/mute/channel/mark
 };
 
+void PrintTo(const RosterScenario& row, std::ostream* os)
+{
+    *os << row.what;
+}
+
 const CMmRosterInfo kBob = RosterEntry(42, 302, "Bob");
 const CMmRosterInfo kCy = RosterEntry(43, 303, "Cy");
 const CMmRosterInfo kBobAgain = RosterEntry(42, 305, "Bob");  // the same node under a second user id

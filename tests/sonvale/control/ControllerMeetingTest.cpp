@@ -225,12 +225,7 @@ TEST_P(ControllerMeetingTest, EndsInTheRowsState)
 }
 
 INSTANTIATE_TEST_SUITE_P(Meeting, ControllerMeetingTest, ::testing::ValuesIn(kMeetings),
-                         [](const ::testing::TestParamInfo<MeetingScenario>& info) {
-                             std::string name;
-                             for (const char* c = info.param.what; *c; ++c)
-                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<MeetingScenario>& info) { return RowName(info.param.what); });
 
 // What Bob's host hears of a dropped link and the rejoin.
 TEST_F(MeetingFixture, ReconnectIsToldAsALaterJoin)

@@ -5,7 +5,6 @@
 #include "ControllerSessionHarness.h"
 #include "TraceCapture.h"
 
-#include <cctype>
 #include <functional>
 
 namespace {
@@ -139,12 +138,7 @@ TEST_P(RosterScenarioTest, Runs)
 }
 
 INSTANTIATE_TEST_SUITE_P(Roster, RosterScenarioTest, ::testing::ValuesIn(kScenarios),
-                         [](const ::testing::TestParamInfo<RosterScenario>& info) {
-                             std::string name;
-                             for (const char* c = info.param.what; *c; ++c)
-                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<RosterScenario>& info) { return RowName(info.param.what); });
 
 class ControllerRosterTest : public ControllerSessionTest
 {

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,15 @@ inline std::string Line(const std::string& name, std::initializer_list<long long
     for (long long value : values)
         line += " " + std::to_string(value);
     return line;
+}
+
+// A test name made of a table row's description.
+inline std::string RowName(const char* what)
+{
+    std::string name;
+    for (const char* c = what; *c; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return name;
 }
 
 // What the host is told through its sink, one line per call.

@@ -6,21 +6,36 @@
 // Threads: the host's UI thread constructs it and calls the host operations;
 // the session library calls the sink operations on a thread of its choosing;
 // the engine calls the level and send operations on its own threads.
-// m_lock guards the devices, the send queue and the recording block.
+// m_lock guards the devices, the send queue and the recording block. The
+// roster, the channels and the floor state take no lock: the session's
+// callbacks and the host's calls are assumed not to overlap.
+//
+// One class, its areas in files of their own: MMAudioClientCtrl.cpp
+// (construction, settings, devices, host operations, window),
+// ...Session.cpp (initialisation, start, join, leave), ...Command.cpp
+// (received commands), ...Roster.cpp, ...Channels.cpp, ...Floor.cpp,
+// ...Options.cpp and ...QDS.cpp.
 #pragma once
 
 #include "AudioClient.h"
 #include "AudioGIPSChannel.h"
 #include "AudioJitterProberSink.h"
 #include "MMClientCtrlImpl.h"
+#include "MmAudioPdu.h"
 #include "MmClientSession.h"
 #include "MmJoinPdu.h"
 #include "MmNotify.h"
+#include "MmQdsAppPdu.h"
 #include "PlaybackChannelTable.h"
+#include "RTPFrameBuffer.h"
+#include "SessionChannelTable.h"
+#include "SpeakerInfoManager.h"
+#include "UserInfoList.h"
 
 #include <windows.h>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CAudioDeviceManager;
 
@@ -34,6 +49,21 @@ enum : uint8_t {
 enum : uint32_t {
     MM_ERROR_SESSION_RECONNECTING = 0xFDEA,
     MM_ERROR_SESSION_USER_JOIN_PENDING = 0xFDEC,
+};
+
+// State of the network recording service as last reported.
+enum : uint32_t {
+    QDS_RECORDING = 0,
+    QDS_PAUSED = 1,
+    QDS_IDLE = 2,
+};
+
+// The speaker-list table: microphone holders as the presenter last sent them.
+constexpr unsigned kSpeakerListRecords = 2001;
+struct SpeakerListEntry {
+    uint32_t dwNodeID;
+    uint32_t dwUserID;
+    uint32_t muted;
 };
 
 class CMMAudioClientCtrl : public IMmClientSessionSink,
@@ -66,6 +96,9 @@ public:
                               const MmSessionUserInfo* userInfo, uint32_t encryption, uint32_t meetingKey,
                               uint32_t siteId, uint32_t confId, uint32_t appEncryption,
                               const uint8_t* sessionKey, uint32_t sessionKeyLength);
+    virtual int PassMicrophoneList(uint32_t* nodeIds, int32_t count, uint32_t needMute, uint32_t muteBeforeActive);
+    virtual int MMPassMicrophone_1(uint32_t nodeId, uint32_t needMute, uint32_t muteBeforeActive);
+    virtual int MMDisableMicrophone(uint32_t* nodeIds, int32_t count, uint32_t mute, uint32_t bySelf);
     virtual int MMDisableMicrophoneEx(uint32_t* nodeIds, int32_t count, uint32_t mute, uint32_t bySelf);
     virtual int MMSetHost(uint32_t host);
     virtual int GetWizardStatus(uint32_t* status);
@@ -89,6 +122,23 @@ public:
     virtual void LoadSettingInfo();
     virtual int CreateSessionInstance();
     virtual int DestroySessionInstance(uint32_t unused);
+
+    // Applying what the session reports: role bits of a roster user, and the
+    // floor, mute, presenter, host and option changes of received commands.
+    virtual void OnChanged_Host(PUserInfo info, uint32_t bHost);
+    virtual void OnChanged_Presenter(PUserInfo info, uint32_t bSet);
+    virtual void Onchanged_Speaker(PUserInfo info, uint32_t bSpeaker, uint32_t channelID, uint32_t muteBeforeActive);
+    virtual void OnChanged_Mute(PUserInfo info, uint32_t bMute, uint32_t bySelf);
+    virtual void OnChanged_Option(int32_t count, const MmOptionRecord* records);
+    virtual void OnUserStateChanged(PUserInfo info, uint32_t oldRole, uint32_t newRole);
+    // Moves the own user between the listener channel (0) and the speaker
+    // channel: the result of the last session call, 0 when nothing was done.
+    virtual int ChangeChannel(uint32_t bSpeaker);
+    virtual void SendOptionPDU(uint16_t speakNumber, uint16_t codecMode);
+    virtual void SendSpeakerListPDU();
+    virtual void ResendQDSState();
+    // Other roster users who hold the microphone unmuted.
+    int GetOtherSpeakerCount() const;
 
     // IAudioClient
     int Destroy(uint32_t leaveReason) override;
@@ -153,6 +203,31 @@ public:
     int IsInitialised() const { return m_bInitFlag; }
     uint8_t CodecMode() const { return m_byCodecMode; }
 
+protected:
+    // The state below is what the session callbacks change; derived classes
+    // (tests) read it.
+    IMmClientSession* m_pSessionClientCtrl = nullptr;
+    uint32_t m_dwSessionID = 0;
+    uint32_t m_dwUserID = 0;  // own user id in the session
+    CUserInfoList m_UserInfoList;
+    CSessionChannelTable m_Channels;
+    CSpeakerInfoManager m_SpeakerInfoManager;
+    int m_bHost = 0;
+    int m_bPresenter = 0;
+    int m_bSpeaker = 0;
+    int m_bSpeakerShown = 0;
+    int m_bWasSpeaker = 0;
+    uint32_t m_dwLastRemovedSpeaker = 0;
+    int m_bMutedBySelf = 0;
+    int m_bMicMuted = 0;
+    int m_bSpeakerStateKnown = 0;
+    int m_bRecorderFeed = 0;
+    int m_bModem = 0;
+    int m_nModemSpeakerCount = 0;  // other speakers at the last bandwidth adjustment
+    uint32_t m_QDSStatus = QDS_IDLE;
+    int m_bPlaybackDeviceOK = 1;  // results of the device checks
+    int m_bRecordDeviceOK = 1;
+
 private:
     LRESULT OnCreate(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
     LRESULT OnDestroy(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
@@ -162,12 +237,49 @@ private:
     void KeepUserRecord(const MmSessionUserInfo* userInfo);
     void FreeJoinUserInfo();
     void FreeKeptSessionData();
+    uint16_t* SessionInfoRecord();
+    int JoinServer(const char* address);
 
-    // Session binding.
-    IMmClientSession* m_pSessionClientCtrl = nullptr;
+    // Join and leave.
+    void OnJoinSucceeded(uint32_t sessionId, uint32_t userId);
+    void OnJoinFailed(int32_t result, uint32_t errorCode);
+    void StartSessionPlayout();
+    uint32_t OwnStateBits(const UserInfo& own);
+    void TellSpeakerLost();
+    void PassBackOldPresenterMic(uint32_t userId);
+
+    // Roster.
+    void OnRosterAdd(const CMmRosterInfo* items, uint32_t count);
+    void OnRosterRemove(const CMmRosterInfo* items, uint32_t count);
+    void OnRosterModify(const CMmRosterInfo* items, uint32_t count);
+    void CheckFailover(PUserInfo added);
+    void FollowSpeakerTable(PUserInfo added);
+    void PassBackFor(PUserInfo info);
+
+    // Channels.
+    void OnChannelAdd(const CMmChannelInfo* items, uint32_t count);
+    void OnChannelRemove(const CMmChannelInfo* items, uint32_t count);
+    void OnChannelModify(const CMmChannelInfo* items, uint32_t count);
+    int JoinChannel(uint32_t channelId, uint32_t asSpeaker);
+    int LeaveChannel(uint32_t channelId, uint32_t reason);
+
+    // Commands.
+    void DispatchCommand(CMmPdu& pdu);
+    void ApplySpeakerRecords(const CMmPduAudioSpeaker& pdu);
+    void ApplyMuteRecords(const CMmPduAudioMuteMic& pdu);
+    void AfterSpeakerPDU();
+    void AfterFloorChange();
+    void OnQDSStatusReport(const CMmPduQdsAppStatusReport& pdu);
+    void OnQDSAppInfo(const CMmPduQdsAppInfo& pdu);
+    void OnQDSPauseReport(const CMmPduQdsAppPauseReport& pdu);
+    bool CanSendCommand() const { return m_pSessionClientCtrl && m_bEnrool; }
+    // Sends a speaker PDU with the records and tail 0; true when it went out.
+    bool SendSpeakerPDU(const MmSpeakerRecord* records, uint8_t count);
+
     HMODULE m_hSessionModule = nullptr;
     IMmAudioClientSink* m_pEventSink = nullptr;
     uint16_t* m_pSessionInfo = nullptr;  // three words: 1, 8, session id (low 16 bits)
+    int m_bJoinedBefore = 0;             // a join of this controller has succeeded
     uint8_t* m_pTicket = nullptr;
     uint32_t m_dwTicketLen = 0;
     uint8_t* m_pRandomNum = nullptr;
@@ -184,19 +296,20 @@ private:
     // PDU handed to the session library as join user data.
     MmJoinUserInfo* m_pJoinUserInfo = nullptr;
     uint8_t* m_pUserData = nullptr;
+    std::vector<uint8_t> m_JoinUserData;  // the registration PDU the start joined with
+    std::wstring m_strSessionServerAddress;  // at most 255 characters
+    uint32_t m_dSessionServerPort = 0;
+    int m_bBoSession = 0;
 
     // Devices.
     CAudioDeviceManager* m_pDeviceManager = nullptr;
-    int m_bPlaybackDeviceOK = 1;
-    int m_bRecordDeviceOK = 1;
     int m_iWaveInID = -1;
     int m_iWaveOutID = -1;
 
     // Identity and session state.
     uint32_t m_dwNodeID = 0;
     uint32_t m_dwLastError = 0;
-    uint32_t m_dwSessionID = 0;
-    uint32_t m_dwUserID = 0;
+    uint32_t m_dwLastUserID = 0;  // own user id before the last leave
     std::wstring m_strUserNameW;
     std::string m_strUserNameA;
     HWND m_hHostWnd = nullptr;
@@ -205,15 +318,7 @@ private:
     int m_bEnrool = 0;
     int m_bInitFlag = 0;
 
-    // Floor and role state.
-    int m_bHost = 0;
-    int m_bPresenter = 0;
-    int m_bSpeaker = 0;
-    int m_bSpeakerShown = 0;
-    int m_bWasSpeaker = 0;
-    uint32_t m_dwLastRemovedSpeaker = 0;
-    int m_bMutedBySelf = 0;
-    int m_bMicMuted = 0;
+    // Floor and role state besides the protected part.
     int m_bCtrlRequest = 0;
     int m_bCanUnMuteSelfAnyTime = 0;
     int m_bPassMute = 0;
@@ -232,7 +337,6 @@ private:
     int m_nOSCode = 0;
     int m_bAttendeeIdle = 0;
     int m_bPlayback = 1;
-    int m_bRecorderFeed = 0;
     int m_nSendState[2] = {0, 0};
     HWND m_hPanelWnd = nullptr;  // the volume panel's window, once it has one
 
@@ -240,6 +344,8 @@ private:
     CAudioGIPSChannel* m_pAudioGIPSChannel = nullptr;
     int m_nEngineRef = 0;
     CPlaybackChannelTable m_PlaybackChannelTable;
+    CRTPFrameBuffer m_RTPFrameBuffer;
+    SpeakerListEntry m_SpeakerList[kSpeakerListRecords] = {};
 
     CRITICAL_SECTION m_lock;
 };

@@ -20,6 +20,13 @@ enum MmSessionOption : uint32_t {
     MM_SESSION_OPTION_LOCATION = 16, // UTF-8 text
 };
 
+// Kinds of the roster and channel changes the sink is told of.
+enum : int32_t {
+    MM_SESSION_CHANGE_ADD = 1,
+    MM_SESSION_CHANGE_REMOVE = 2,
+    MM_SESSION_CHANGE_MODIFY = 3,
+};
+
 // Interface classes: their only state is the table of operations, so copies
 // copy nothing.
 class SONVALE_CLASS_API IMmClientSession

@@ -1,41 +1,14 @@
 // The audio controller's settings, options and host operations.
 #include "MMAudioClientCtrl.h"
 #include "MmAudioApi.h"
+#include "NotificationWindow.h"
 #include "RegistryFixture.h"
 #include "TraceCapture.h"
 
 #include <gtest/gtest.h>
 #include <memory>
-#include <vector>
 
 namespace {
-
-// A hidden window that collects the WM_COMMAND notifications posted to it.
-class NotificationWindow
-{
-public:
-    NotificationWindow()
-        : m_hwnd(CreateWindowExW(0, L"STATIC", L"notify", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr))
-    {
-    }
-    ~NotificationWindow() { DestroyWindow(m_hwnd); }
-    HWND Handle() const { return m_hwnd; }
-
-    // (id, lParam) of each WM_COMMAND waiting for the window, in order.
-    std::vector<std::pair<WPARAM, LPARAM>> Take()
-    {
-        std::vector<std::pair<WPARAM, LPARAM>> posted;
-        MSG msg;
-        while (PeekMessageW(&msg, m_hwnd, WM_COMMAND, WM_COMMAND, PM_REMOVE))
-            posted.emplace_back(msg.wParam, msg.lParam);
-        return posted;
-    }
-
-private:
-    HWND m_hwnd;
-};
-
-using Posted = std::vector<std::pair<WPARAM, LPARAM>>;
 
 class AudioClientCtrlTest : public RegistryFixture
 {

@@ -1,0 +1,89 @@
+// UserInfo and CUserInfoList: a controller's own view of the meeting's
+// participants, one record per user id, rebuilt from the session's roster
+// changes. Every walk over the roster goes in ascending user id (First, then
+// Next with the last record's id), which is also the order in which floor
+// control picks users.
+//
+// One list per controller, owned by it, with the records it holds. No lock:
+// the session library's callback thread changes it, and the host's thread
+// reads it only while the two are assumed not to overlap.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+// Role bits of a participant, as the session library reports them and as a
+// controller sets its own with ModifyUserRole. Other bits are kept unchanged.
+enum : uint32_t {
+    MM_ROLE_HOST = 0x80000000,
+    MM_ROLE_PRESENTER = 0x40000000,
+    MM_ROLE_MIC_MUTED = 0x00800000,
+    MM_ROLE_MUTED_BY_SELF = 0x00400000,  // with MM_ROLE_MIC_MUTED; without it, the host muted
+    MM_ROLE_DATA_CHANNEL = 0x00100000,   // hybrid
+    MM_ROLE_MUTE_BITS = MM_ROLE_MIC_MUTED | MM_ROLE_MUTED_BY_SELF,
+};
+
+// UserInfo::byPresenterMark
+enum : uint8_t {
+    PRESENTER_MARK_PRESENTER = 0,
+    PRESENTER_MARK_OTHER = 3,
+};
+
+// UserInfo::byMuteState
+enum : uint8_t {
+    MUTE_STATE_UNMUTED = 1,
+    MUTE_STATE_BY_SELF = 2,
+    MUTE_STATE_BY_HOST = 4,
+};
+
+// At most this many characters of a name are converted to wide text.
+constexpr int kUserNameWideChars = 512;
+
+struct UserInfo {
+    UserInfo(uint32_t nodeID, uint32_t userID, uint32_t role) : dwNodeID(nodeID), dwUserID(userID), dwRole(role) {}
+
+    // strName := name as it came; wstrName := name converted from the ANSI
+    // code page, cut to what kUserNameWideChars holds.
+    void SetName(const std::string& name);
+
+    uint32_t dwNodeID;
+    uint32_t dwUserID;
+    uint32_t dwRole;
+    uint8_t byPresenterMark = PRESENTER_MARK_OTHER;
+    uint32_t bMicGranted = 0;
+    uint32_t bSpeaker = 0;
+    uint8_t byMuteState = MUTE_STATE_UNMUTED;
+    uint8_t byChannelID = 255;  // speaker channel id, 255 none
+    std::string strName;
+    std::wstring wstrName;
+};
+typedef UserInfo* PUserInfo;
+
+class CUserInfoList
+{
+public:
+    CUserInfoList() = default;
+    // Deletes the records still held.
+    virtual ~CUserInfoList();
+    CUserInfoList(const CUserInfoList&) = delete;
+    CUserInfoList& operator=(const CUserInfoList&) = delete;
+
+    PUserInfo Find(uint32_t userID) const;
+    // The record with the lowest user id, or null.
+    PUserInfo First() const;
+    // The record with the next higher user id, or null.
+    PUserInfo Next(uint32_t userID) const;
+    // Takes the record out of the list and hands it to the caller; null when absent.
+    PUserInfo Remove(uint32_t userID);
+    // Takes the record over; false (record still the caller's) when the id is taken.
+    bool Insert(uint32_t userID, PUserInfo info);
+    uint32_t Count() const { return static_cast<uint32_t>(m_users.size()); }
+    // Records of the node.
+    uint32_t CountNode(uint32_t nodeID) const;
+    // Deletes every record.
+    void DeleteAll();
+
+private:
+    std::map<uint32_t, PUserInfo> m_users;
+};

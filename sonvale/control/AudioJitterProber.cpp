@@ -127,6 +127,7 @@ int CAudioJitterProber::Stop()
 void CAudioJitterProber::OnTimer(CCmTimerWrapperID*)
 {
     uint32_t sequence = 0;
+    uint32_t interval = 0;
     IAudioJitterProberSink* sink = nullptr;
     {
         CAudioAutoLock lock(m_lock);
@@ -135,6 +136,7 @@ void CAudioJitterProber::OnTimer(CCmTimerWrapperID*)
             return;
         }
         sequence = m_pPingInfo->m_dwSequence;
+        interval = static_cast<uint32_t>(m_nReportInterval);
         sink = m_pAudioJitterProberSink;
     }
     if (!sink) {
@@ -145,7 +147,7 @@ void CAudioJitterProber::OnTimer(CCmTimerWrapperID*)
     } else {
         sink->IndicateStatus(GetNetworkStatus());
     }
-    if (sequence != 0 && sequence % static_cast<uint32_t>(m_nReportInterval) == 0)
+    if (sequence != 0 && sequence % interval == 0)
         Report();
     Ping();
 }

@@ -6,7 +6,8 @@
 //
 // Owned by its controller, which is also its sink. The framework's timer
 // thread calls OnTimer; the session library's callback thread calls
-// OnReceive; the controller calls Init, StartTimer, StopTimer and Stop.
+// OnReceive; the controller calls Init, StartTimer, StopTimer and Stop, one
+// at a time.
 // m_lock guards the two records, the echo flag and the meter; the sink is
 // always called without it, with a copy of the record.
 #pragma once

@@ -36,11 +36,14 @@ CMMAudioClientCtrl::CMMAudioClientCtrl(IMmAudioClientSink* sink)
     LoadSettingInfo();
     m_pEventSink = sink;
     InitializeCriticalSection(&m_lock);
+    CreateJitterProber();
 }
 
 CMMAudioClientCtrl::~CMMAudioClientCtrl()
 {
     AudioTrace(1, L"CMMAudioClientCtrl::~CMMAudioClientCtrl() ");
+    // First: a prober tick in flight calls back into this controller.
+    DeleteJitterProber();
     delete[] m_pSessionInfo;
     FreeKeptSessionData();
     if (m_pAudioGIPSChannel) {
@@ -497,21 +500,9 @@ int CMMAudioClientCtrl::OnReleased(IQuandleInstance*, uint32_t)
     return 0;
 }
 
-// ---- Voice data and prober sink ----
+// ---- Voice data ----
 
 void CMMAudioClientCtrl::OnReceiveData(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, int32_t,
                                        const uint8_t*)
 {
-}
-
-int CMMAudioClientCtrl::Ping(CPingInfo*)
-{
-    AudioTrace(0, L"Ping error,m_pSessionClientCtrl==%d,m_bEnrool=%d", m_pSessionClientCtrl ? 1 : 0, m_bEnrool);
-    return 0;
-}
-
-int CMMAudioClientCtrl::Report(CJitterInfo*)
-{
-    AudioTrace(0, L"Report error,m_pSessionClientCtrl==%d,m_bEnrool=%d", m_pSessionClientCtrl ? 1 : 0, m_bEnrool);
-    return 0;
 }

@@ -38,6 +38,7 @@
 #include <vector>
 
 class CAudioDeviceManager;
+class CAudioJitterProber;
 
 // Codec modes (the send codec): 1 G.723, 11 iLBC.
 enum : uint8_t {
@@ -202,6 +203,7 @@ public:
     int IsJoined() const { return m_bEnrool; }
     int IsInitialised() const { return m_bInitFlag; }
     uint8_t CodecMode() const { return m_byCodecMode; }
+    CAudioJitterProber* JitterProber() const { return m_pJitterProber; }
 
 protected:
     // The state below is what the session callbacks change; derived classes
@@ -276,6 +278,10 @@ private:
     // Sends a speaker PDU with the records and tail 0; true when it went out.
     bool SendSpeakerPDU(const MmSpeakerRecord* records, uint8_t count);
 
+    // Jitter prober (null when it could not be made).
+    void CreateJitterProber();
+    void DeleteJitterProber();
+
     HMODULE m_hSessionModule = nullptr;
     IMmAudioClientSink* m_pEventSink = nullptr;
     uint16_t* m_pSessionInfo = nullptr;  // three words: 1, 8, session id (low 16 bits)
@@ -348,4 +354,5 @@ private:
     SpeakerListEntry m_SpeakerList[kSpeakerListRecords] = {};
 
     CRITICAL_SECTION m_lock;
+    CAudioJitterProber* m_pJitterProber = nullptr;
 };

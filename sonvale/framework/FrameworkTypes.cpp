@@ -7,3 +7,4 @@
 #include "CmMessageBlock.h"
 #include "CmT120FuncTracer.h"
 #include "CmTimeValue.h"
+#include "CmTimerWrapperID.h"

@@ -23,6 +23,16 @@
 #define CM_VALUE_API __declspec(dllimport)
 #endif
 
+// Value classes with virtual operations (the timer interfaces): Sonvale
+// exports them as it does the others, but every other user compiles their
+// inline members and their table of operations itself, so that a program
+// that uses the framework's timers does not have to import them from Sonvale.
+#if defined(_WIN32) && defined(SONVALE_BUILD)
+#define CM_VALUE_VIRTUAL_API __declspec(dllexport)
+#else
+#define CM_VALUE_VIRTUAL_API
+#endif
+
 // GCC exports no inline member of an exported class, so Sonvale compiles
 // the value types' inline members once, out of line, in the one unit that
 // defines CM_EMIT_VALUE_MEMBERS, and exports them from there; its other units

@@ -35,6 +35,8 @@ TEST(SonvaleExports, InlineMembersOfTheSharedTypesAreExported)
         "_ZN15CCmMessageBlockD1Ev",            "_ZN19CCmAtomicOperationTI14CCmMutexThreadEppEv",
         "_ZN17CCmT120FuncTracerC1EPKc",        "_ZNK6CMmSID7IsValidEv",
         "_ZN16IMmClientSessionC2Ev",           "_ZN20IMmClientSessionSinkaSERKS_",
+        "_ZN17CCmTimerWrapperIDC1ERKS_",       "_ZN17CCmTimerWrapperIDaSERKS_",
+        "_ZN21CCmTimerWrapperIDSinkC2Ev",      "_ZN15ICmTimerHandlerD2Ev",
     };
     for (const char* name : names)
         EXPECT_NE(nullptr, GetProcAddress(sonvale, name)) << name;

@@ -281,6 +281,9 @@ private:
     // Jitter prober (null when it could not be made).
     void CreateJitterProber();
     void DeleteJitterProber();
+    // Probing runs while joined; stopping waits for a tick still using the session.
+    void StartJitterProber();
+    void StopJitterProber();
 
     HMODULE m_hSessionModule = nullptr;
     IMmAudioClientSink* m_pEventSink = nullptr;

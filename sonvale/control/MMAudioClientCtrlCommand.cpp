@@ -8,6 +8,7 @@
 // handlers take the locks their areas name.
 #include "MMAudioClientCtrl.h"
 #include "AudioMedia.h"
+#include "AudioJitterProber.h"
 #include "MmPduDecoder.h"
 
 #include <memory>
@@ -78,8 +79,10 @@ void CMMAudioClientCtrl::DispatchCommand(CMmPdu& pdu)
             OnQDSPauseReport(*pause);
         break;
     case MMMSG_TYPE_PROBER_PING:
-        // The jitter prober is not built yet.
-        AudioTrace(0, L"OnReceiveCommand error:m_pJitterProber = 0");
+        if (m_pJitterProber)
+            m_pJitterProber->OnReceive(As<CMmPduProberPing>(pdu));
+        else
+            AudioTrace(0, L"OnReceiveCommand error:m_pJitterProber = 0");
         break;
     case MMMSG_TYPE_PROBER_REPORT:
         break;

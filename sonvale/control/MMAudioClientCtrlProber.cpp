@@ -37,6 +37,27 @@ void CMMAudioClientCtrl::DeleteJitterProber()
     m_pJitterProber = nullptr;
 }
 
+void CMMAudioClientCtrl::StartJitterProber()
+{
+    if (!m_pJitterProber) {
+        AudioTrace(0, L"prober start failed:m_pJitterProber=%d", 0);
+        return;
+    }
+    m_pJitterProber->Init(this, m_dwConfID, 8, m_dwSessionID, m_dwUserID, m_strUserNameA.c_str(), 10, 6);
+    m_pJitterProber->StartTimer();
+    AudioTrace(0, L" prober start SUCCEED.");
+}
+
+void CMMAudioClientCtrl::StopJitterProber()
+{
+    if (!m_pJitterProber) {
+        AudioTrace(0, L"prober stop error:m_pJitterProber=%d", 0);
+        return;
+    }
+    m_pJitterProber->StopTimer();
+    AudioTrace(0, L"prober stop SUCCEED.");
+}
+
 int CMMAudioClientCtrl::Ping(CPingInfo* pingInfo)
 {
     if (!CanSendCommand()) {

@@ -448,6 +448,7 @@ void CMMAudioClientCtrl::OnJoinSucceeded(uint32_t sessionId, uint32_t userId)
         entry.dwUserID = 0;
     }
     ResendQDSState();
+    StartJitterProber();
 }
 
 void CMMAudioClientCtrl::StartSessionPlayout()
@@ -509,6 +510,7 @@ void CMMAudioClientCtrl::OnLeaveSession(int32_t result, uint32_t errorCode, uint
     m_Channels.Forget();
     m_bEnrool = 0;
     m_bSpeaker = 0;
+    StopJitterProber();
     m_SpeakerInfoManager.ClearAllChannelIDs();
     for (PUserInfo info = m_UserInfoList.First(); info; info = m_UserInfoList.Next(info->dwUserID)) {
         if (info->dwNodeID == m_dwNodeID)
@@ -564,6 +566,7 @@ int CMMAudioClientCtrl::UnInitialize(uint32_t leaveReason)
     if (m_pSessionClientCtrl && m_dwSessionID && m_bEnrool)
         m_pSessionClientCtrl->LeaveSession(m_dwSessionID, leaveReason);
     m_bEnrool = 0;
+    StopJitterProber();
     DestroySessionInstance(0);
     m_UserInfoList.DeleteAll();
     DestroyArmInstance();

@@ -113,7 +113,7 @@ TEST_F(ControllerCommandTest, CommandsThatNoHandlerTakesChangeNothing)
         {"cut speaker PDU", truncated, "Receive Command: unknow type 150"},
         {"empty command", {}, "Receive Command: unknow type 150"},
         {"join user data", Encoded(registration), "Receive Command: unknow type 250"},
-        {"ping without a prober", Encoded(ping), "OnReceiveCommand error:m_pJitterProber = 0"},
+        {"another client's ping", Encoded(ping), nullptr},
         {"prober report", Encoded(report), nullptr},
     };
     for (const Row& row : rows) {

@@ -131,21 +131,27 @@ TEST_F(ControllerProberTest, NothingIsSentOutsideAJoinedSessionOrWithoutARecord)
     }
 }
 
-TEST_F(ControllerProberTest, TheProbersTickReachesTheSessionAndItsTimerGoesWithTheController)
+TEST_F(ControllerProberTest, TheJoinStartsProbingAndTheLeaveStopsIt)
 {
     Joined();
-    CAudioJitterProber* prober = ctrl->JitterProber();
-    ASSERT_NE(nullptr, prober);
-    ASSERT_EQ(1, prober->Init(ctrl.get(), kConfId, 8, kSessionId, kOwnUser, "Ann", 10, 6));
-    ASSERT_EQ(1, prober->StartTimer());
+    ASSERT_EQ(1, TessalyListTimers(nullptr, 0)) << "the join schedules the prober's timer";
+    size_t before = ctrl->session.sent.size();
     ASSERT_EQ(1, TessalyFireTimersNow());
 
-    ASSERT_EQ(1u, ctrl->session.sent.size());
-    const ByteString& bytes = ctrl->session.sent[0].bytes;
+    ASSERT_EQ(before + 1, ctrl->session.sent.size());
+    const ByteString& bytes = ctrl->session.sent.back().bytes;
     ASSERT_EQ(39u, bytes.size());
     EXPECT_EQ(Cat({{251, 0, 8}, Be32(kConfId), Be32(kOwnUser)}), ByteString(bytes.begin(), bytes.begin() + 11));
     EXPECT_EQ(Be32(1), ByteString(bytes.begin() + 15, bytes.begin() + 19));
 
+    ctrl->OnLeaveSession(0, 0, 0);
+    EXPECT_EQ(0, TessalyListTimers(nullptr, 0));
+}
+
+TEST_F(ControllerProberTest, TheProbersTimerGoesWithTheController)
+{
+    Joined();
+    ASSERT_EQ(1, TessalyListTimers(nullptr, 0));
     ctrl.reset();
     EXPECT_EQ(0, TessalyListTimers(nullptr, 0));
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "AudioClient.h"
+#include "AudioCriticalSection.h"
 #include "AudioGIPSChannel.h"
 #include "AudioJitterProberSink.h"
 #include "MMClientCtrlImpl.h"
@@ -17,12 +18,14 @@
 #include "MmJoinPdu.h"
 #include "MmNotify.h"
 #include "PlaybackChannelTable.h"
+#include "VolumeFrameWnd.h"
 
 #include <windows.h>
 #include <cstdint>
 #include <string>
 
 class CAudioDeviceManager;
+class CAudioUIPanel;
 
 // Codec modes (the send codec): 1 G.723, 11 iLBC.
 enum : uint8_t {
@@ -150,12 +153,15 @@ public:
     CAudioGIPSChannel* EngineWrapper() const { return m_pAudioGIPSChannel; }
     IMmAudioClientSink* EventSink() const { return m_pEventSink; }
     int IsJoined() const { return m_bEnrool; }
-    int IsInitialised() const { return m_bInitFlag; }
+    int IsInitialised() const override { return m_bInitFlag; }
     uint8_t CodecMode() const { return m_byCodecMode; }
 
 private:
     LRESULT OnCreate(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
     LRESULT OnDestroy(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
+    LRESULT OnSize(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
+    // Takes the panel out of reach of the level calls; the caller deletes it.
+    CAudioUIPanel* DetachPanel();
 
     void Notify(uint32_t id, LPARAM value);
     void KeepBytes(const uint8_t* source, uint32_t length, uint8_t*& copy, uint32_t& copyLength);
@@ -235,6 +241,12 @@ private:
     int m_bRecorderFeed = 0;
     int m_nSendState[2] = {0, 0};
     HWND m_hPanelWnd = nullptr;  // the volume panel's window, once it has one
+    // The "Volume" frame over the host window and the panel inside the
+    // controller's window. m_panelLock guards the panel pointer against its
+    // deletion while the engine's threads hand it levels.
+    CVolumeFrameWnd m_VolumeFrame{this};
+    CAudioUIPanel* m_pAudioUIPanel = nullptr;
+    CAudioCriticalSection m_panelLock;
 
     // The process's engine wrapper, held from construction to destruction.
     CAudioGIPSChannel* m_pAudioGIPSChannel = nullptr;

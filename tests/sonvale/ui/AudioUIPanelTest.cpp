@@ -42,6 +42,7 @@ constexpr COLORREF kGreen = 0x00FF00;
 constexpr COLORREF kYellow = 0x00FFFF;
 constexpr COLORREF kRed = 0x0000FF;
 constexpr COLORREF kBlack = 0x000000;
+constexpr COLORREF kIconBody = 0x282828; // the resource library's icons are drawn in this grey
 constexpr SIZE kPanelSize = {278, 210};
 constexpr int kStrokes = 27; // x 167 to 245, every 3 pixels
 
@@ -538,7 +539,9 @@ TEST_F(PanelTest, PaintingShowsTheBackgroundTheMeterFramesAndTheMuteStatesIcons)
     EXPECT_EQ(kBlack, Pixel(247, 169)) << "microphone meter frame";
     EXPECT_EQ(Lit(0), Meter(83, kGreen));
     EXPECT_EQ(Lit(0), Meter(163, kGreen));
-    // The muted icons carry a red slash; (1, 13) of the icon lies on it.
+    // The icons' dark body, and no red slash: (1, 13) of the icon lies on it.
+    EXPECT_EQ(kIconBody, Pixel(23, 37)) << "speaker icon at (20, 30)";
+    EXPECT_EQ(kIconBody, Pixel(27, 115)) << "microphone icon at (20, 110)";
     EXPECT_NE(kRed, Pixel(21, 43));
     EXPECT_NE(kRed, Pixel(21, 123));
 

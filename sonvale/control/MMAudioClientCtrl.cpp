@@ -1,6 +1,7 @@
 #include "MMAudioClientCtrl.h"
 #include "AudioDeviceManager.h"
 #include "AudioMedia.h"
+#include "AudioUIPanel.h"
 #include "MmAudioApi.h"
 #include "PellarIds.h"
 
@@ -44,6 +45,7 @@ CMMAudioClientCtrl::~CMMAudioClientCtrl()
     AudioTrace(1, L"CMMAudioClientCtrl::~CMMAudioClientCtrl() ");
     // First: a prober tick in flight calls back into this controller.
     DeleteJitterProber();
+    delete DetachPanel();
     delete[] m_pSessionInfo;
     FreeKeptSessionData();
     if (m_pAudioGIPSChannel) {
@@ -164,8 +166,11 @@ int CMMAudioClientCtrl::CheckPlaybackDeviceActivity()
     EnterCriticalSection(&m_lock);
     int present = m_pDeviceManager && m_pDeviceManager->CheckPlaybackDevice(false) ? 1 : 0;
     LeaveCriticalSection(&m_lock);
-    if (present != (m_bPlaybackDeviceOK ? 1 : 0) && m_hPanelWnd)
-        PostMmNotification(m_hPanelWnd, MM_PANEL_DEVICE_STATE,
+    // Only the panel's handle is touched here: the panel may go meanwhile,
+    // and a post to a window that is gone does nothing.
+    HWND panel = m_hPanelWnd;
+    if (present != (m_bPlaybackDeviceOK ? 1 : 0) && panel)
+        PostMmNotification(panel, MM_PANEL_DEVICE_STATE,
                            MM_DEVICE_PLAYBACK_REPORT | (present ? MM_DEVICE_PLAYBACK_PRESENT : 0));
     return 0;
 }
@@ -185,6 +190,9 @@ int CMMAudioClientCtrl::ActiveDeviceDetect_I(uint32_t deviceBits)
     m_pAudioGIPSChannel->SetSoundDevices(waveIn, waveOut);
     m_pAudioGIPSChannel->SetPlaybackDeviceStatus(state);
     m_bPlaybackDeviceOK = state;
+    // The device is back: the panel's mixer follows it.
+    if (state && m_pAudioUIPanel)
+        m_pAudioUIPanel->ResetMixerSettings();
     return 0;
 }
 
@@ -230,12 +238,23 @@ void CMMAudioClientCtrl::SetPlayback(int on)
         m_pAudioGIPSChannel->StopPlayBack();
 }
 
-void CMMAudioClientCtrl::OnMicrophoneLevel(int)
+// The engine's threads: the meter shows the own voice only while it is sent.
+void CMMAudioClientCtrl::OnMicrophoneLevel(int level)
 {
+    if (!m_bEnrool || !m_bSpeaker || m_bMicMuted || (m_bHalfSpeakMode && !m_bCtrlRequest))
+        return;
+    CAudioAutoLock guard(m_panelLock);
+    if (m_pAudioUIPanel)
+        m_pAudioUIPanel->SetMicrophoneLevel(static_cast<unsigned>(level));
 }
 
-void CMMAudioClientCtrl::OnSpeakerLevel(int)
+void CMMAudioClientCtrl::OnSpeakerLevel(int level)
 {
+    if (!m_bEnrool)
+        return;
+    CAudioAutoLock guard(m_panelLock);
+    if (m_pAudioUIPanel)
+        m_pAudioUIPanel->SetSpeakerLevel(static_cast<unsigned>(level));
 }
 
 void CMMAudioClientCtrl::OnMicrophoneActivity(int)
@@ -342,9 +361,24 @@ int CMMAudioClientCtrl::DestroyPanelWhenEndConf()
 {
     AudioTrace(0, L"DestroyPanelWhenEndConf");
     m_bInitFlag = 0;
+    CAudioUIPanel* panel = DetachPanel();
+    if (!panel)
+        return 0;
+    // The panel's window goes with the controller's: it writes its volumes
+    // and gives the system mixer back before the object is deleted.
     if (m_hWnd && IsWindow(m_hWnd))
         DestroyWindow(m_hWnd);
+    delete panel;
     return 0;
+}
+
+CAudioUIPanel* CMMAudioClientCtrl::DetachPanel()
+{
+    CAudioAutoLock guard(m_panelLock);
+    CAudioUIPanel* panel = m_pAudioUIPanel;
+    m_pAudioUIPanel = nullptr;
+    m_hPanelWnd = nullptr;
+    return panel;
 }
 
 int CMMAudioClientCtrl::GetWizardStatus(uint32_t* status)
@@ -460,6 +494,7 @@ bool CMMAudioClientCtrl::ProcessWindowMessage(HWND, UINT message, WPARAM wParam,
 {
     static const CMessageHandler<CMMAudioClientCtrl> kMap[] = {
         {WM_CREATE, &CMMAudioClientCtrl::OnCreate},
+        {WM_SIZE, &CMMAudioClientCtrl::OnSize},
         {WM_DESTROY, &CMMAudioClientCtrl::OnDestroy},
     };
     return mapId == 0 && DispatchMessageMap(this, kMap, message, wParam, lParam, result);
@@ -475,22 +510,42 @@ LRESULT CMMAudioClientCtrl::OnCreate(UINT message, WPARAM wParam, LPARAM lParam,
     SetWindowLongPtrW(host, GWL_STYLE, style & ~static_cast<LONG_PTR>(WS_MAXIMIZEBOX | WS_MINIMIZEBOX));
     if (HICON icon = LoadResIcon(IDI_VOLUME_FRAME))
         SendMessageW(host, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    m_VolumeFrame.SubclassWindow(host);
     PostMessageW(host, WM_SIZE, 0, 0);
     MoveWindow(host, 10, 10, 280, 220, TRUE);
     wchar_t title[kVolumeTitleChars + 1];
     if (LoadResString(IDS_VOLUME_TITLE, title, kVolumeTitleChars + 1) <= 0)
         CopyWideString(title, L"Volume", kVolumeTitleChars + 1);
     SetWindowTextW(host, title);
+    m_pAudioUIPanel = new (std::nothrow) CAudioUIPanel(this);
+    if (m_pAudioUIPanel)
+        AudioTrace(1, L"Create AudioUI Panel,p= %lx.",
+                   static_cast<unsigned long>(reinterpret_cast<uintptr_t>(m_pAudioUIPanel)));
     SIZE panel = VolumePanelSize();
+    if (m_pAudioUIPanel && m_hWnd)
+        m_hPanelWnd = m_pAudioUIPanel->Create(m_hWnd, panel);
     SetWindowPos(host, HWND_TOPMOST, 0, 0, panel.cx, panel.cy, SWP_HIDEWINDOW);
     SetPropW(host, kNotMinimizedProperty, reinterpret_cast<HANDLE>(1));
     return result;
 }
 
+LRESULT CMMAudioClientCtrl::OnSize(UINT, WPARAM, LPARAM, bool&)
+{
+    HWND panel = m_hPanelWnd;
+    if (panel) {
+        SIZE size = VolumePanelSize();
+        MoveWindow(panel, 0, 0, size.cx, size.cy, TRUE);
+    }
+    return 0;
+}
+
+// The host window stops being the "Volume" frame, unless another procedure
+// was put over the frame's since (the host then keeps what it has).
 LRESULT CMMAudioClientCtrl::OnDestroy(UINT, WPARAM, LPARAM, bool&)
 {
     AudioTrace(1, L"CMMAudioClientCtrl::OnDestroy()");
     RemovePropW(m_hParentWnd, kNotMinimizedProperty);
+    m_VolumeFrame.UnsubclassWindow();
     return 0;
 }
 

@@ -18,6 +18,7 @@
 #pragma once
 
 #include "AudioClient.h"
+#include "AudioCriticalSection.h"
 #include "AudioGIPSChannel.h"
 #include "AudioJitterProberSink.h"
 #include "MMClientCtrlImpl.h"
@@ -31,6 +32,7 @@
 #include "SessionChannelTable.h"
 #include "SpeakerInfoManager.h"
 #include "UserInfoList.h"
+#include "VolumeFrameWnd.h"
 
 #include <windows.h>
 #include <cstdint>
@@ -39,6 +41,7 @@
 
 class CAudioDeviceManager;
 class CAudioJitterProber;
+class CAudioUIPanel;
 
 // Codec modes (the send codec): 1 G.723, 11 iLBC.
 enum : uint8_t {
@@ -201,7 +204,7 @@ public:
     CAudioGIPSChannel* EngineWrapper() const { return m_pAudioGIPSChannel; }
     IMmAudioClientSink* EventSink() const { return m_pEventSink; }
     int IsJoined() const { return m_bEnrool; }
-    int IsInitialised() const { return m_bInitFlag; }
+    int IsInitialised() const override { return m_bInitFlag; }
     uint8_t CodecMode() const { return m_byCodecMode; }
     CAudioJitterProber* JitterProber() const { return m_pJitterProber; }
 
@@ -233,6 +236,9 @@ protected:
 private:
     LRESULT OnCreate(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
     LRESULT OnDestroy(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
+    LRESULT OnSize(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
+    // Takes the panel out of reach of the level calls; the caller deletes it.
+    CAudioUIPanel* DetachPanel();
 
     void Notify(uint32_t id, LPARAM value);
     void KeepBytes(const uint8_t* source, uint32_t length, uint8_t*& copy, uint32_t& copyLength);
@@ -348,6 +354,12 @@ private:
     int m_bPlayback = 1;
     int m_nSendState[2] = {0, 0};
     HWND m_hPanelWnd = nullptr;  // the volume panel's window, once it has one
+    // The "Volume" frame over the host window and the panel inside the
+    // controller's window. m_panelLock guards the panel pointer against its
+    // deletion while the engine's threads hand it levels.
+    CVolumeFrameWnd m_VolumeFrame{this};
+    CAudioUIPanel* m_pAudioUIPanel = nullptr;
+    CAudioCriticalSection m_panelLock;
 
     // The process's engine wrapper, held from construction to destruction.
     CAudioGIPSChannel* m_pAudioGIPSChannel = nullptr;

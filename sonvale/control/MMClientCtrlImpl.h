@@ -56,6 +56,9 @@ public:
     virtual void SetMicVolume(int volume) = 0;
     virtual void SetSpeakerVolume(int volume) = 0;
     virtual void SendVoIPData(const void* packet, int length, int codecId, int level) = 0;
+    // 1 from the end of the controller's initialisation until its panel goes
+    // at the conference end: the "Volume" frame then only hides on a close.
+    virtual int IsInitialised() const = 0;
 
     // Rate manager: 1 when an instance for the conference exists (made now or
     // earlier), 0 when the provider or the instance could not be made.

@@ -37,6 +37,10 @@ public:
     {
         return mixerSetControlDetails(Object(mixer), details, MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE);
     }
+    MMRESULT GetID(UINT waveDevice, UINT* mixerId, DWORD flags) override
+    {
+        return mixerGetID(reinterpret_cast<HMIXEROBJ>(static_cast<UINT_PTR>(waveDevice)), mixerId, flags);
+    }
 };
 
 } // namespace

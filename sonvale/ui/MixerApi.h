@@ -22,6 +22,9 @@ public:
     // flags: MIXER_GETCONTROLDETAILSF_VALUE or MIXER_GETCONTROLDETAILSF_LISTTEXT.
     virtual MMRESULT GetControlDetails(HMIXER mixer, MIXERCONTROLDETAILS* details, DWORD flags) = 0;
     virtual MMRESULT SetControlDetails(HMIXER mixer, MIXERCONTROLDETAILS* details) = 0;
+    // The mixer device of a wave device; flags MIXER_OBJECTF_WAVEOUT or
+    // MIXER_OBJECTF_WAVEIN.
+    virtual MMRESULT GetID(UINT waveDevice, UINT* mixerId, DWORD flags) = 0;
 
 protected:
     ~IMixerApi() = default;

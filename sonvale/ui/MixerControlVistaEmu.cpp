@@ -15,11 +15,11 @@ CMixerControl_vista_emu* g_currentEmuMixer = nullptr;
 
 } // namespace
 
-CMixerControl* NewMixerControl(int osCode)
+CMixerControl* NewMixerControl(int osCode, IMixerApi* api)
 {
     if (osCode >= OS_CODE_WIN7)
         return new (std::nothrow) CMixerControl_vista_emu;
-    return new (std::nothrow) CMixerControl;
+    return new (std::nothrow) CMixerControl(api);
 }
 
 CMixerControl_vista_emu::~CMixerControl_vista_emu()

@@ -64,5 +64,6 @@ private:
 };
 
 // The mixer-line control for an operating-system code (GetOSVersionCode):
-// the emulated one from 353 on, else the system mixer's. Null when no memory.
-CMixerControl* NewMixerControl(int osCode);
+// the emulated one from 353 on, else one over api (null: the system's
+// mixer). Null when no memory.
+CMixerControl* NewMixerControl(int osCode, IMixerApi* api = nullptr);

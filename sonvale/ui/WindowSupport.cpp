@@ -241,3 +241,67 @@ LRESULT CWindowBase::DefaultWindowProc(UINT message, WPARAM wParam, LPARAM lPara
         return DefWindowProcW(m_hWnd, message, wParam, lParam);
     return CallWindowProcW(m_pThunk->superProc, m_hWnd, message, wParam, lParam);
 }
+
+// ---- Notification reflection ----
+
+namespace {
+
+// The child a notification comes from; null when it names none.
+HWND NotifyingChild(HWND parent, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_COMMAND:
+    case WM_VKEYTOITEM:
+    case WM_CHARTOITEM:
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC:
+        return reinterpret_cast<HWND>(lParam);
+    case WM_NOTIFY:
+        return lParam ? reinterpret_cast<const NMHDR*>(lParam)->hwndFrom : nullptr;
+    case WM_PARENTNOTIFY:
+        if (LOWORD(wParam) == WM_CREATE || LOWORD(wParam) == WM_DESTROY)
+            return reinterpret_cast<HWND>(lParam);
+        return GetDlgItem(parent, HIWORD(wParam));
+    case WM_DRAWITEM:
+        return wParam && lParam ? reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)->hwndItem : nullptr;
+    case WM_MEASUREITEM:
+        return wParam && lParam
+                   ? GetDlgItem(parent, static_cast<int>(reinterpret_cast<const MEASUREITEMSTRUCT*>(lParam)->CtlID))
+                   : nullptr;
+    case WM_COMPAREITEM:
+        return wParam && lParam ? reinterpret_cast<const COMPAREITEMSTRUCT*>(lParam)->hwndItem : nullptr;
+    case WM_DELETEITEM:
+        return wParam && lParam ? reinterpret_cast<const DELETEITEMSTRUCT*>(lParam)->hwndItem : nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+bool ReflectNotifications(HWND parent, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
+    HWND child = NotifyingChild(parent, message, wParam, lParam);
+    // A number that is no window of ours (a posted value) names no child.
+    if (!child || !IsChild(parent, child))
+        return false;
+    result = SendMessageW(child, kReflectedMessageBase + message, wParam, lParam);
+    return true;
+}
+
+void EndOwnedDialogs(HWND owner)
+{
+    for (HWND window = GetWindow(GetDesktopWindow(), GW_CHILD); window && IsWindow(window);
+         window = GetWindow(window, GW_HWNDNEXT)) {
+        const bool popup = (GetWindowLongPtrW(window, GWL_STYLE) & WS_POPUP) != 0;
+        if (popup && IsWindowVisible(window) && GetParent(window) == owner)
+            EndDialog(window, 0);
+    }
+}

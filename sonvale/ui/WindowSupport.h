@@ -94,6 +94,22 @@ private:
     CWindowThunk* m_pThunk = nullptr;
 };
 
+// Notifications a parent reflects to the child control that sent them, as
+// the message plus this base (the control then handles its own notification).
+constexpr UINT kReflectedMessageBase = 0x2000;
+
+// The reflection step of a parent's message map: for a child's command,
+// notify, parent-notify, owner-draw, item-key, scroll or control-colour
+// message, sends it to that child as message + kReflectedMessageBase; true
+// with the child's answer in result. False when the message is none of these
+// or names no child of parent.
+bool ReflectNotifications(HWND parent, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+
+// Ends (EndDialog with 0) every visible pop-up top-level window that owner
+// owns: the modal dialogs open on it. The walk goes through the desktop's
+// top-level windows in order and stops at a handle that is gone.
+void EndOwnedDialogs(HWND owner);
+
 // One row of a message map: the handler of a message. The handler gets
 // handled preset to true and clears it to pass the message on.
 template <class T>

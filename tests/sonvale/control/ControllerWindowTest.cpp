@@ -1,7 +1,9 @@
 // The audio controller's window in a real host window: the child's style and
 // rectangle, the "Volume" frame its creation makes of the host, and its end.
 #include "AudioResources.h"
+#include "AudioSettings.h"
 #include "CtrlBaseTestSupport.h"
+#include "FornixTestHooks.h"
 #include "RegistryFixture.h"
 #include "TraceCapture.h"
 
@@ -37,8 +39,14 @@ std::wstring Title(HWND window)
 class ControllerWindowTest : public RegistryFixture
 {
 protected:
+    void SetUp() override
+    {
+        RegistryFixture::SetUp();
+        FornixTest_Reset();
+    }
     void TearDown() override
     {
+        FornixTest_Reset();
         m_ctrl.reset();
         if (IsWindow(m_host))
             DestroyWindow(m_host);
@@ -69,8 +77,10 @@ class HostSizeTest : public ControllerWindowTest, public ::testing::WithParamInt
 {
 };
 
+// The skin takes the frame's size changes for itself: nothing refits the child.
 TEST_P(HostSizeTest, ChildCoversTheHostsClientAreaAsItWasAtCreation)
 {
+    FornixTest_ScriptFrameMessage(WM_SIZE, TRUE, 0);
     MakeHost(GetParam().cx, GetParam().cy);
     Init();
     HWND child = m_ctrl->m_hWnd;
@@ -83,6 +93,21 @@ TEST_P(HostSizeTest, ChildCoversTheHostsClientAreaAsItWasAtCreation)
     RECT hostNow;
     GetClientRect(m_host, &hostNow);
     EXPECT_NE(Edges(m_hostClient), Edges(hostNow));
+}
+
+TEST_F(ControllerWindowTest, FrameBringsTheChildToItsClientSizeOnEverySizeChange)
+{
+    MakeHost(640, 480);
+    Init();
+    HWND child = m_ctrl->m_hWnd;
+    ASSERT_NE(nullptr, child);
+    RECT hostNow;
+    GetClientRect(m_host, &hostNow);
+    EXPECT_EQ(Edges(hostNow), Edges(ChildRect(child)));
+
+    SetWindowPos(m_host, nullptr, 0, 0, 333, 266, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    GetClientRect(m_host, &hostNow);
+    EXPECT_EQ(Edges(hostNow), Edges(ChildRect(child)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, HostSizeTest, ::testing::Values(SIZE{180, 140}, SIZE{640, 480}));
@@ -138,19 +163,65 @@ INSTANTIATE_TEST_SUITE_P(
                                 L"Volume of the test program, a title well past sixty characte", false}),
     [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
 
-TEST_F(ControllerWindowTest, ConferenceEndDestroysTheWindowAndItsHostProperty)
+TEST_F(ControllerWindowTest, PanelLivesAtTheTopLeftOfTheControllersWindow)
 {
     MakeHost(300, 200);
+    TraceCapture trace;
     Init();
+    HWND panel = GetWindow(m_ctrl->m_hWnd, GW_CHILD);
+    ASSERT_NE(nullptr, panel);
+    EXPECT_TRUE(trace.Contains("Create AudioUI Panel,p= "));
+    EXPECT_EQ(static_cast<LONG>(WS_CHILD | WS_VISIBLE), GetWindowLongW(panel, GWL_STYLE) & (WS_CHILD | WS_VISIBLE));
+    EXPECT_NE(nullptr, GetDlgItem(panel, 81)) << "the speaker's mute box";
+    int caption = GetSystemMetrics(SM_CYCAPTION);
+    const std::vector<LONG> place = {0, 0, 278, 210 + (caption > 10 ? caption - 10 : 0)};
+    EXPECT_EQ(place, Edges(ChildRect(panel)));
+
+    MoveWindow(panel, 5, 5, 10, 10, FALSE);
+    SetWindowPos(m_host, nullptr, 0, 0, 400, 300, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_EQ(place, Edges(ChildRect(panel))) << "the controller's size change puts the panel back";
+}
+
+TEST_F(ControllerWindowTest, ConferenceEndDestroysTheWindowsAndGivesTheHostItsProcedureBack)
+{
+    MakeHost(300, 200);
+    const LONG_PTR hostProc = GetWindowLongPtrW(m_host, GWLP_WNDPROC);
+    Init();
+    EXPECT_NE(hostProc, GetWindowLongPtrW(m_host, GWLP_WNDPROC)) << "the host is the \"Volume\" frame";
+    SendMessageW(m_host, WM_SYSCOMMAND, SC_CLOSE, 0);
+    ASSERT_TRUE(IsWindow(m_host)) << "an initialised client's frame is only hidden";
+
     HWND child = m_ctrl->m_hWnd;
+    HWND panel = GetWindow(child, GW_CHILD);
     TraceCapture trace;
     EXPECT_EQ(0, m_ctrl->DestroyPanelWhenEndConf());
     EXPECT_FALSE(IsWindow(child));
+    EXPECT_FALSE(IsWindow(panel));
     EXPECT_EQ(nullptr, m_ctrl->m_hWnd);
     EXPECT_EQ(nullptr, GetPropW(m_host, L"VlmNotMinimizedAfterSharing"));
     EXPECT_TRUE(trace.Contains("CMMAudioClientCtrl::OnDestroy()"));
     EXPECT_EQ(0, m_ctrl->IsInitialised());
-    EXPECT_TRUE(IsWindow(m_host));
+    wchar_t volume[kAudioSettingChars];
+    EXPECT_EQ(1, ReadAudioSetting(SETTING_PLAYBACK_VOLUME, volume)) << "the panel saved its sliders on its way";
+    EXPECT_EQ(hostProc, GetWindowLongPtrW(m_host, GWLP_WNDPROC));
+
+    SendMessageW(m_host, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_FALSE(IsWindow(m_host)) << "the close is the host's again";
+}
+
+TEST_F(ControllerWindowTest, APlaybackDeviceThatComesBackReopensThePanelsMixer)
+{
+    MakeHost(300, 200);
+    Init();
+    HWND panel = GetWindow(m_ctrl->m_hWnd, GW_CHILD);
+    TraceCapture trace;
+    PostMessageW(panel, WM_COMMAND, 31050, 8); // the device went
+    PostMessageW(panel, WM_COMMAND, 31050, 12); // and is back
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&message);
+    EXPECT_EQ(2u, trace.Matching("ActiveDeviceDetect_I:-------").size());
+    EXPECT_EQ(1u, trace.Matching("CAudioUIPanel::ResetMixerSettings").size());
 }
 
 TEST_F(ControllerWindowTest, HostDestroyedFirstTakesTheWindowWithIt)

@@ -79,6 +79,7 @@ public:
     std::vector<int> micLevels, speakerLevels;
 
     void SendVoIPData(const void*, int length, int codecId, int level) override { sent.push_back({length, codecId, level}); }
+    int IsInitialised() const override { return 0; }
     void OnMicrophoneLevel(int level) override { micLevels.push_back(level); }
     void OnSpeakerLevel(int level) override { speakerLevels.push_back(level); }
     void OnMixedPlayout(int, const short*, int, int) override {}

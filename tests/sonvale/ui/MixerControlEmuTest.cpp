@@ -20,6 +20,7 @@ public:
     void SetSpeakerVolume(int volume) override { speaker = volume; }
 
     void SendVoIPData(const void*, int, int, int) override {}
+    int IsInitialised() const override { return 0; }
     void OnMicrophoneLevel(int) override {}
     void OnSpeakerLevel(int) override {}
     void OnMixedPlayout(int, const short*, int, int) override {}

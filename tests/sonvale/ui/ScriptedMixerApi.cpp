@@ -380,3 +380,14 @@ MMRESULT ScriptedMixerApi::SetControlDetails(HMIXER mixer, MIXERCONTROLDETAILS* 
     PostChange(deviceId, control->id);
     return MMSYSERR_NOERROR;
 }
+
+MMRESULT ScriptedMixerApi::GetID(UINT waveDevice, UINT* mixerId, DWORD flags)
+{
+    auto mapped = m_waveMixers.find({flags, waveDevice});
+    if (mapped == m_waveMixers.end())
+        return MMSYSERR_BADDEVICEID;
+    if (Failing(GET_ID, waveDevice))
+        return MMSYSERR_ERROR;
+    *mixerId = mapped->second;
+    return MMSYSERR_NOERROR;
+}

@@ -17,7 +17,7 @@ class ScriptedMixerApi : public IMixerApi
 public:
     static constexpr DWORD kAny = 0xFFFFFFFE;
 
-    enum Op { OPEN, CLOSE, DEVCAPS, LINE_INFO, LINE_CONTROLS, GET_VALUES, GET_TEXTS, SET_VALUES };
+    enum Op { OPEN, CLOSE, DEVCAPS, LINE_INFO, LINE_CONTROLS, GET_VALUES, GET_TEXTS, SET_VALUES, GET_ID };
 
     struct Write {
         UINT device;
@@ -39,6 +39,9 @@ public:
                        const std::vector<DWORD>& selected, bool uniform = true);
     // Two controls that are one volume under two names.
     void ShareValue(UINT device, DWORD control, DWORD other);
+    // The mixer device that GetID names for a wave device (flags
+    // MIXER_OBJECTF_WAVEOUT or MIXER_OBJECTF_WAVEIN); unmapped devices have none.
+    void MapWaveDevice(DWORD flags, UINT waveDevice, UINT mixerId) { m_waveMixers[{flags, waveDevice}] = mixerId; }
 
     // ---- State ----
     DWORD Value(UINT device, DWORD control, DWORD item = 0) const;
@@ -53,7 +56,7 @@ public:
 
     // ---- Faults and log ----
     // Fails an operation with MMSYSERR_ERROR. key: the device (OPEN, CLOSE,
-    // DEVCAPS), the line (LINE_INFO, LINE_CONTROLS) or the control (values);
+    // DEVCAPS), the wave device (GET_ID), the line (LINE_INFO, LINE_CONTROLS) or the control (values);
     // kAny for every one.
     void Fail(Op op, DWORD key = kAny) { m_failures.push_back({op, key}); }
     void ClearFailures() { m_failures.clear(); }
@@ -70,6 +73,7 @@ public:
     MMRESULT GetLineControls(HMIXER mixer, MIXERLINECONTROLSW* controls, DWORD flags) override;
     MMRESULT GetControlDetails(HMIXER mixer, MIXERCONTROLDETAILS* details, DWORD flags) override;
     MMRESULT SetControlDetails(HMIXER mixer, MIXERCONTROLDETAILS* details) override;
+    MMRESULT GetID(UINT waveDevice, UINT* mixerId, DWORD flags) override;
 
 private:
     struct Line {
@@ -122,4 +126,5 @@ private:
     UINT_PTR m_nextHandle = 0x5000;
     std::vector<Failure> m_failures;
     std::vector<Write> m_writes;
+    std::map<std::pair<DWORD, UINT>, UINT> m_waveMixers;
 };

@@ -2,6 +2,8 @@
 // classes and superclasses, subclassing a foreign window and giving it back.
 #include "WindowSupport.h"
 
+#include <commctrl.h>
+
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -350,6 +352,66 @@ TEST(WindowSupport, WindowDestroyedFromInsideItsOwnMessageEndsCleanly)
     EXPECT_EQ(nullptr, parent.m_hWnd);
     EXPECT_EQ(nullptr, parent.child.m_hWnd);
     EXPECT_FALSE(IsWindow(child));
+}
+
+// A child control that answers every reflected notification with 77 and
+// remembers the last one.
+struct ReflectionTarget
+{
+    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR seen)
+    {
+        if (message < kReflectedMessageBase)
+            return DefSubclassProc(window, message, wParam, lParam);
+        *reinterpret_cast<UINT*>(seen) = message;
+        return 77;
+    }
+};
+
+TEST(WindowSupport, ChildNotificationsAreReflectedToTheirControlOnly)
+{
+    HWND parent = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+    HWND child = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD, 0, 0, 20, 20, parent, reinterpret_cast<HMENU>(5),
+                                 nullptr, nullptr);
+    HWND stranger = CreateWindowExW(0, L"BUTTON", L"", WS_POPUP, 0, 0, 20, 20, nullptr, nullptr, nullptr, nullptr);
+    UINT seen = 0;
+    ASSERT_TRUE(SetWindowSubclass(child, ReflectionTarget::Proc, 1, reinterpret_cast<DWORD_PTR>(&seen)));
+    const LPARAM fromChild = reinterpret_cast<LPARAM>(child);
+    NMHDR notify = {child, 5, NM_CLICK};
+    DRAWITEMSTRUCT draw = {};
+    draw.hwndItem = child;
+    MEASUREITEMSTRUCT measure = {};
+    measure.CtlID = 5;
+    struct Case {
+        const char* what;
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+        bool reflected;
+    } cases[] = {
+        {"command", WM_COMMAND, MAKEWPARAM(5, BN_CLICKED), fromChild, true},
+        {"notify", WM_NOTIFY, 5, reinterpret_cast<LPARAM>(&notify), true},
+        {"owner draw", WM_DRAWITEM, 5, reinterpret_cast<LPARAM>(&draw), true},
+        {"owner draw of a menu", WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&draw), false},
+        {"measure by control id", WM_MEASUREITEM, 5, reinterpret_cast<LPARAM>(&measure), true},
+        {"child created", WM_PARENTNOTIFY, MAKEWPARAM(WM_CREATE, 5), fromChild, true},
+        {"click on a child", WM_PARENTNOTIFY, MAKEWPARAM(WM_LBUTTONDOWN, 5), 0, true},
+        {"slider", WM_HSCROLL, SB_ENDSCROLL, fromChild, true},
+        {"control colour", WM_CTLCOLORSTATIC, 0, fromChild, true},
+        {"a window that is no child", WM_COMMAND, 0, reinterpret_cast<LPARAM>(stranger), false},
+        {"a posted value", WM_COMMAND, 31050, 12, false},
+        {"no notification", WM_PAINT, 0, fromChild, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        seen = 0;
+        LRESULT result = 0;
+        EXPECT_EQ(c.reflected, ReflectNotifications(parent, c.message, c.wParam, c.lParam, result));
+        EXPECT_EQ(c.reflected ? kReflectedMessageBase + c.message : 0u, seen);
+        EXPECT_EQ(c.reflected ? 77 : 0, result);
+    }
+    RemoveWindowSubclass(child, ReflectionTarget::Proc, 1);
+    DestroyWindow(stranger);
+    DestroyWindow(parent);
 }
 
 } // namespace

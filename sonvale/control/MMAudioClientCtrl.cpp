@@ -48,6 +48,7 @@ CMMAudioClientCtrl::~CMMAudioClientCtrl()
         m_pAudioGIPSChannel->StopRecord();
         m_pAudioGIPSChannel->CloseMediaDevice();
     }
+    EndMapConfigure();
     EnterCriticalSection(&m_lock);
     delete m_pDeviceManager;
     m_pDeviceManager = nullptr;
@@ -113,6 +114,13 @@ void CMMAudioClientCtrl::AudioDeviceInfo()
         m_bRecordDeviceOK = m_pDeviceManager->CheckRecordDevice(m_pDeviceManager->GetWaveInDeviceID()) ? 1 : 0;
     }
     LeaveCriticalSection(&m_lock);
+    if (m_bRecordDeviceOK)
+        return;
+    // An outside recorder that runs may hold the device, and tells which one.
+    AudioTrace(0, L"can not open Record Device, try to find mapfile info");
+    unsigned device = 0;
+    if (CheckRecorderRunning(&device))
+        m_bRecordDeviceOK = device ? 1 : 0;
 }
 
 int CMMAudioClientCtrl::MMIsAudioEquipmentNormal()
@@ -233,51 +241,6 @@ void CMMAudioClientCtrl::OnMicrophoneLevel(int)
 
 void CMMAudioClientCtrl::OnSpeakerLevel(int)
 {
-}
-
-void CMMAudioClientCtrl::OnMicrophoneActivity(int)
-{
-}
-
-int CMMAudioClientCtrl::GetMicVolume()
-{
-    return 0;
-}
-
-int CMMAudioClientCtrl::GetSpeakerVolume()
-{
-    return 0;
-}
-
-void CMMAudioClientCtrl::SetMicVolume(int)
-{
-}
-
-void CMMAudioClientCtrl::SetSpeakerVolume(int)
-{
-}
-
-void CMMAudioClientCtrl::SendVoIPData(const void*, int, int, int)
-{
-}
-
-void CMMAudioClientCtrl::OnMixedPlayout(int, const short*, int, int)
-{
-}
-
-int CMMAudioClientCtrl::ResetUnusedChannel()
-{
-    return 1;
-}
-
-int CMMAudioClientCtrl::SetRecorderActive(int)
-{
-    return m_bRecorderFeed;
-}
-
-void* CMMAudioClientCtrl::GetMapFile()
-{
-    return nullptr;
 }
 
 // ---- Host operations ----
@@ -497,12 +460,7 @@ int CMMAudioClientCtrl::OnReleased(IQuandleInstance*, uint32_t)
     return 0;
 }
 
-// ---- Voice data and prober sink ----
-
-void CMMAudioClientCtrl::OnReceiveData(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, int32_t,
-                                       const uint8_t*)
-{
-}
+// ---- Prober sink ----
 
 int CMMAudioClientCtrl::Ping(CPingInfo*)
 {

@@ -160,12 +160,11 @@ void CMMAudioClientCtrl::PostToPanel(uint32_t id, LPARAM value)
 void CMMAudioClientCtrl::ResetVoiceCounters()
 {
     EnterCriticalSection(&m_lock);
-    m_nSendState[0] = 0;
-    m_nSendState[1] = 0;
     m_lastPackageHeader = {};
     m_wKeepAliveCounter = 0;
     // Nothing was sent yet: the recorder hears silence markers until voice comes.
     m_bSilence = 1;
+    m_nLoneTicks = 0;
     LeaveCriticalSection(&m_lock);
 }
 

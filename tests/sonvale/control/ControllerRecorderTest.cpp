@@ -13,15 +13,6 @@
 
 namespace {
 
-bool BlockExists()
-{
-    HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, RECORDING_BLOCK_NAME);
-    if (!mapping)
-        return false;
-    CloseHandle(mapping);
-    return true;
-}
-
 bool StartsWith(const std::string& text, const std::string& prefix)
 {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -32,13 +23,13 @@ class ControllerRecorderTest : public VoiceFixture
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(BlockExists()) << "another test left the recording block behind";
+        ASSERT_FALSE(RecordingBlockExists()) << "another test left the recording block behind";
         VoiceFixture::SetUp();
     }
     void TearDown() override
     {
         VoiceFixture::TearDown();
-        EXPECT_FALSE(BlockExists()) << "the controller released the block";
+        EXPECT_FALSE(RecordingBlockExists()) << "the controller released the block";
     }
 
     // Joined, with the timers of the join stopped so that the test drives

@@ -2,6 +2,7 @@
 // scripted engine: engine packets in, data messages out (by their bytes), and
 // received messages in, packets handed to the engine's playback channels out.
 #include "Lockwen.h"
+#include "RtpPacketBytes.h"
 #include "TraceCapture.h"
 #include "VoiceTestCtrl.h"
 #include "VoipPackage.h"
@@ -18,20 +19,6 @@ constexpr uint32_t kListenerChannel = 6;
 constexpr uint32_t kBobUser = 302, kBobNode = 42;
 constexpr uint32_t kCyUser = 303, kCyNode = 43;
 const uint8_t kKey[] = {'m', 'e', 'e', 't', 'i', 'n', 'g', '-', 'k', 'e', 'y'};
-
-// An engine packet: G.723.1 voice is 36 bytes, its silence description 16.
-Bytes Rtp(size_t length, uint16_t sequence, uint32_t timestamp, uint32_t ssrc = 0xABCDEF01, uint8_t seed = 0x30)
-{
-    Bytes packet(length);
-    packet[0] = 0x80;
-    packet[1] = 4;
-    CVoipPackage::Put16(&packet[2], sequence);
-    CVoipPackage::Put32(&packet[4], timestamp);
-    CVoipPackage::Put32(&packet[8], ssrc);
-    for (size_t i = kRtpHeaderBytes; i < length; ++i)
-        packet[i] = static_cast<uint8_t>(seed + i);
-    return packet;
-}
 
 // A package as a peer sends it.
 Bytes Package(uint32_t sender, const Bytes& first, const Bytes& second)
@@ -95,7 +82,7 @@ protected:
     void EnginePackets(int count, size_t length = 36, int level = 5)
     {
         for (int i = 0; i < count; ++i, ++m_sequence) {
-            Bytes packet = Rtp(length, m_sequence, 240u * m_sequence);
+            Bytes packet = RtpPacket(length, m_sequence, 240u * m_sequence);
             ctrl->SendVoIPData(packet.data(), static_cast<int>(packet.size()), AUDIO_CODEC_G723, level);
         }
     }
@@ -119,13 +106,13 @@ TEST_F(ControllerVoiceTest, SkipsSixPacketsAfterTheStartThenSendsEachPairAsOnePa
     Speaking();
     EnginePackets(6);
     EXPECT_TRUE(ctrl->session.data.empty()) << "the engine's first packets are its warm-up";
-    ctrl->SendVoIPData(Rtp(36, 106, 25440).data(), 36, AUDIO_CODEC_G723, 9);
+    ctrl->SendVoIPData(RtpPacket(36, 106, 25440).data(), 36, AUDIO_CODEC_G723, 9);
     EXPECT_TRUE(ctrl->session.data.empty()) << "a packet waits for its partner";
-    ctrl->SendVoIPData(Rtp(36, 107, 25680, 0xABCDEF01, 0x60).data(), 36, AUDIO_CODEC_G723, 4);
+    ctrl->SendVoIPData(RtpPacket(36, 107, 25680, 0x01020304, 0x60).data(), 36, AUDIO_CODEC_G723, 4);
 
     ASSERT_EQ(1u, ctrl->session.data.size());
     const ScriptedSession::SentData& sent = ctrl->session.data[0];
-    Bytes expected = Package(kOwnUser, Rtp(36, 106, 25440), Rtp(36, 107, 25680, 0xABCDEF01, 0x60));
+    Bytes expected = Package(kOwnUser, RtpPacket(36, 106, 25440), RtpPacket(36, 107, 25680, 0x01020304, 0x60));
     EXPECT_EQ(61u, expected.size());
     EXPECT_EQ(expected, sent.bytes);
     EXPECT_EQ(3, sent.bytes[0]);
@@ -272,7 +259,7 @@ TEST_F(ControllerVoiceTest, EncryptedPackagesKeepTheirHeaderClearAndSealTheRest)
     EnginePackets(8);
     ASSERT_EQ(1u, ctrl->session.data.size());
     const Bytes& sent = ctrl->session.data[0].bytes;
-    Bytes clear = Package(kOwnUser, Rtp(36, 106, 240u * 106), Rtp(36, 107, 240u * 107));
+    Bytes clear = Package(kOwnUser, RtpPacket(36, 106, 240u * 106), RtpPacket(36, 107, 240u * 107));
     ASSERT_EQ(clear.size() + kLockwenNonceBytes + kLockwenTagBytes, sent.size());
     EXPECT_EQ(Bytes(clear.begin(), clear.begin() + kVoipClearPrefixBytes),
               Bytes(sent.begin(), sent.begin() + kVoipClearPrefixBytes));
@@ -282,14 +269,14 @@ TEST_F(ControllerVoiceTest, EncryptedPackagesKeepTheirHeaderClearAndSealTheRest)
 TEST_F(ControllerVoiceTest, EncryptedPackagesAreOpenedAndTamperedOnesDropped)
 {
     Speaking([this] { JoinedWithKey(); });
-    Bytes sealed = Crypt(Package(kBobUser, Rtp(36, 10, 2400), Rtp(36, 11, 2640)), LOCKWEN_ENCRYPT);
+    Bytes sealed = Crypt(Package(kBobUser, RtpPacket(36, 10, 2400), RtpPacket(36, 11, 2640)), LOCKWEN_ENCRYPT);
     voice->Receive(sealed);
     EXPECT_EQ((Lines{"ReceivedRTPPacket 100 36", "ReceivedRTPPacket 100 36"}), Played());
 
     FakeVoiceEngine::current->calls.clear();
     sealed[20] ^= 1;
     voice->Receive(sealed);
-    voice->Receive(Package(kBobUser, Rtp(36, 12, 2880), Rtp(36, 13, 3120)));
+    voice->Receive(Package(kBobUser, RtpPacket(36, 12, 2880), RtpPacket(36, 13, 3120)));
     EXPECT_TRUE(Played().empty()) << "a changed package and a clear one are both refused";
 }
 
@@ -301,7 +288,7 @@ TEST_F(ControllerVoiceTest, MissingCryptoLibrarySendsNothingAndPlaysNothing)
     Speaking([this] { JoinedWithKey(); });
     EnginePackets(20);
     EXPECT_TRUE(ctrl->session.data.empty());
-    voice->Receive(Package(kBobUser, Rtp(36, 12, 2880), Rtp(36, 13, 3120)));
+    voice->Receive(Package(kBobUser, RtpPacket(36, 12, 2880), RtpPacket(36, 13, 3120)));
     EXPECT_TRUE(Played().empty());
 }
 
@@ -310,9 +297,9 @@ TEST_F(ControllerVoiceTest, MissingCryptoLibrarySendsNothingAndPlaysNothing)
 TEST_F(ControllerVoiceTest, EachSenderGetsAPlaybackChannelOfItsOwn)
 {
     Speaking();
-    voice->Receive(Package(kBobUser, Rtp(36, 10, 2400), Rtp(16, 11, 2640)));
-    voice->Receive(Package(kCyUser, Rtp(36, 70, 9000), Rtp(36, 71, 9240)));
-    voice->Receive(Package(kBobUser, Rtp(36, 12, 2880), Rtp(36, 13, 3120)));
+    voice->Receive(Package(kBobUser, RtpPacket(36, 10, 2400), RtpPacket(16, 11, 2640)));
+    voice->Receive(Package(kCyUser, RtpPacket(36, 70, 9000), RtpPacket(36, 71, 9240)));
+    voice->Receive(Package(kBobUser, RtpPacket(36, 12, 2880), RtpPacket(36, 13, 3120)));
     EXPECT_EQ((Lines{"ReceivedRTPPacket 100 36", "ReceivedRTPPacket 100 16", "ReceivedRTPPacket 101 36",
                      "ReceivedRTPPacket 101 36", "ReceivedRTPPacket 100 36", "ReceivedRTPPacket 100 36"}),
               Played());
@@ -320,7 +307,7 @@ TEST_F(ControllerVoiceTest, EachSenderGetsAPlaybackChannelOfItsOwn)
 
 TEST_F(ControllerVoiceTest, WhatIsPlayedAndWhoIsToldAsTalking)
 {
-    Bytes marker = Rtp(16, 11, 2640);
+    Bytes marker = RtpPacket(16, 11, 2640);
     const uint8_t markerWord[] = {0x77, 0x27, 0x89, 0xCF};  // SilenceFrameMarker as it lies in memory
     std::copy(markerWord, markerWord + 4, marker.begin() + 12);
     struct Row {
@@ -331,18 +318,18 @@ TEST_F(ControllerVoiceTest, WhatIsPlayedAndWhoIsToldAsTalking)
         Posted talking;
         std::function<void(VoiceCtrl&)> change;
     } rows[] = {
-        {"voice and a silence description", kBobUser, Rtp(16, 11, 2640),
+        {"voice and a silence description", kBobUser, RtpPacket(16, 11, 2640),
          {"ReceivedRTPPacket 100 36", "ReceivedRTPPacket 100 16"}, {{MM_NOTIFY_TALKING, kBobNode}}, nullptr},
         {"voice and a silence marker", kBobUser, marker, {"ReceivedRTPPacket 100 36"},
          {{MM_NOTIFY_TALKING, kBobNode}}, nullptr},
-        {"own voice coming back", kOwnUser, Rtp(36, 11, 2640), {},
+        {"own voice coming back", kOwnUser, RtpPacket(36, 11, 2640), {},
          {{MM_NOTIFY_TALKING, kOwnNode}, {MM_NOTIFY_TALKING, kOwnNode}}, nullptr},
-        {"own voice while muted by self", kOwnUser, Rtp(36, 11, 2640), {}, {},
+        {"own voice while muted by self", kOwnUser, RtpPacket(36, 11, 2640), {}, {},
          [](VoiceCtrl& c) { c.m_bMutedBySelf = 1; }},
-        {"a sender outside the roster", 999, Rtp(36, 11, 2640), {}, {}, nullptr},
-        {"a muted sender", kCyUser, Rtp(36, 11, 2640), {}, {},
+        {"a sender outside the roster", 999, RtpPacket(36, 11, 2640), {}, {}, nullptr},
+        {"a muted sender", kCyUser, RtpPacket(36, 11, 2640), {}, {},
          [](VoiceCtrl& c) { c.Command(MuteCommand({{kCyUser, 1, 1}})); }},
-        {"while attendee idle", kBobUser, Rtp(36, 11, 2640), {},
+        {"while attendee idle", kBobUser, RtpPacket(36, 11, 2640), {},
          {{MM_NOTIFY_TALKING, kBobNode}, {MM_NOTIFY_TALKING, kBobNode}},
          [](VoiceCtrl& c) {
              int32_t idle = 1;
@@ -356,7 +343,7 @@ TEST_F(ControllerVoiceTest, WhatIsPlayedAndWhoIsToldAsTalking)
         if (row.change)
             row.change(*voice);
         ClearReports();
-        voice->Receive(Package(row.sender, Rtp(36, 10, 2400), row.second));
+        voice->Receive(Package(row.sender, RtpPacket(36, 10, 2400), row.second));
         EXPECT_EQ(row.played, Played());
         EXPECT_EQ(row.talking, notify.Take());
         EXPECT_EQ(row.talking.size(), host.calls.size());
@@ -368,7 +355,7 @@ TEST_F(ControllerVoiceTest, WhatIsPlayedAndWhoIsToldAsTalking)
 TEST_F(ControllerVoiceTest, MalformedMessagesAreDroppedWithAThinnedTrace)
 {
     Speaking();
-    Bytes good = Package(kBobUser, Rtp(36, 10, 2400), Rtp(36, 11, 2640));
+    Bytes good = Package(kBobUser, RtpPacket(36, 10, 2400), RtpPacket(36, 11, 2640));
     std::vector<Bytes> bad = {
         {},
         Bytes(good.begin(), good.begin() + 20),

@@ -1,6 +1,7 @@
 // The legacy VoIP package and the keep-alive message by their bytes: what the
 // writer makes of engine packets, what the reader rebuilds, and the lengths
 // just past what either accepts. Also built natively under the sanitizers.
+#include "RtpPacketBytes.h"
 #include "VoipPackage.h"
 
 #include <gtest/gtest.h>
@@ -11,22 +12,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// An RTP packet of the given length: version 2, payload type pt, the header
-// fields given, payload bytes counting up from seed.
-Bytes Rtp(size_t length, uint16_t sequence, uint32_t timestamp, uint32_t ssrc = 0x01020304, uint8_t pt = 4,
-          uint8_t seed = 0x40)
-{
-    Bytes packet(length);
-    packet[0] = 0x80;
-    packet[1] = pt;
-    CVoipPackage::Put16(&packet[2], sequence);
-    CVoipPackage::Put32(&packet[4], timestamp);
-    CVoipPackage::Put32(&packet[8], ssrc);
-    for (size_t i = kRtpHeaderBytes; i < length; ++i)
-        packet[i] = static_cast<uint8_t>(seed + i);
-    return packet;
-}
 
 Bytes Write(const Bytes& first, const Bytes& second, size_t outSize = kVoipSendBufferBytes,
             VoipPackageHeader* header = nullptr)
@@ -66,8 +51,8 @@ class LegacyPairTest : public ::testing::TestWithParam<PairCase>
 TEST_P(LegacyPairTest, WritesAndReadsBack)
 {
     const PairCase& row = GetParam();
-    Bytes first = Rtp(row.first, 14, 48000, 0x01020304, 4, 0x10);
-    Bytes second = Rtp(row.second, 15, 48240, 0x01020304, 4, 0x70);
+    Bytes first = RtpPacket(row.first, 14, 48000, 0x01020304, 0x10);
+    Bytes second = RtpPacket(row.second, 15, 48240, 0x01020304, 0x70);
     VoipPackageHeader header = {};
     Bytes package = Write(first, second, kVoipSendBufferBytes, &header);
 
@@ -103,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Pairs, LegacyPairTest,
 // an odd first number comes back even, as in every legacy peer.
 TEST(LegacyPackageTest, RebuildsSequenceAndTimestampOfBothPackets)
 {
-    Bytes package = Write(Rtp(36, 14, 1000), Rtp(36, 15, 1240));
+    Bytes package = Write(RtpPacket(36, 14, 1000), RtpPacket(36, 15, 1240));
     VoipPacketPair pair;
     ASSERT_TRUE(CVoipPackage::ReadLegacy(package.data(), package.size(), &pair));
     EXPECT_EQ(14, CVoipPackage::Get16(pair.first.bytes + 2));
@@ -111,7 +96,7 @@ TEST(LegacyPackageTest, RebuildsSequenceAndTimestampOfBothPackets)
     EXPECT_EQ(1000u, CVoipPackage::Get32(pair.first.bytes + 4));
     EXPECT_EQ(1240u, CVoipPackage::Get32(pair.second.bytes + 4));
 
-    Bytes wrapped = Write(Rtp(36, 0xFFFF, 0xFFFFFF50), Rtp(36, 0, 0x40));
+    Bytes wrapped = Write(RtpPacket(36, 0xFFFF, 0xFFFFFF50), RtpPacket(36, 0, 0x40));
     ASSERT_TRUE(CVoipPackage::ReadLegacy(wrapped.data(), wrapped.size(), &pair));
     EXPECT_EQ(0xFFFE, CVoipPackage::Get16(pair.first.bytes + 2));
     EXPECT_EQ(0xFFFF, CVoipPackage::Get16(pair.second.bytes + 2));
@@ -133,9 +118,9 @@ TEST(LegacyPackageTest, WriterRefusesWhatCannotBeReadBack)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        EXPECT_TRUE(Write(Rtp(row.first, 2, 0), Rtp(row.second, 3, 0), row.outSize).empty());
+        EXPECT_TRUE(Write(RtpPacket(row.first, 2, 0), RtpPacket(row.second, 3, 0), row.outSize).empty());
     }
-    EXPECT_EQ(61u, Write(Rtp(36, 2, 0), Rtp(36, 3, 0), 61).size()) << "an exact fit is written";
+    EXPECT_EQ(61u, Write(RtpPacket(36, 2, 0), RtpPacket(36, 3, 0), 61).size()) << "an exact fit is written";
     Bytes out(64);
     uint8_t header[11] = {};  // shorter than an RTP header
     EXPECT_EQ(0u, CVoipPackage::WriteLegacy(header, sizeof header, header, sizeof header, 1, out.data(), out.size(),
@@ -145,9 +130,9 @@ TEST(LegacyPackageTest, WriterRefusesWhatCannotBeReadBack)
 // Received bytes: anything the reader does not take is refused whole.
 TEST(LegacyPackageTest, ReaderRefusesShortAndUnsplittablePackages)
 {
-    Bytes g723 = Write(Rtp(36, 2, 0), Rtp(36, 3, 0));
-    Bytes ilbc = Write(Rtp(62, 2, 0), Rtp(62, 3, 0));
-    Bytes longest = Write(Rtp(120, 2, 0), Rtp(120, 3, 0));
+    Bytes g723 = Write(RtpPacket(36, 2, 0), RtpPacket(36, 3, 0));
+    Bytes ilbc = Write(RtpPacket(62, 2, 0), RtpPacket(62, 3, 0));
+    Bytes longest = Write(RtpPacket(120, 2, 0), RtpPacket(120, 3, 0));
     struct Row {
         const char* what;
         Bytes bytes;
@@ -177,7 +162,7 @@ TEST(LegacyPackageTest, ReaderRefusesShortAndUnsplittablePackages)
 // the rest, as legacy peers do.
 TEST(LegacyPackageTest, FlaggedPackageKeepsItsPacketsAndIgnoresTrailingBytes)
 {
-    Bytes package = Concat({Write(Rtp(36, 2, 0), Rtp(16, 3, 0)), {0xEE, 0xEE}});
+    Bytes package = Concat({Write(RtpPacket(36, 2, 0), RtpPacket(16, 3, 0)), {0xEE, 0xEE}});
     VoipPacketPair pair;
     ASSERT_TRUE(CVoipPackage::ReadLegacy(package.data(), package.size(), &pair));
     EXPECT_EQ(36, pair.first.length);

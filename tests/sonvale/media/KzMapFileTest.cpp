@@ -21,15 +21,6 @@ using namespace recording_bytes;
 
 namespace {
 
-bool BlockExists()
-{
-    HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, kBlockName);
-    if (!mapping)
-        return false;
-    CloseHandle(mapping);
-    return true;
-}
-
 std::vector<uint8_t> Frame(size_t bytes, uint8_t seed)
 {
     std::vector<uint8_t> frame(bytes);
@@ -73,8 +64,8 @@ bool IsSignalled(HANDLE event)
 class RecordingBlockTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_FALSE(BlockExists()) << "an earlier test left the block behind"; }
-    void TearDown() override { EXPECT_FALSE(BlockExists()) << "the block outlived the test"; }
+    void SetUp() override { ASSERT_FALSE(RecordingBlockExists()) << "an earlier test left the block behind"; }
+    void TearDown() override { EXPECT_FALSE(RecordingBlockExists()) << "the block outlived the test"; }
 
     TraceCapture m_trace;
 };
@@ -148,7 +139,7 @@ TEST_F(RecordingBlockTest, WithoutABlockEveryOperationDoesNothing)
     EXPECT_EQ(1, file.WriteShareEntry(frame.data(), 0, 11, 50));
     EXPECT_EQ(1, file.WriteChannelEntry(frame.data(), 0, 1, 11, 50));
     EXPECT_EQ(1, file.Close());
-    EXPECT_FALSE(BlockExists()) << "opening never creates the block";
+    EXPECT_FALSE(RecordingBlockExists()) << "opening never creates the block";
 }
 
 TEST_F(RecordingBlockTest, MapViewPreparesTheBlockForTheRecorder)
@@ -370,7 +361,7 @@ TEST_F(ConfiguredBlockTest, AfterCloseNothingReachesTheBlock)
     m_raw->SetWord(kRecorderRecording, 1);
     m_raw->SetWord(kRecorderStatus, 1);
     m_client->Close();
-    ASSERT_TRUE(BlockExists()) << "the independent view keeps it";
+    ASSERT_TRUE(RecordingBlockExists()) << "the independent view keeps it";
     std::vector<uint8_t> before(m_raw->Bytes(), m_raw->Bytes() + kBlockBytes);
     std::vector<uint8_t> frame = Frame(50, 1);
     EXPECT_EQ(1, m_client->WriteShareEntry(frame.data(), 0, 11, 50));

@@ -11,6 +11,16 @@
 #include <string>
 #include <vector>
 
+// Whether a recording block exists in the session now.
+inline bool RecordingBlockExists()
+{
+    HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, "Velmar Voip&Recording Share buffer");
+    if (!mapping)
+        return false;
+    CloseHandle(mapping);
+    return true;
+}
+
 inline std::string RecorderPath()
 {
     char path[MAX_PATH];

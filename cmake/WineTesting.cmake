@@ -32,3 +32,14 @@ function(velmar_add_test name)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
   endif()
 endfunction()
+
+# Gives a test an ALSA configuration of its own whose default device writes
+# what is played to a file (loaded after the session's ~/.asoundrc, so it
+# wins); the test finds the file's Windows path in VELMAR_PLAYBACK_FILE.
+function(velmar_play_to_file test)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${test}-sound)
+  file(WRITE ${dir}/alsa/asoundrc
+    "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"${dir}/played.raw\"\n  format \"raw\"\n}\n")
+  set_tests_properties(${test} PROPERTIES
+    ENVIRONMENT "XDG_CONFIG_HOME=${dir};VELMAR_PLAYBACK_FILE=Z:${dir}/played.raw")
+endfunction()

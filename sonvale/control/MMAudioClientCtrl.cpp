@@ -53,6 +53,7 @@ CMMAudioClientCtrl::~CMMAudioClientCtrl()
         m_pAudioGIPSChannel->StopRecord();
         m_pAudioGIPSChannel->CloseMediaDevice();
     }
+    EndMapConfigure();
     EnterCriticalSection(&m_lock);
     delete m_pDeviceManager;
     m_pDeviceManager = nullptr;
@@ -118,6 +119,13 @@ void CMMAudioClientCtrl::AudioDeviceInfo()
         m_bRecordDeviceOK = m_pDeviceManager->CheckRecordDevice(m_pDeviceManager->GetWaveInDeviceID()) ? 1 : 0;
     }
     LeaveCriticalSection(&m_lock);
+    if (m_bRecordDeviceOK)
+        return;
+    // An outside recorder that runs may hold the device, and tells which one.
+    AudioTrace(0, L"can not open Record Device, try to find mapfile info");
+    unsigned device = 0;
+    if (CheckRecorderRunning(&device))
+        m_bRecordDeviceOK = device ? 1 : 0;
 }
 
 int CMMAudioClientCtrl::MMIsAudioEquipmentNormal()
@@ -166,12 +174,8 @@ int CMMAudioClientCtrl::CheckPlaybackDeviceActivity()
     EnterCriticalSection(&m_lock);
     int present = m_pDeviceManager && m_pDeviceManager->CheckPlaybackDevice(false) ? 1 : 0;
     LeaveCriticalSection(&m_lock);
-    // Only the panel's handle is touched here: the panel may go meanwhile,
-    // and a post to a window that is gone does nothing.
-    HWND panel = m_hPanelWnd;
-    if (present != (m_bPlaybackDeviceOK ? 1 : 0) && panel)
-        PostMmNotification(panel, MM_PANEL_DEVICE_STATE,
-                           MM_DEVICE_PLAYBACK_REPORT | (present ? MM_DEVICE_PLAYBACK_PRESENT : 0));
+    if (present != (m_bPlaybackDeviceOK ? 1 : 0))
+        PostToPanel(MM_PANEL_DEVICE_STATE, MM_DEVICE_PLAYBACK_REPORT | (present ? MM_DEVICE_PLAYBACK_PRESENT : 0));
     return 0;
 }
 
@@ -255,51 +259,6 @@ void CMMAudioClientCtrl::OnSpeakerLevel(int level)
     CAudioAutoLock guard(m_panelLock);
     if (m_pAudioUIPanel)
         m_pAudioUIPanel->SetSpeakerLevel(static_cast<unsigned>(level));
-}
-
-void CMMAudioClientCtrl::OnMicrophoneActivity(int)
-{
-}
-
-int CMMAudioClientCtrl::GetMicVolume()
-{
-    return 0;
-}
-
-int CMMAudioClientCtrl::GetSpeakerVolume()
-{
-    return 0;
-}
-
-void CMMAudioClientCtrl::SetMicVolume(int)
-{
-}
-
-void CMMAudioClientCtrl::SetSpeakerVolume(int)
-{
-}
-
-void CMMAudioClientCtrl::SendVoIPData(const void*, int, int, int)
-{
-}
-
-void CMMAudioClientCtrl::OnMixedPlayout(int, const short*, int, int)
-{
-}
-
-int CMMAudioClientCtrl::ResetUnusedChannel()
-{
-    return 1;
-}
-
-int CMMAudioClientCtrl::SetRecorderActive(int)
-{
-    return m_bRecorderFeed;
-}
-
-void* CMMAudioClientCtrl::GetMapFile()
-{
-    return nullptr;
 }
 
 // ---- Host operations ----
@@ -555,9 +514,3 @@ int CMMAudioClientCtrl::OnReleased(IQuandleInstance*, uint32_t)
     return 0;
 }
 
-// ---- Voice data ----
-
-void CMMAudioClientCtrl::OnReceiveData(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, int32_t,
-                                       const uint8_t*)
-{
-}

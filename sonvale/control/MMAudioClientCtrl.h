@@ -14,13 +14,16 @@
 // (construction, settings, devices, host operations, window),
 // ...Session.cpp (initialisation, start, join, leave), ...Command.cpp
 // (received commands), ...Roster.cpp, ...Channels.cpp, ...Floor.cpp,
-// ...Options.cpp and ...QDS.cpp.
+// ...Options.cpp, ...QDS.cpp, ...Voice.cpp (the voice data path) and
+// ...Recorder.cpp (the recorder feed and the three multimedia timers).
 #pragma once
 
 #include "AudioClient.h"
 #include "AudioCriticalSection.h"
 #include "AudioGIPSChannel.h"
 #include "AudioJitterProberSink.h"
+#include "KzAudioCodec.h"
+#include "KzMapFile.h"
 #include "MMClientCtrlImpl.h"
 #include "MmAudioPdu.h"
 #include "MmClientSession.h"
@@ -33,8 +36,10 @@
 #include "SpeakerInfoManager.h"
 #include "UserInfoList.h"
 #include "VolumeFrameWnd.h"
+#include "VoipPackage.h"
 
 #include <windows.h>
+#include <mmsystem.h>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -93,7 +98,7 @@ public:
                        uint32_t sequence, uint32_t timestamp, int32_t length, const uint8_t* data) override;
     void OnChannelData(uint32_t, uint32_t, uint32_t, const uint8_t*) override {}
     void OnSessionStatus(uint32_t sessionId, uint32_t status) override;
-    void OnSendRateCheck(uint32_t) override {}
+    void OnSendRateCheck(uint32_t count) override;
 
     // Controller operations.
     virtual int MMInitAudioEx(HWND hostWnd, HWND notifyWnd, const uint8_t* ticket, uint32_t ticketLength,
@@ -370,4 +375,103 @@ private:
 
     CRITICAL_SECTION m_lock;
     CAudioJitterProber* m_pJitterProber = nullptr;
+
+    // ---- Voice data path (...Voice.cpp), recorder feed and timers (...Recorder.cpp) ----
+public:
+    // The 60 ms timer's work: drops a packet that found no partner. 1.
+    int SendBufferedFrame();
+    // Sends n keep-alive messages on the speaker channel (self-mute sends 4).
+    int SendKeepAlive(int n);
+    // Posts the network quality (c / (b + c + d), as a percentage) to the host.
+    virtual void OnNetworkQuality(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+    // Tells the host who talks and plays a received packet at a playback index.
+    void PlayReceivedPacket(PUserInfo entry, const uint8_t* packet, uint16_t length, uint8_t index);
+
+    // The three winmm timers (120 ms detect, 30 ms recorder marker, 60 ms
+    // send): 1 when running, 0 when no timer could be set up.
+    int StartDetectTimer();
+    int StopDetectTimer();
+    int StartRecorderTimer();
+    int StopRecorderTimer();
+    int StartSendTimer();
+    int StopSendTimer();
+    static void CALLBACK DetectTimerProc(UINT id, UINT message, DWORD_PTR user, DWORD_PTR, DWORD_PTR);
+    static void CALLBACK RecorderTimerProc(UINT id, UINT message, DWORD_PTR user, DWORD_PTR, DWORD_PTR);
+    static void CALLBACK SendTimerProc(UINT id, UINT message, DWORD_PTR user, DWORD_PTR, DWORD_PTR);
+
+    // The shared recording block of the session: made at join, released at
+    // teardown (EndMapConfigure also stops the three timers).
+    void InitMapConfigure();
+    void EndMapConfigure();
+    int DetectRecorderStatus();
+    void StartRecorderFeed();
+    void StopRecorderFeed();
+    int WriteRecorderMarker();
+    // 1 with *device set when an outside recorder's block exists, else 0.
+    int CheckRecorderRunning(unsigned* device);
+    int GetRecorderdeviceInfoFromMap();
+    int GetMapRecorderStatus();
+    void SetRecorderSessionFlag(unsigned value);
+    int SetSendCodec(uint8_t codec);
+
+protected:
+    // Work the timer thread hands to the volume panel's thread (31050-31052);
+    // nothing while there is no panel.
+    virtual void PostToPanel(uint32_t id, LPARAM value);
+    int IsRecorderFeedOn() const { return m_bRecorderFeed; }
+    int SilenceFlag() const { return m_bSilence; }
+
+private:
+    struct MMTimerRecord {
+        UINT delay;       // ms
+        UINT resolution;  // ms
+        UINT id;
+        int running;
+    };
+    int StartTimer(MMTimerRecord& timer, UINT period, LPTIMECALLBACK proc);
+    void StopTimer(MMTimerRecord& timer);
+    void StopAllTimers();
+    // Join: counters cleared, the block set up, the feed switched on when the
+    // recorder already records.
+    void ResetVoiceCounters();
+    void StartRecorderFeedAtJoin();
+    void ReleaseMapFile();
+    void CodeMixedBlock(const short* samples);
+
+    // Send side: the recorder copy of an engine packet and the pairing.
+    void CopyToRecorder(const uint8_t* packet, int length, int codecId, int level);
+    bool MaySend();
+    void QueuePacket(const uint8_t* packet, int length, int level);
+    void SendPair(const RTPFrameRecord& waiting, const uint8_t* packet, int length, int level);
+    void SendPackage(const uint8_t* package, size_t length, uint8_t levelByte);
+    // Receive side: the package of a data message, decrypted when needed.
+    bool ReadPackage(const uint8_t* data, size_t length);
+    void DropReceived(int length);
+    size_t CryptPackage(const uint8_t* package, size_t length, int mode, uint8_t* out);
+    void TellTalking(uint32_t nodeId);
+
+    static constexpr size_t kVoipCryptBufferBytes = 1024;
+    uint8_t m_sendPackage[kVoipSendBufferBytes] = {};
+    VoipPacketPair m_received = {};
+    uint8_t m_encryptedPackage[kVoipCryptBufferBytes] = {};  // send side, under m_lock
+    uint8_t m_decryptedPackage[kVoipCryptBufferBytes] = {};  // receive side
+    VoipPackageHeader m_lastPackageHeader = {};
+    uint16_t m_wKeepAliveCounter = 0;
+    int m_nReceivedPackages = 0;
+    int m_nComparedRate = 0;
+    int m_bSilence = 1;
+    // The lone-packet check: the oldest sequence number seen at the last
+    // tick and the ticks it has waited since.
+    uint16_t m_wLoneSequence = 0;
+    int m_nLoneTicks = 0;
+
+    MMTimerRecord m_detectTimer = {};
+    MMTimerRecord m_recorderTimer = {};
+    MMTimerRecord m_sendTimer = {};
+    uint32_t m_dwDetectClock = 0;  // ms, + 120 per detect tick
+    CKzMapFile* m_pMapfile = nullptr;
+    CKzILBCCodec* m_pRecordCoder = nullptr;
+    unsigned m_dwClientValue = 0;
+    short m_decimated[3 * 80] = {};
+    int m_nDecimatedBlocks = 0;
 };

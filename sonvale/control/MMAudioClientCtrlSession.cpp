@@ -404,6 +404,9 @@ void CMMAudioClientCtrl::OnJoinSucceeded(uint32_t sessionId, uint32_t userId)
     m_UserInfoList.Insert(userId, own);
 
     StartSessionPlayout();
+    StartRecorderFeedAtJoin();
+    StartDetectTimer();
+    StartSendTimer();
     uint32_t stateBits = OwnStateBits(*own);
     if (!m_bOptionSent && m_bPresenter) {
         m_bOptionSent = 1;
@@ -434,6 +437,7 @@ void CMMAudioClientCtrl::OnJoinSucceeded(uint32_t sessionId, uint32_t userId)
             m_pSessionClientCtrl->ModifyUserRole(userId, stateBits);
         OnUserStateChanged(own, oldBits, stateBits);
     }
+    ResetVoiceCounters();
     m_PlaybackChannelTable.Reset();
     if (m_bSpeakerShown)
         TellSpeakerLost();
@@ -511,6 +515,7 @@ void CMMAudioClientCtrl::OnLeaveSession(int32_t result, uint32_t errorCode, uint
     m_bEnrool = 0;
     m_bSpeaker = 0;
     StopJitterProber();
+    StopAllTimers();
     m_SpeakerInfoManager.ClearAllChannelIDs();
     for (PUserInfo info = m_UserInfoList.First(); info; info = m_UserInfoList.Next(info->dwUserID)) {
         if (info->dwNodeID == m_dwNodeID)
@@ -566,6 +571,7 @@ int CMMAudioClientCtrl::UnInitialize(uint32_t leaveReason)
     if (m_pSessionClientCtrl && m_dwSessionID && m_bEnrool)
         m_pSessionClientCtrl->LeaveSession(m_dwSessionID, leaveReason);
     m_bEnrool = 0;
+    StopAllTimers();
     StopJitterProber();
     DestroySessionInstance(0);
     m_UserInfoList.DeleteAll();

@@ -126,6 +126,7 @@ void ControllerSessionTest::ClearReports()
     host.calls.clear();
     ctrl->session.calls.clear();
     ctrl->session.sent.clear();
+    ctrl->session.data.clear();
     ctrl->passes.clear();
     if (Engine())
         Engine()->calls.clear();

@@ -86,8 +86,15 @@ public:
         uint16_t boSessionId;
         uint32_t meetingKey, siteId, confId;
     };
+    // One data message handed to SendData.
+    struct SentData {
+        uint32_t channelId, dataType, reliable, ordered, priority, flags;
+        uint8_t level;
+        std::vector<uint8_t> bytes;
+    };
     Lines calls;
     std::vector<JoinRequest> joins;
+    std::vector<SentData> data;
 
     int32_t JoinSession(const char* address, uint16_t port, uint8_t encryption, const uint8_t* ticket,
                         uint32_t ticketLength, const uint8_t* userData, uint32_t userDataLength,
@@ -107,6 +114,12 @@ public:
         calls.push_back("JoinBoSession");
         joins.push_back({true, address, port, encryption, Bytes(ticket, ticketLength), Bytes(userData, userDataLength),
                          Bytes(random, randomLength), joinFlag, boSessionId, meetingKey, siteId, confId});
+        return 0;
+    }
+    int32_t SendData(uint32_t channelId, uint32_t dataType, uint32_t reliable, uint32_t ordered, uint32_t priority,
+                     uint32_t length, const uint8_t* bytes, uint32_t flags, uint8_t level) override
+    {
+        data.push_back({channelId, dataType, reliable, ordered, priority, flags, level, Bytes(bytes, length)});
         return 0;
     }
     int32_t LeaveSession(uint32_t sessionId, uint32_t reason) override

@@ -3,6 +3,7 @@
 // process reads and writes through the block and its event.
 #include "EveryoneSecurityAttributes.h"
 #include "KzMapFile.h"
+#include "RecorderProcess.h"
 #include "RecordingBlockBytes.h"
 #include "TraceCapture.h"
 
@@ -19,90 +20,6 @@
 using namespace recording_bytes;
 
 namespace {
-
-bool BlockExists()
-{
-    HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, kBlockName);
-    if (!mapping)
-        return false;
-    CloseHandle(mapping);
-    return true;
-}
-
-std::string RecorderPath()
-{
-    char path[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder(path, length);
-    return folder.substr(0, folder.find_last_of('\\') + 1) + "recording_block_recorder.exe";
-}
-
-struct RecorderRun {
-    DWORD exitCode;
-    std::vector<std::string> lines;
-};
-
-// The recorder stand-in, running while the object lives.
-class RecorderProcess
-{
-public:
-    explicit RecorderProcess(const std::string& commands)
-    {
-        SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-        HANDLE write = nullptr;
-        if (!CreatePipe(&m_output, &write, &inherit, 0))
-            return;
-        SetHandleInformation(m_output, HANDLE_FLAG_INHERIT, 0);
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdOutput = write;
-        startup.hStdError = write;
-        std::string line = "\"" + RecorderPath() + "\" " + commands;
-        if (CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &m_process))
-            CloseHandle(m_process.hThread);
-        CloseHandle(write);
-    }
-    ~RecorderProcess()
-    {
-        if (m_process.hProcess)
-            CloseHandle(m_process.hProcess);
-        if (m_output)
-            CloseHandle(m_output);
-    }
-    RecorderProcess(const RecorderProcess&) = delete;
-    RecorderProcess& operator=(const RecorderProcess&) = delete;
-
-    // Reads everything it printed and waits for its end.
-    RecorderRun Finish()
-    {
-        RecorderRun run = {~0u, {}};
-        if (!m_process.hProcess)
-            return run;
-        std::string text;
-        char buffer[4096];
-        DWORD got = 0;
-        while (ReadFile(m_output, buffer, sizeof buffer, &got, nullptr) && got > 0)
-            text.append(buffer, got);
-        WaitForSingleObject(m_process.hProcess, 10000);
-        GetExitCodeProcess(m_process.hProcess, &run.exitCode);
-        size_t start = 0;
-        for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-            run.lines.push_back(text.substr(start, end - start - (end > start && text[end - 1] == '\r')));
-        return run;
-    }
-
-private:
-    HANDLE m_output = nullptr;
-    PROCESS_INFORMATION m_process = {};
-};
-
-std::vector<std::string> Recorder(const std::string& commands)
-{
-    RecorderRun run = RecorderProcess(commands).Finish();
-    EXPECT_EQ(0u, run.exitCode) << commands;
-    return run.lines;
-}
 
 std::vector<uint8_t> Frame(size_t bytes, uint8_t seed)
 {
@@ -147,8 +64,8 @@ bool IsSignalled(HANDLE event)
 class RecordingBlockTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_FALSE(BlockExists()) << "an earlier test left the block behind"; }
-    void TearDown() override { EXPECT_FALSE(BlockExists()) << "the block outlived the test"; }
+    void SetUp() override { ASSERT_FALSE(RecordingBlockExists()) << "an earlier test left the block behind"; }
+    void TearDown() override { EXPECT_FALSE(RecordingBlockExists()) << "the block outlived the test"; }
 
     TraceCapture m_trace;
 };
@@ -222,7 +139,7 @@ TEST_F(RecordingBlockTest, WithoutABlockEveryOperationDoesNothing)
     EXPECT_EQ(1, file.WriteShareEntry(frame.data(), 0, 11, 50));
     EXPECT_EQ(1, file.WriteChannelEntry(frame.data(), 0, 1, 11, 50));
     EXPECT_EQ(1, file.Close());
-    EXPECT_FALSE(BlockExists()) << "opening never creates the block";
+    EXPECT_FALSE(RecordingBlockExists()) << "opening never creates the block";
 }
 
 TEST_F(RecordingBlockTest, MapViewPreparesTheBlockForTheRecorder)
@@ -444,7 +361,7 @@ TEST_F(ConfiguredBlockTest, AfterCloseNothingReachesTheBlock)
     m_raw->SetWord(kRecorderRecording, 1);
     m_raw->SetWord(kRecorderStatus, 1);
     m_client->Close();
-    ASSERT_TRUE(BlockExists()) << "the independent view keeps it";
+    ASSERT_TRUE(RecordingBlockExists()) << "the independent view keeps it";
     std::vector<uint8_t> before(m_raw->Bytes(), m_raw->Bytes() + kBlockBytes);
     std::vector<uint8_t> frame = Frame(50, 1);
     EXPECT_EQ(1, m_client->WriteShareEntry(frame.data(), 0, 11, 50));

@@ -1,0 +1,167 @@
+// The audio controller's recorder feed through the real shared recording
+// block, with the recorder stand-in as the other process: what the block
+// holds after join and teardown, the detect tick following the recorder's
+// status, and the entries of the own and the mixed channel as the recorder
+// consumes them.
+#include "RecorderProcess.h"
+#include "SignalTools.h"
+#include "TraceCapture.h"
+#include "VoiceTestCtrl.h"
+#include "VoipPackage.h"
+
+#include <cstdio>
+
+namespace {
+
+bool StartsWith(const std::string& text, const std::string& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+class ControllerRecorderTest : public VoiceFixture
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(RecordingBlockExists()) << "another test left the recording block behind";
+        VoiceFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        VoiceFixture::TearDown();
+        EXPECT_FALSE(RecordingBlockExists()) << "the controller released the block";
+    }
+
+    // Joined, with the timers of the join stopped so that the test drives
+    // the ticks itself.
+    void JoinedQuietly()
+    {
+        Joined();
+        ctrl->StopDetectTimer();
+        ctrl->StopSendTimer();
+        voice->TakePanel();
+        voice->deviceChecks = 0;
+    }
+    void DetectTick() { CMMAudioClientCtrl::DetectTimerProc(0, 0, reinterpret_cast<DWORD_PTR>(ctrl.get()), 0, 0); }
+    void EnginePacket(size_t length, uint16_t sequence, int level)
+    {
+        std::vector<uint8_t> packet(length, 0x5A);
+        packet[0] = 0x80;
+        CVoipPackage::Put16(&packet[2], sequence);
+        ctrl->SendVoIPData(packet.data(), static_cast<int>(packet.size()), AUDIO_CODEC_G723, level);
+    }
+};
+
+TEST_F(ControllerRecorderTest, JoinConfiguresTheBlockAndTeardownMarksTheClientGone)
+{
+    JoinedQuietly();
+    EXPECT_EQ((Lines{"word 3 = 2", "word 7 = 1"}), Recorder("word 3 word 7"));
+    EXPECT_NE(nullptr, ctrl->GetMapFile());
+
+    // A second client keeps the block open, so the end state can be read.
+    CKzMapFile other;
+    ASSERT_NE(nullptr, other.Open());
+    ASSERT_NE(nullptr, other.MapView(0, 0));
+    ctrl->EndMapConfigure();
+    EXPECT_EQ(nullptr, ctrl->GetMapFile());
+    EXPECT_EQ((Lines{"word 3 = 0", "word 7 = 0"}), Recorder("word 3 word 7"));
+    other.Close();
+}
+
+TEST_F(ControllerRecorderTest, DetectTickFollowsTheRecorderStatusThroughThePanel)
+{
+    JoinedQuietly();
+    for (int tick = 1; tick <= 8; ++tick)
+        DetectTick();
+    EXPECT_EQ(Posted(8, {MM_PANEL_RESET_CHANNELS, 0}), voice->TakePanel()) << "status 0 matches the feed";
+    EXPECT_EQ(2, voice->deviceChecks) << "every fourth tick, whatever the phase the join's timer left";
+
+    Recorder("status 1");
+    DetectTick();
+    DetectTick();
+    Posted asked = {{MM_PANEL_RECORDER_STATUS, 1}, {MM_PANEL_RESET_CHANNELS, 0}};
+    EXPECT_EQ((Posted{asked[0], asked[1], asked[0], asked[1]}), voice->TakePanel()) << "asked again until switched";
+
+    // What the panel's thread then does.
+    EXPECT_EQ(1, ctrl->SetRecorderActive(1));
+    EXPECT_EQ(1, ctrl->SetRecorderActive(1));
+    EXPECT_EQ(1, Engine()->Count("StartSend 107"));
+    EXPECT_EQ(1, Engine()->Count("EnableExternalMediaProcessing 1 1 0 sink"));
+    DetectTick();
+    EXPECT_EQ((Posted{asked[1]}), voice->TakePanel());
+
+    Recorder("status 0");
+    DetectTick();
+    EXPECT_EQ((Posted{{MM_PANEL_RECORDER_STATUS, 0}, asked[1]}), voice->TakePanel());
+    EXPECT_EQ(0, ctrl->SetRecorderActive(0));
+    EXPECT_EQ(1, Engine()->Count("StopSend 107")) << "not a speaker: sending stops with the feed";
+    EXPECT_EQ(1, Engine()->Count("EnableExternalMediaProcessing 0 1 0 sink"));
+}
+
+// Own voice into channel 0, a silence marker for a packet without voice,
+// the mixed playout as iLBC into channel 1.
+TEST_F(ControllerRecorderTest, FeedWritesOwnVoiceMarkersAndTheMixedPlayout)
+{
+    JoinedQuietly();
+    Recorder("record 1 status 1");
+    ASSERT_EQ(1, ctrl->SetRecorderActive(1));
+    ctrl->StopRecorderTimer();
+    for (uint16_t sequence = 0; sequence < 6; ++sequence)
+        EnginePacket(36, sequence, 9);  // the engine's warm-up reaches nobody
+    EnginePacket(36, 6, 9);
+    EXPECT_EQ(0, voice->SilenceFlag());
+    ctrl->WriteRecorderMarker();  // voice came: no marker
+    EnginePacket(16, 7, 2);
+    EXPECT_EQ(1, voice->SilenceFlag());
+    ctrl->WriteRecorderMarker();
+
+    Engine()->outputLevel = 9;
+    std::vector<short> mix = Tone(1000, 3 * 160, 8000.0, 16000);
+    TraceCapture trace;
+    ctrl->OnMixedPlayout(0, mix.data(), 320, 16000);
+    for (int block = 0; block < 3; ++block)
+        ctrl->OnMixedPlayout(0, mix.data() + 160 * block, 160, 16000);
+    EXPECT_EQ(1u, trace.Matching("Record error size 320").size());
+
+    Lines lines = Recorder("consume 0 consume 1");
+    ASSERT_EQ(5u, lines.size());
+    std::string payload;
+    for (int i = 0; i < 24; ++i)
+        payload += "5a";
+    EXPECT_EQ("0/0 value=16384 type=1 length=24 payload=" + payload, lines[0]);
+    EXPECT_EQ("0/1 value=0 type=1 length=4 payload=772789cf", lines[1]);
+    EXPECT_EQ("consumed 2", lines[2]);
+    EXPECT_TRUE(StartsWith(lines[3], "1/0 value=16384 type=11 length=50 payload=")) << lines[3];
+    EXPECT_EQ("consumed 1", lines[4]);
+}
+
+// The real 30 ms timer: markers while no voice comes, each one signalled.
+TEST_F(ControllerRecorderTest, SilentGapsGetAMarkerEveryThirtyMilliseconds)
+{
+    JoinedQuietly();
+    Recorder("record 1 status 1");
+    ASSERT_EQ(1, ctrl->SetRecorderActive(1));
+    // Each marker signals the event once: three waits see three markers.
+    Lines lines = Recorder("wait 2000 wait 2000 wait 2000 consume 0");
+    ctrl->SetRecorderActive(0);
+    ASSERT_LE(4u, lines.size());
+    EXPECT_EQ(Lines(3, "signalled"), Lines(lines.begin(), lines.begin() + 3));
+    unsigned consumed = 0;
+    ASSERT_EQ(1, std::sscanf(lines.back().c_str(), "consumed %u", &consumed)) << lines.back();
+    EXPECT_LE(3u, consumed);
+    for (size_t i = 3; i + 1 < lines.size(); ++i)
+        EXPECT_NE(std::string::npos, lines[i].find("value=0 type=1 length=4 payload=772789cf")) << lines[i];
+}
+
+TEST_F(ControllerRecorderTest, RecorderCheckReadsTheDeviceOfARunningRecorder)
+{
+    unsigned device = 77;
+    EXPECT_EQ(0, ctrl->CheckRecorderRunning(&device));
+    EXPECT_EQ(77u, device) << "no block: left as it was";
+    JoinedQuietly();
+    Recorder("device 5");
+    EXPECT_EQ(1, ctrl->CheckRecorderRunning(&device));
+    EXPECT_EQ(5u, device);
+}
+
+} // namespace

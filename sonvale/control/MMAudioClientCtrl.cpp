@@ -305,7 +305,8 @@ int CMMAudioClientCtrl::MMActiveSpeaker(uint32_t active)
 int CMMAudioClientCtrl::MMShowVolumePanel(uint32_t show)
 {
     AudioTrace(0, L"CMMAudioClientCtrl::MMShowVolumePanel %d", static_cast<int>(show));
-    if (!m_hHostWnd || !IsWindow(m_hHostWnd))
+    // After the conference ended the host window is the host's own again.
+    if (!HasPanel() || !m_hHostWnd || !IsWindow(m_hHostWnd))
         return 0;
     if (show == 1) {
         if (!IsWindowVisible(m_hHostWnd))
@@ -329,6 +330,12 @@ int CMMAudioClientCtrl::DestroyPanelWhenEndConf()
         DestroyWindow(m_hWnd);
     delete panel;
     return 0;
+}
+
+bool CMMAudioClientCtrl::HasPanel()
+{
+    CAudioAutoLock guard(m_panelLock);
+    return m_pAudioUIPanel != nullptr;
 }
 
 CAudioUIPanel* CMMAudioClientCtrl::DetachPanel()
@@ -476,13 +483,20 @@ LRESULT CMMAudioClientCtrl::OnCreate(UINT message, WPARAM wParam, LPARAM lParam,
     if (LoadResString(IDS_VOLUME_TITLE, title, kVolumeTitleChars + 1) <= 0)
         CopyWideString(title, L"Volume", kVolumeTitleChars + 1);
     SetWindowTextW(host, title);
-    m_pAudioUIPanel = new (std::nothrow) CAudioUIPanel(this);
-    if (m_pAudioUIPanel)
-        AudioTrace(1, L"Create AudioUI Panel,p= %lx.",
-                   static_cast<unsigned long>(reinterpret_cast<uintptr_t>(m_pAudioUIPanel)));
+    CAudioUIPanel* created = new (std::nothrow) CAudioUIPanel(this);
+    if (created)
+        AudioTrace(1, L"Create AudioUI Panel,p= %lx.", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(created)));
+    // The engine's threads hand levels to the panel under m_panelLock.
+    {
+        CAudioAutoLock guard(m_panelLock);
+        m_pAudioUIPanel = created;
+    }
     SIZE panel = VolumePanelSize();
-    if (m_pAudioUIPanel && m_hWnd)
-        m_hPanelWnd = m_pAudioUIPanel->Create(m_hWnd, panel);
+    if (created && m_hWnd) {
+        HWND panelWnd = created->Create(m_hWnd, panel);
+        CAudioAutoLock guard(m_panelLock);
+        m_hPanelWnd = panelWnd;
+    }
     SetWindowPos(host, HWND_TOPMOST, 0, 0, panel.cx, panel.cy, SWP_HIDEWINDOW);
     SetPropW(host, kNotMinimizedProperty, reinterpret_cast<HANDLE>(1));
     return result;

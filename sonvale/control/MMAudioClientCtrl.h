@@ -244,6 +244,7 @@ private:
     LRESULT OnSize(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
     // Takes the panel out of reach of the level calls; the caller deletes it.
     CAudioUIPanel* DetachPanel();
+    bool HasPanel();
 
     void Notify(uint32_t id, LPARAM value);
     void KeepBytes(const uint8_t* source, uint32_t length, uint8_t*& copy, uint32_t& copyLength);
@@ -441,6 +442,7 @@ private:
     // Send side: the recorder copy of an engine packet and the pairing.
     void CopyToRecorder(const uint8_t* packet, int length, int codecId, int level);
     bool MaySend();
+    void ClearSendQueue();
     void QueuePacket(const uint8_t* packet, int length, int level);
     void SendPair(const RTPFrameRecord& waiting, const uint8_t* packet, int length, int level);
     void SendPackage(const uint8_t* package, size_t length, uint8_t levelByte);

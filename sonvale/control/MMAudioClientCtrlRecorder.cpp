@@ -170,14 +170,22 @@ void CMMAudioClientCtrl::ResetVoiceCounters()
     LeaveCriticalSection(&m_lock);
 }
 
-// A rejoin replaces the block of the earlier session.
+// The block, once made, stays for the controller's life: the host may hold
+// its object (MmGetMapHandle), so a rejoin configures the same one again.
 void CMMAudioClientCtrl::InitMapConfigure()
 {
     AudioTrace(1, L"[InitMapConfigure] - Begin InitMapConfigure");
-    ReleaseMapFile();
     EnterCriticalSection(&m_lock);
     if (!m_pRecordCoder)
         m_pRecordCoder = new (std::nothrow) CKzILBCCodec;
+    if (m_pMapfile) {
+        m_pMapfile->SetClientState(kClientStateConfigured);
+        m_pMapfile->SetClientConfigured(1);
+        m_pMapfile->SetClientValue(m_dwClientValue);
+        LeaveCriticalSection(&m_lock);
+        AudioTrace(1, L"[InitMapConfigure] - Leave....");
+        return;
+    }
     CKzMapFile* map = new (std::nothrow) CKzMapFile;
     RecordingBlock* block = nullptr;
     if (map && map->Open()) {
@@ -260,7 +268,9 @@ void CMMAudioClientCtrl::EndMapConfigure()
 // On the timer thread: the panel's thread switches the feed.
 int CMMAudioClientCtrl::DetectRecorderStatus()
 {
+    EnterCriticalSection(&m_lock);
     int status = m_pMapfile ? static_cast<int>(m_pMapfile->GetRecorderStatus()) : 0;
+    LeaveCriticalSection(&m_lock);
     if (status == m_bRecorderFeed)
         return 1;
     AudioTrace(0, L"CMMAudioClientCtrl::DetectRecorderStatus() result == %d", status);

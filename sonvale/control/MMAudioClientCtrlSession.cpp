@@ -171,10 +171,13 @@ int CMMAudioClientCtrl::MMInitAudio(HWND hostWnd, HWND notifyWnd, const uint8_t*
         m_pAudioGIPSChannel->SetRecordDeviceStatus(m_bRecordDeviceOK);
         m_pAudioGIPSChannel->SetSoundDevices(m_iWaveInID, m_iWaveOutID);
     }
-    // Without a session library the start refuses later; a library that
-    // failed to make its object although it handed one out is not used.
-    if (!CreateSessionInstance() && m_pSessionClientCtrl)
+    // Without a session library the start refuses later; an object that the
+    // library handed out although it reported failure goes back to it unused.
+    if (!CreateSessionInstance() && m_pSessionClientCtrl) {
+        AudioTrace(0, L"CMMAudioClientCtrl::MMInitAudio() the session library failed, its session is dropped");
+        DestroySessionInstance(0);
         return -1;
+    }
     // The host is expected to give its user record; without one the
     // controller keeps no identity.
     if (userInfo)
@@ -207,17 +210,27 @@ int CMMAudioClientCtrl::MMInitAudioEx(HWND hostWnd, HWND notifyWnd, const uint8_
                                       const uint8_t* sessionKey, uint32_t sessionKeyLength)
 {
     AudioTrace(1, L"begin to initialize audio module EX ");
-    MMInitAudio(hostWnd, notifyWnd, ticket, ticketLength, userInfo, encryption, nullptr, 0, meetingKey, siteId,
-                confId);
+    if (MMInitAudio(hostWnd, notifyWnd, ticket, ticketLength, userInfo, encryption, nullptr, 0, meetingKey, siteId,
+                    confId) != 0)
+        return -1;
     AudioTrace(0, L"MMInitAudioEx parameter: byAppEncryption %d, dwSessionKeyLen %d", static_cast<int>(appEncryption),
                static_cast<int>(sessionKeyLength));
-    if (sessionKeyLength > 0) {
-        KeepBytes(sessionKey, sessionKeyLength, m_pSessionKey, m_dwSessionKeyLen);
+    // Whenever end-to-end encryption is asked for, the flag is kept: without
+    // a key or the crypto library the voice path then sends nothing rather
+    // than clear voice, and the host is told by the result.
+    if (sessionKeyLength == 0) {
+        if (!appEncryption)
+            return 0;
+        AudioTrace(0, L"ERROR, MMInitAudioEx encryption asked for without a session key, no voice is sent");
         m_byAppEncryption = static_cast<uint8_t>(appEncryption);
-        // On failure the encryption flag stays: the voice path then sends nothing rather than clear voice.
-        CreateE2ECrypt(&m_hCrypt, &m_pfnCryptDataEx, &m_pfnCryptFree);
+        return -1;
     }
-    return 0;
+    EnterCriticalSection(&m_lock);
+    KeepBytes(sessionKey, sessionKeyLength, m_pSessionKey, m_dwSessionKeyLen);
+    m_byAppEncryption = static_cast<uint8_t>(appEncryption);
+    int loaded = CreateE2ECrypt(&m_hCrypt, &m_pfnCryptDataEx, &m_pfnCryptFree);
+    LeaveCriticalSection(&m_lock);
+    return loaded ? 0 : -1;
 }
 
 // ---- Start ----
@@ -337,7 +350,7 @@ void CMMAudioClientCtrl::OnGetUserData(uint8_t** data, uint32_t* length)
 
 void CMMAudioClientCtrl::OnJoinSession(int32_t result, uint32_t errorCode, uint32_t sessionId, uint32_t userId)
 {
-    m_RTPFrameBuffer.Clear();
+    ClearSendQueue();
     if (result != 0) {
         OnJoinFailed(result, errorCode);
         return;
@@ -508,14 +521,14 @@ void CMMAudioClientCtrl::PassBackOldPresenterMic(uint32_t userId)
 
 void CMMAudioClientCtrl::OnLeaveSession(int32_t result, uint32_t errorCode, uint32_t)
 {
-    m_RTPFrameBuffer.Clear();
+    StopAllTimers();
+    ClearSendQueue();
     m_dwLastUserID = m_dwUserID;
     m_bSpeakerShown = m_bSpeaker;
     m_Channels.Forget();
     m_bEnrool = 0;
     m_bSpeaker = 0;
     StopJitterProber();
-    StopAllTimers();
     m_SpeakerInfoManager.ClearAllChannelIDs();
     for (PUserInfo info = m_UserInfoList.First(); info; info = m_UserInfoList.Next(info->dwUserID)) {
         if (info->dwNodeID == m_dwNodeID)
@@ -557,7 +570,13 @@ int CMMAudioClientCtrl::UnInitialize(uint32_t leaveReason)
     // Whether the start had a user record decides the channel leave below;
     // it is looked at before the record is freed.
     bool keptUserInfo = m_pJoinUserInfo != nullptr;
+    // The engine's send thread seals packages with the session key under
+    // m_lock: sending stops first, and the key goes under the lock.
+    if (m_pAudioGIPSChannel)
+        m_pAudioGIPSChannel->StopRecord();
+    EnterCriticalSection(&m_lock);
     FreeKeptSessionData();
+    LeaveCriticalSection(&m_lock);
     FreeJoinUserInfo();
     m_strSessionServerAddress.clear();
     MMGiveupMicrophone(0);
@@ -576,7 +595,9 @@ int CMMAudioClientCtrl::UnInitialize(uint32_t leaveReason)
     DestroySessionInstance(0);
     m_UserInfoList.DeleteAll();
     DestroyArmInstance();
+    EnterCriticalSection(&m_lock);
     DestroyE2ECrypt(&m_hCrypt, &m_pfnCryptDataEx, &m_pfnCryptFree);
+    LeaveCriticalSection(&m_lock);
     return 0;
 }
 

@@ -212,6 +212,15 @@ int CMMAudioClientCtrl::SendBufferedFrame()
     return 1;
 }
 
+// The 60 ms timer borrows the oldest queued frame under m_lock, so the queue
+// is emptied under it too.
+void CMMAudioClientCtrl::ClearSendQueue()
+{
+    EnterCriticalSection(&m_lock);
+    m_RTPFrameBuffer.Clear();
+    LeaveCriticalSection(&m_lock);
+}
+
 // Receivers drop these 14-byte messages; the counter goes on from the last
 // package's sequence number.
 int CMMAudioClientCtrl::SendKeepAlive(int n)

@@ -46,7 +46,9 @@ public:
     int Append(RTPFrameRecord* record);
     // The oldest record, now the caller's with its frame; null when empty.
     RTPFrameRecord* PopFront();
-    // The oldest record, still the queue's; null when empty.
+    // The oldest record, still the queue's; null when empty. It stays valid
+    // only while the caller keeps every other user of the queue out (the
+    // controller's lock).
     RTPFrameRecord* Front();
     // Deletes the oldest record and its frame.
     void RemoveFront();

@@ -131,6 +131,19 @@ TEST_F(AudioClientCtrlTest, ShowVolumePanelShowsOnlyForOne)
     DestroyWindow(host);
 }
 
+// Once the conference has ended the host window is no longer the panel's frame.
+TEST_F(AudioClientCtrlTest, ShowVolumePanelAfterTheConferenceEndedLeavesTheHostAlone)
+{
+    HWND host = CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
+                                nullptr, nullptr);
+    auto controller = Make();
+    ASSERT_EQ(0, controller->MMInitAudio(host, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0, 0));
+    EXPECT_EQ(0, controller->DestroyPanelWhenEndConf());
+    EXPECT_EQ(0, controller->MMShowVolumePanel(1));
+    EXPECT_FALSE(IsWindowVisible(host));
+    DestroyWindow(host);
+}
+
 TEST_F(AudioClientCtrlTest, ActiveSpeakerOutsideTheFloorChangesNothing)
 {
     auto controller = Make();

@@ -330,11 +330,18 @@ TEST_F(ClientCtrlBaseTest, SessionKeyLoadsTheCryptoAndTeardownReleasesEverything
     EXPECT_EQ((Calls{{Instance(), QUANDLE_PARAM_SEND_BANDWIDTH, 2400}}), RateManagerCalls());
 }
 
+// Without a key nothing is loaded; when the host asked for encryption all the
+// same, it is told (and the voice path then sends nothing).
 TEST_F(ClientCtrlBaseTest, NoSessionKeyLoadsNoCrypto)
 {
-    EXPECT_EQ(0, m_ctrl->MMInitAudioEx(nullptr, nullptr, nullptr, 0, nullptr, 0, 1, 2, 3, 1, nullptr, 0));
-    EXPECT_EQ(nullptr, m_ctrl->m_hCrypt);
-    EXPECT_EQ(nullptr, GetModuleHandleW(L"Lockwen.dll"));
+    for (uint32_t appEncryption : {0u, 1u}) {
+        SCOPED_TRACE(appEncryption);
+        m_ctrl = std::make_unique<TestAudioCtrl>(nullptr);
+        EXPECT_EQ(appEncryption ? -1 : 0,
+                  m_ctrl->MMInitAudioEx(nullptr, nullptr, nullptr, 0, nullptr, 0, 1, 2, 3, appEncryption, nullptr, 0));
+        EXPECT_EQ(nullptr, m_ctrl->m_hCrypt);
+        EXPECT_EQ(nullptr, GetModuleHandleW(L"Lockwen.dll"));
+    }
 }
 
 } // namespace

@@ -110,6 +110,16 @@ TEST_F(ControllerJoinTest, StartRefusesWithoutSessionLibraryOrPlayback)
     }
 }
 
+TEST_F(ControllerJoinTest, SessionObjectOfAFailedCreationIsDroppedAndNeverJoined)
+{
+    ctrl->sessionReportsFailure = true;
+    MmSessionUserInfo user = {L"Ann", kOwnNode, 0, 0, nullptr, nullptr};
+    EXPECT_EQ(-1, ctrl->MMInitAudio(nullptr, notify.Handle(), nullptr, 0, &user, 0, nullptr, 0, 0, 0, kConfId));
+    EXPECT_EQ((Lines{"Destroy"}), Session().calls) << "handed back to the library, not kept";
+    EXPECT_EQ(-1, Start());
+    EXPECT_TRUE(Session().joins.empty());
+}
+
 TEST_F(ControllerJoinTest, BreakoutJoinCarriesTheBreakoutSessionId)
 {
     const uint16_t words[3] = {5, 3, 77};

@@ -68,6 +68,22 @@ TEST_F(ControllerRecorderTest, JoinConfiguresTheBlockAndTeardownMarksTheClientGo
     other.Close();
 }
 
+// The host may hold the block's object (MmGetMapHandle) across a rejoin:
+// the same object goes on writing the block the recorder reads.
+TEST_F(ControllerRecorderTest, RejoinKeepsTheBlockObjectTheHostWasHanded)
+{
+    JoinedQuietly();
+    auto* handed = static_cast<CKzMapFile*>(ctrl->GetMapFile());
+    ASSERT_NE(nullptr, handed);
+    ctrl->OnLeaveSession(0, 0, 0);
+    ctrl->OnJoinSession(0, 0, kSessionId, kOwnUser);
+    ctrl->StopDetectTimer();
+    ctrl->StopSendTimer();
+    ASSERT_EQ(handed, ctrl->GetMapFile());
+    handed->SetClientValue(77);
+    EXPECT_EQ((Lines{"word 3 = 2", "word 4 = 77", "word 7 = 1"}), Recorder("word 3 word 4 word 7"));
+}
+
 TEST_F(ControllerRecorderTest, DetectTickFollowsTheRecorderStatusThroughThePanel)
 {
     JoinedQuietly();

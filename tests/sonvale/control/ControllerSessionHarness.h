@@ -181,6 +181,8 @@ public:
 
     ScriptedSession session;
     bool sessionLibraryPresent = true;
+    // The library reports failure although it hands out its object.
+    bool sessionReportsFailure = false;
     // The floor's pass operation as the join and the roster call it.
     Lines passes;
 
@@ -202,7 +204,7 @@ public:
     {
         if (sessionLibraryPresent)
             m_pSessionClientCtrl = &session;
-        return sessionLibraryPresent ? 1 : 0;
+        return sessionLibraryPresent && !sessionReportsFailure ? 1 : 0;
     }
     int DestroySessionInstance(uint32_t) override
     {

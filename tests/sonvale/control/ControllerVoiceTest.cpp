@@ -68,12 +68,14 @@ protected:
         ctrl->SetRecord(1);
         ClearReports();
     }
-    void JoinedWithKey()
+    // Initialised asking for end-to-end encryption; the host is told (-1)
+    // when no key is given or the crypto library cannot be loaded.
+    void JoinedWithKey(const uint8_t* key = kKey, uint32_t keyLength = sizeof kKey, int initResult = 0)
     {
         static const uint8_t ticket[] = {'T'};
         MmSessionUserInfo user = {L"Ann", kOwnNode, 0, 0, nullptr, nullptr};
-        ASSERT_EQ(0, ctrl->MMInitAudioEx(nullptr, notify.Handle(), ticket, sizeof ticket, &user, 1, 55, 66, kConfId, 1,
-                                         kKey, sizeof kKey));
+        ASSERT_EQ(initResult, ctrl->MMInitAudioEx(nullptr, notify.Handle(), ticket, sizeof ticket, &user, 1, 55, 66,
+                                                  kConfId, 1, key, keyLength));
         ASSERT_EQ(0, Start());
         ctrl->OnJoinSession(0, 0, kSessionId, kOwnUser);
     }
@@ -285,11 +287,36 @@ TEST_F(ControllerVoiceTest, EncryptedPackagesAreOpenedAndTamperedOnesDropped)
 TEST_F(ControllerVoiceTest, MissingCryptoLibrarySendsNothingAndPlaysNothing)
 {
     voice->cryptoMissing = true;
-    Speaking([this] { JoinedWithKey(); });
+    Speaking([this] { JoinedWithKey(kKey, sizeof kKey, -1); });
     EnginePackets(20);
     EXPECT_TRUE(ctrl->session.data.empty());
     voice->Receive(Package(kBobUser, RtpPacket(36, 12, 2880), RtpPacket(36, 13, 3120)));
     EXPECT_TRUE(Played().empty());
+}
+
+// Encryption asked for with an empty key: the voice stays in, it does not go
+// out in clear.
+TEST_F(ControllerVoiceTest, EncryptionWithoutAKeySendsNothingAndTellsTheHost)
+{
+    Speaking([this] { JoinedWithKey(nullptr, 0, -1); });
+    EnginePackets(20);
+    EXPECT_TRUE(ctrl->session.data.empty());
+    voice->Receive(Package(kBobUser, RtpPacket(36, 12, 2880), RtpPacket(36, 13, 3120)));
+    EXPECT_TRUE(Played().empty());
+}
+
+// Teardown stops the engine's sending before the session key and the crypto
+// library go.
+TEST_F(ControllerVoiceTest, TeardownStopsSendingFirst)
+{
+    Speaking([this] { JoinedWithKey(); });
+    FakeVoiceEngine::current->calls.clear();
+    ctrl->UnInitialize(0);
+    const Lines& calls = FakeVoiceEngine::current->calls;
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(0u, calls[0].rfind("StopSend", 0)) << calls[0];
+    EnginePackets(8);
+    EXPECT_TRUE(ctrl->session.data.empty());
 }
 
 // ---- Receiving ----

@@ -4,6 +4,7 @@
 // Host UI thread only.
 #include "QuadrelPrivate.h"
 
+#include <algorithm>
 #include <cstring>
 
 extern "C" {
@@ -216,12 +217,37 @@ QDAPI int GetDevCaps(WORD capability, char* output, const DEVMODEA* devMode)
     return ShieldedDeviceCapabilities(deviceName, outputName, capability, output, devMode);
 }
 
+// True when the driver of the open printer accepts the DEVMODE, which then
+// holds what the driver made of it; false without an open printer or when the
+// driver refuses. NOTES: the driver writes its answer into a buffer of its own
+// size, not into the caller's, which may be shorter (an older blob's DEVMODE).
+// Of a DEVMODE of another size only the public fields come back, under the
+// caller's own sizes.
 QDAPI BOOL SetDevMode(DEVMODEA* devMode)
 {
     if (!g_PrinterHandle || !devMode)
         return FALSE;
-    return ShieldedDocumentProperties(nullptr, g_PrinterHandle, deviceName, devMode, devMode,
-                                      DM_IN_BUFFER | DM_OUT_BUFFER) == IDOK;
+    LONG driverSize = ShieldedDocumentProperties(nullptr, g_PrinterHandle, deviceName, nullptr, nullptr, 0);
+    if (driverSize < static_cast<LONG>(kMinDevModeSize))
+        return FALSE;
+    auto* answer = static_cast<DEVMODEA*>(BMAllocatePtr(driverSize, kBMZeroFill));
+    if (!answer || BMError() != kBMNoError)
+        return FALSE;
+    bool accepted = ShieldedDocumentProperties(nullptr, g_PrinterHandle, deviceName, answer, devMode,
+                                               DM_IN_BUFFER | DM_OUT_BUFFER) == IDOK;
+    if (accepted) {
+        DWORD callerSize = static_cast<DWORD>(devMode->dmSize) + devMode->dmDriverExtra;
+        if (callerSize == static_cast<DWORD>(driverSize)) {
+            BNCopyMemory(answer, devMode, callerSize);
+        } else {
+            WORD size = devMode->dmSize, extra = devMode->dmDriverExtra;
+            BNCopyMemory(answer, devMode, std::min<WORD>(size, answer->dmSize));
+            devMode->dmSize = size;
+            devMode->dmDriverExtra = extra;
+        }
+    }
+    BMKillPtr(answer);
+    return accepted;
 }
 
 UINT_PTR CALLBACK PrintSetupHook(HWND dialog, UINT message, WPARAM, LPARAM)

@@ -1,6 +1,7 @@
 #include "FakePrinter.h"
 #include "CorbelTestHooks.h"
 
+#include <algorithm>
 #include <cstring>
 
 FakePrinter* FakePrinter::current = nullptr;
@@ -65,7 +66,13 @@ LONG WINAPI Properties(HWND, HANDLE printer, LPSTR device, PDEVMODEA out, PDEVMO
     if (mode == (DM_IN_BUFFER | DM_OUT_BUFFER)) {
         if (Fake().driverRefusesDevMode)
             return -1;
-        if (Fake().driverChangesResolution && out == in)
+        // Like a real driver: the whole DEVMODE of its own size is written out.
+        DEVMODEA merged = *in;
+        FillDevMode(out, device);
+        std::memcpy(out, &merged, std::min<size_t>(merged.dmSize, sizeof(DEVMODEA)));
+        out->dmSize = sizeof(DEVMODEA);
+        out->dmDriverExtra = kFakeDriverExtra;
+        if (Fake().driverChangesResolution)
             out->dmYResolution = static_cast<short>(out->dmYResolution + 1);
         return IDOK;
     }

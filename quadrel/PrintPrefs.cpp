@@ -42,7 +42,7 @@ void CheckDevModeAgainstDriver()
 {
     HANDLE kept = g_PrinterHandle;
     g_PrinterHandle = nullptr;
-    validHPrnDevMode = FALSE;
+    validHPrnDevMode = false;
     if (g_Printer.openPrinter(deviceName, &g_PrinterHandle, nullptr) && g_PrinterHandle) {
         DEVMODEA* driverMode = nullptr;
         DWORD size = 0;

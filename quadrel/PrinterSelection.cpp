@@ -12,10 +12,10 @@ char deviceName[256] = "";
 char driverName[256] = "";
 char outputName[256] = "";
 Handle hPrnDevMode = nullptr;
-BOOL validHPrnDevMode = FALSE;
-BOOL noPrnAbortDlg = FALSE;
-BOOL usePrinterRes = FALSE;
-BOOL ditherOnPrinter = FALSE;
+bool validHPrnDevMode = false;
+bool noPrnAbortDlg = false;
+bool usePrinterRes = false;
+bool ditherOnPrinter = false;
 }
 
 namespace {
@@ -34,7 +34,7 @@ void MarkDevModeInvalid()
 {
     if (hPrnDevMode && BMReallocHandle(hPrnDevMode, kMinDevModeSize) == kBMNoError)
         BNFillMemory(*hPrnDevMode, kMinDevModeSize, 0);
-    validHPrnDevMode = FALSE;
+    validHPrnDevMode = false;
 }
 
 // Names from a system device-names block; all cleared when one would not fit.
@@ -71,7 +71,7 @@ void TakeDevMode(HGLOBAL block)
     DWORD size = devMode->dmSize + devMode->dmDriverExtra;
     if (size >= kMinDevModeSize && BMReallocHandle(hPrnDevMode, size) == kBMNoError) {
         BNCopyMemory(devMode, *hPrnDevMode, size);
-        validHPrnDevMode = TRUE;
+        validHPrnDevMode = true;
     } else {
         MarkDevModeInvalid();
     }
@@ -138,7 +138,7 @@ void InitPrinterState()
         hPrnDevMode = BMAllocateHandle(kMinDevModeSize, kBMZeroFill);
     if (BMError() != kBMNoError)
         hPrnDevMode = nullptr;
-    validHPrnDevMode = FALSE;
+    validHPrnDevMode = false;
     DefaultPrinter();
 }
 
@@ -150,7 +150,7 @@ void DisposePrinterState()
     g_Job.dialog = nullptr;
     KillHandleIfAny(hPrnDevMode);
     hPrnDevMode = nullptr;
-    validHPrnDevMode = FALSE;
+    validHPrnDevMode = false;
 }
 
 void DefaultPrinter()

@@ -194,7 +194,7 @@ void FakePrinterTest::SetUp()
     m_liveBefore = CorbelLiveBlocks();
     FakePrinter::current = &m_fake;
     g_Printer = kFakePrinterCalls;
-    noPrnAbortDlg = TRUE;
+    noPrnAbortDlg = true;
     CHTruncate("QdHost", g_ApplicationName, sizeof g_ApplicationName);
     InitPrinterState();
 }
@@ -205,7 +205,7 @@ void FakePrinterTest::TearDown()
         BMKillHandle(reinterpret_cast<Handle>(record));
     DisposePrinterState();
     g_Printer = kSystemPrinterCalls;
-    noPrnAbortDlg = FALSE;
+    noPrnAbortDlg = false;
     FakePrinter::current = nullptr;
     g_PrintError = kPrNoError;
     EXPECT_EQ(m_liveBefore, CorbelLiveBlocks()) << "Corbel blocks left alive";

@@ -164,7 +164,7 @@ TEST_F(PrintManagerTest, PrValidateReportsAFailedResetAndKeepsAnInvalidDevModeFr
 {
     THPrint record = NewRecord();
     // Same device, DEVMODE not valid: the context gets no DEVMODE.
-    validHPrnDevMode = FALSE;
+    validHPrnDevMode = false;
     EXPECT_FALSE(PrValidate(record));
     EXPECT_EQ(nullptr, m_fake.lastContextDevMode);
     EXPECT_EQ(kPrNoError, PrError());
@@ -210,7 +210,7 @@ TEST_F(PrintManagerTest, PrGeneralOpcodes)
     reinterpret_cast<DEVMODEA*>(*hPrnDevMode)->dmOrientation = DMORIENT_LANDSCAPE;
     PrGeneral(&orientation);
     EXPECT_EQ(1, orientation.landscape);
-    validHPrnDevMode = FALSE;
+    validHPrnDevMode = false;
     PrGeneral(&orientation);
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN) > GetSystemMetrics(SM_CYSCREEN) ? 1 : 0, orientation.landscape);
 
@@ -223,7 +223,7 @@ TEST_F(PrintManagerTest, PrGeneralOpcodes)
     PrGeneral(&setting);
     EXPECT_EQ(-1, setting.header.error) << "no valid DEVMODE";
     EXPECT_EQ(kPrGeneralRequestFailed, PrError());
-    validHPrnDevMode = TRUE;
+    validHPrnDevMode = true;
     setting.header.error = 0;
     PrGeneral(&setting);
     EXPECT_EQ(0, setting.header.error);

@@ -49,7 +49,7 @@ protected:
 
 TEST_F(PrintPrefsTest, AnInvalidDevModeGivesNamesZeroBytesAndTheFlag)
 {
-    validHPrnDevMode = FALSE;
+    validHPrnDevMode = false;
     int length = -1;
     char* blob = nullptr;
     ASSERT_TRUE(GetPrintPrefs(&length, &blob));
@@ -117,7 +117,7 @@ TEST_F(PrintPrefsTest, BlobForms)
         DefaultPrinter();
         EXPECT_EQ(c.result, Set(c.blob)) << c.what;
         EXPECT_STREQ(c.device, deviceName) << c.what;
-        EXPECT_EQ(c.valid, validHPrnDevMode != FALSE) << c.what;
+        EXPECT_EQ(c.valid, validHPrnDevMode) << c.what;
         EXPECT_GE(BMGetHandleSize(hPrnDevMode), sizeof(DEVMODEA)) << c.what;
     }
 }

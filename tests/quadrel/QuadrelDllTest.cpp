@@ -11,6 +11,11 @@ const char* const kExports[] = {
 #include "QuadrelExports.inc"
 };
 
+// A host reads and sets the printing flags as one-byte bool variables.
+static_assert(sizeof validHPrnDevMode == 1 && sizeof noPrnAbortDlg == 1 && sizeof usePrinterRes == 1 &&
+                  sizeof ditherOnPrinter == 1,
+              "the exported printing flags are bool");
+
 uint32_t Packed(int16_t v, int16_t h)
 {
     return static_cast<uint16_t>(v) | static_cast<uint32_t>(static_cast<uint16_t>(h)) << 16;

@@ -100,6 +100,7 @@ __attribute__((noinline, noclone)) bool CallCatchingExceptions(void (*call)(void
 {
     volatile bool completed = false;
     __try1(QdDriverFaultFilter)
+    __asm__ __volatile__("" ::: "memory"); // keeps the call inside the guarded range
     call(context);
     completed = true;
     __asm__ __volatile__("" ::: "memory");

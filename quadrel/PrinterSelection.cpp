@@ -114,6 +114,20 @@ HGLOBAL MakeDeviceNames()
     return block;
 }
 
+// A zero-filled pointer block of the open printer's DEVMODE size, or null
+// without an open printer, with a driver that reports less than a DEVMODE, or
+// when the allocation fails.
+DEVMODEA* NewDriverSizedDevMode(LONG* size)
+{
+    if (!g_PrinterHandle)
+        return nullptr;
+    *size = ShieldedDocumentProperties(nullptr, g_PrinterHandle, deviceName, nullptr, nullptr, 0);
+    if (*size < static_cast<LONG>(kMinDevModeSize))
+        return nullptr;
+    auto* devMode = static_cast<DEVMODEA*>(BMAllocatePtr(*size, kBMZeroFill));
+    return devMode && BMError() == kBMNoError ? devMode : nullptr;
+}
+
 } // namespace
 
 bool PrinterNamesSet()
@@ -195,13 +209,9 @@ bool QueryDriverDevMode(DEVMODEA** block, DWORD* size)
 {
     *block = nullptr;
     *size = 0;
-    if (!g_PrinterHandle)
-        return false;
-    LONG needed = ShieldedDocumentProperties(nullptr, g_PrinterHandle, deviceName, nullptr, nullptr, 0);
-    if (needed < static_cast<LONG>(kMinDevModeSize))
-        return false;
-    auto* devMode = static_cast<DEVMODEA*>(BMAllocatePtr(needed, kBMZeroFill));
-    if (!devMode || BMError() != kBMNoError)
+    LONG needed = 0;
+    DEVMODEA* devMode = NewDriverSizedDevMode(&needed);
+    if (!devMode)
         return false;
     if (ShieldedDocumentProperties(nullptr, g_PrinterHandle, deviceName, devMode, nullptr, DM_OUT_BUFFER) != IDOK) {
         BMKillPtr(devMode);
@@ -225,13 +235,11 @@ QDAPI int GetDevCaps(WORD capability, char* output, const DEVMODEA* devMode)
 // caller's own sizes.
 QDAPI BOOL SetDevMode(DEVMODEA* devMode)
 {
-    if (!g_PrinterHandle || !devMode)
+    if (!devMode)
         return FALSE;
-    LONG driverSize = ShieldedDocumentProperties(nullptr, g_PrinterHandle, deviceName, nullptr, nullptr, 0);
-    if (driverSize < static_cast<LONG>(kMinDevModeSize))
-        return FALSE;
-    auto* answer = static_cast<DEVMODEA*>(BMAllocatePtr(driverSize, kBMZeroFill));
-    if (!answer || BMError() != kBMNoError)
+    LONG driverSize = 0;
+    DEVMODEA* answer = NewDriverSizedDevMode(&driverSize);
+    if (!answer)
         return FALSE;
     bool accepted = ShieldedDocumentProperties(nullptr, g_PrinterHandle, deviceName, answer, devMode,
                                                DM_IN_BUFFER | DM_OUT_BUFFER) == IDOK;

@@ -14,9 +14,8 @@ bool FitsInt(int64_t value)
 } // namespace
 
 // True and the sizes for a 40-byte header with compression 0 to 3, bottom-up
-// or top-down; false for
-// any other header, an RLE header without image size, or sizes that do not fit
-// 32 bits or come out negative. Every output pointer may be null.
+// or top-down; false for any other header, an RLE header without image size,
+// or sizes that do not fit 32 bits. Every output pointer may be null.
 QDAPI BOOL GetDIBInfo(const BITMAPINFOHEADER* header, int* colourCount, RECT* bounds, int* rowBytes, int* headerSize,
                       int* imageSize, int* uncompressedSize)
 {

@@ -124,8 +124,7 @@ DEVMODEA* NewDriverSizedDevMode(LONG* size)
     *size = ShieldedDocumentProperties(nullptr, g_PrinterHandle, deviceName, nullptr, nullptr, 0);
     if (*size < static_cast<LONG>(kMinDevModeSize))
         return nullptr;
-    auto* devMode = static_cast<DEVMODEA*>(BMAllocatePtr(*size, kBMZeroFill));
-    return devMode && BMError() == kBMNoError ? devMode : nullptr;
+    return static_cast<DEVMODEA*>(BMAllocatePtr(*size, kBMZeroFill));
 }
 
 } // namespace

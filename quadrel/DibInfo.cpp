@@ -2,6 +2,7 @@
 #include "QuadrelPrivate.h"
 
 #include <climits>
+#include <cstdlib>
 
 namespace {
 
@@ -12,9 +13,9 @@ bool FitsInt(int64_t value)
 
 } // namespace
 
-// True and the sizes for a 40-byte header with compression 0 to 3; false for
-// any other header, an RLE header without image size, or sizes that do not fit
-// 32 bits or come out negative. Every output pointer may be null.
+// True and the sizes for a 40-byte header with compression 0 to 3, bottom-up
+// or top-down; false for any other header, an RLE header without image size,
+// or sizes that do not fit 32 bits. Every output pointer may be null.
 QDAPI BOOL GetDIBInfo(const BITMAPINFOHEADER* header, int* colourCount, RECT* bounds, int* rowBytes, int* headerSize,
                       int* imageSize, int* uncompressedSize)
 {
@@ -28,7 +29,10 @@ QDAPI BOOL GetDIBInfo(const BITMAPINFOHEADER* header, int* colourCount, RECT* bo
         colours = int64_t{1} << bits;
     int64_t row = (bits * header->biWidth + 31) / 32 * 4;
     int64_t headerBytes = 40 + 4 * colours + (header->biCompression == BI_BITFIELDS ? 12 : 0);
-    int64_t uncompressed = row * header->biHeight;
+    // A negative height marks a top-down bitmap: the sizes are those of its
+    // absolute height.
+    int64_t height = std::llabs(static_cast<int64_t>(header->biHeight));
+    int64_t uncompressed = row * height;
     bool rle = header->biCompression == BI_RLE8 || header->biCompression == BI_RLE4;
     int64_t image = rle ? header->biSizeImage : uncompressed;
     if (!FitsInt(row) || !FitsInt(headerBytes) || !FitsInt(uncompressed) || !FitsInt(image) ||
@@ -37,7 +41,7 @@ QDAPI BOOL GetDIBInfo(const BITMAPINFOHEADER* header, int* colourCount, RECT* bo
     if (colourCount)
         *colourCount = static_cast<int>(colours);
     if (bounds)
-        *bounds = RECT{0, 0, static_cast<int16_t>(header->biWidth), static_cast<int16_t>(header->biHeight)};
+        *bounds = RECT{0, 0, static_cast<int16_t>(header->biWidth), static_cast<int16_t>(height)};
     if (rowBytes)
         *rowBytes = static_cast<int>(row);
     if (headerSize)

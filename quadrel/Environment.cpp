@@ -100,6 +100,25 @@ void RegisterClipboardFormats()
         g_ClipboardFormats[i] = RegisterClipboardFormatA(kNames[i]);
 }
 
+// A host may exit before its client window goes: the ports still alive give
+// their cached brushes back, so the cache deletes no brush a context holds and
+// the port's later disposal finds only the stock brush to remove.
+void DetachCachedBrush(HDC dc)
+{
+    if (dc && FindCacheObject(BrushCache, GetCurrentObject(dc, OBJ_BRUSH)) >= 0)
+        SelectObject(dc, GetStockObject(WHITE_BRUSH));
+}
+
+void DetachCachedBrushes(GrafPtr port)
+{
+    if (!port)
+        return;
+    DetachCachedBrush(port->pictureDC);
+    DetachCachedBrush(port->dc);
+    if (FindCacheObject(BrushCache, port->brush) >= 0)
+        port->brush = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+}
+
 Rect ClientRectOf(HWND window)
 {
     RECT client{};
@@ -258,7 +277,10 @@ LRESULT CALLBACK FrameWndProc(HWND window, UINT message, WPARAM wParam, LPARAM l
         BuildDeviceColorTable(ScreenDevice);
         break;
     case WM_DISPLAYCHANGE:
-        FillScreenDevice();
+        // After the graphics shutdown there is no device to refill, and a new
+        // one would never be freed.
+        if (ScreenDevice)
+            FillScreenDevice();
         break;
     default:
         break;
@@ -286,6 +308,9 @@ QDAPI void QuadrelExit()
     if (g_ExitDone)
         return;
     g_ExitDone = true;
+    DetachCachedBrushes(&MainPort);
+    if (CurrentPort != &MainPort)
+        DetachCachedBrushes(CurrentPort);
     DeleteGdiCaches();
     if (g_OleStarted)
         OleUninitialize();

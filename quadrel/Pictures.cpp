@@ -61,6 +61,10 @@ PicHandle OpenPictureWorker(const Rect* frame, bool deviceScale)
     GrafPtr port = CurrentPort;
     if (!frame || !port)
         return nullptr;
+    // One picture per port: the open one is finished as the host would have
+    // closed it, so it keeps its bytes and the pen its visibility.
+    if (port->picture && port->pictureDC)
+        ClosePicture();
     auto picture = reinterpret_cast<PicHandle>(BMAllocateHandle(sizeof(PictureHeader), kBMZeroFill));
     if (!picture || BMError() != kBMNoError)
         return nullptr;

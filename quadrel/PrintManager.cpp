@@ -217,11 +217,11 @@ QDAPI void PrintDefault(THPrint record)
             FailPrinting(kPrGeneralError);
             return;
         }
-        validHPrnDevMode = TRUE;
+        validHPrnDevMode = true;
     } else {
         if (BMReallocHandle(hPrnDevMode, sizeof(DEVMODEA)) == kBMNoError)
             BNFillMemory(*hPrnDevMode, sizeof(DEVMODEA), 0);
-        validHPrnDevMode = FALSE;
+        validHPrnDevMode = false;
     }
     HDC context = NewInformationContext(ValidDevMode());
     if (!context) {

@@ -12,15 +12,22 @@ namespace {
 constexpr size_t kMinDevModeSize = sizeof(DEVMODEA); // 156
 constexpr uint8_t kBlobMarker = 1;
 
-// The length of a NUL-terminated name that starts at offset and ends inside
-// the blob and below 256 characters; -1 otherwise.
+constexpr long kNotTerminated = -1;
+constexpr long kMaxNameLength = 255;
+
+// The length of the NUL-terminated name that starts at offset and ends inside
+// the blob; kNotTerminated otherwise.
 long NameLength(const char* blob, size_t length, size_t offset)
 {
     if (offset >= length)
-        return -1;
-    size_t limit = std::min<size_t>(length - offset, 256);
-    const void* end = std::memchr(blob + offset, '\0', limit);
-    return end ? static_cast<const char*>(end) - (blob + offset) : -1;
+        return kNotTerminated;
+    const void* end = std::memchr(blob + offset, '\0', length - offset);
+    return end ? static_cast<const char*>(end) - (blob + offset) : kNotTerminated;
+}
+
+bool NameFits(long length)
+{
+    return length != kNotTerminated && length <= kMaxNameLength;
 }
 
 bool FailToDefault()
@@ -35,7 +42,7 @@ void CheckDevModeAgainstDriver()
 {
     HANDLE kept = g_PrinterHandle;
     g_PrinterHandle = nullptr;
-    validHPrnDevMode = FALSE;
+    validHPrnDevMode = false;
     if (g_Printer.openPrinter(deviceName, &g_PrinterHandle, nullptr) && g_PrinterHandle) {
         DEVMODEA* driverMode = nullptr;
         DWORD size = 0;
@@ -91,15 +98,17 @@ QDAPI BOOL SetPrintPrefs(int length, const char* blob)
         return FALSE;
     size_t total = static_cast<size_t>(length);
     long device = NameLength(blob, total, 0);
-    if (device < 0)
+    if (device == kNotTerminated)
         return FALSE;
+    if (!NameFits(device))
+        return FailToDefault();
     CHTruncate(blob, deviceName, sizeof deviceName);
     size_t offset = device + 1;
     long driver = NameLength(blob, total, offset);
-    if (driver < 0)
+    if (!NameFits(driver))
         return FailToDefault();
     long output = NameLength(blob, total, offset + driver + 1);
-    if (output < 0)
+    if (!NameFits(output))
         return FailToDefault();
     CHTruncate(blob + offset, driverName, sizeof driverName);
     offset += driver + 1;

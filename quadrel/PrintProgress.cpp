@@ -60,6 +60,11 @@ BOOL CALLBACK PrintAbortProc(HDC, int)
     UpdateProgressDialog(nullptr, false);
     MSG msg;
     while (!g_Job.aborted && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            // The host's own loop must still see it: post it again, pump no more.
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            break;
+        }
         if (g_Job.dialog && IsDialogMessageA(g_Job.dialog, &msg))
             continue;
         TranslateMessage(&msg);

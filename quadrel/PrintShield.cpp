@@ -5,6 +5,7 @@
 
 #include <clocale>
 #include <cstring>
+#include <excpt.h>
 #include <float.h>
 
 const PrinterCalls kSystemPrinterCalls = {CreateDCA,        CreateICA,      DeviceCapabilitiesA, DocumentPropertiesA,
@@ -16,28 +17,7 @@ PrinterCalls g_Printer = kSystemPrinterCalls;
 namespace {
 
 constexpr unsigned kRestoredControlBits = 0x8031F; // exception masks and rounding
-
-// The resume point of the innermost guarded call; one thread guards at a time.
-struct ExceptionGuard {
-    CONTEXT resume;
-    volatile LONG raised;
-};
-ExceptionGuard* volatile g_Guard = nullptr;
-volatile DWORD g_GuardThread = 0;
 constexpr DWORD kCppExceptionCode = 0xE06D7363;
-
-LONG CALLBACK GuardHandler(EXCEPTION_POINTERS* info)
-{
-    ExceptionGuard* guard = g_Guard;
-    DWORD code = info->ExceptionRecord->ExceptionCode;
-    if (!guard || g_GuardThread != GetCurrentThreadId() || (code & 0xC0000000) != 0xC0000000 ||
-        code == kCppExceptionCode)
-        return EXCEPTION_CONTINUE_SEARCH;
-    g_Guard = nullptr;
-    guard->raised = 1;
-    *info->ContextRecord = guard->resume; // back to just after the capture, with the frame intact
-    return EXCEPTION_CONTINUE_EXECUTION;
-}
 
 // Saves the locale name and control word; restores them when it goes.
 class DriverCallState
@@ -84,10 +64,11 @@ void CreateContext(void* context)
 }
 
 // Creates the context, trying once more after an exception; null after two.
+// Each attempt starts from the locale and control word the host had.
 HDC CreateContextTwice(ContextRequest request)
 {
-    DriverCallState state;
     for (int attempt = 0; attempt < 2; ++attempt) {
+        DriverCallState state;
         request.result = nullptr;
         if (CallCatchingExceptions(CreateContext, &request))
             return request.result;
@@ -98,21 +79,33 @@ HDC CreateContextTwice(ContextRequest request)
 
 } // namespace
 
-__attribute__((noinline)) bool CallCatchingExceptions(void (*call)(void*), void* context)
+// Filter of the guarded call's frame. It is asked only about exceptions that
+// no frame of the driver handled: error codes are taken, C++ exceptions and
+// informational codes go on to the frames above.
+extern "C" __attribute__((used)) LONG QdDriverFaultFilter(EXCEPTION_POINTERS* info, void*)
 {
-    static PVOID handler = AddVectoredExceptionHandler(1, GuardHandler);
-    (void)handler;
-    ExceptionGuard guard;
-    ExceptionGuard* volatile self = &guard;
-    self->raised = 0;
-    RtlCaptureContext(&self->resume);
-    if (self->raised)
-        return false;
-    g_GuardThread = GetCurrentThreadId();
-    g_Guard = self;
+    DWORD code = info->ExceptionRecord->ExceptionCode;
+    if ((code & 0xC0000000) != 0xC0000000 || code == kCppExceptionCode)
+        return EXCEPTION_CONTINUE_SEARCH;
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+// A taken exception unwinds the driver's frames (their cleanups run, the
+// registers they saved come back) and resumes after the call. A retried call
+// can rely on its own arguments and on this thread's stack and registers; it
+// cannot rely on anything the driver changed outside its frames before it
+// raised: its globals, a lock it held, memory or a half-made context it had
+// allocated (that is leaked).
+__attribute__((noinline, noclone)) bool CallCatchingExceptions(void (*call)(void*), void* context)
+{
+    volatile bool completed = false;
+    __try1(QdDriverFaultFilter)
+    __asm__ __volatile__("" ::: "memory"); // keeps the call inside the guarded range
     call(context);
-    g_Guard = nullptr;
-    return true;
+    completed = true;
+    __asm__ __volatile__("" ::: "memory");
+    __except1
+    return completed;
 }
 
 HDC ShieldedCreateDC(const char* driver, const char* device, const char* output, const DEVMODEA* devMode)

@@ -4,6 +4,7 @@
 // Host UI thread only.
 #include "QuadrelPrivate.h"
 
+#include <algorithm>
 #include <cstring>
 
 extern "C" {
@@ -11,10 +12,10 @@ char deviceName[256] = "";
 char driverName[256] = "";
 char outputName[256] = "";
 Handle hPrnDevMode = nullptr;
-BOOL validHPrnDevMode = FALSE;
-BOOL noPrnAbortDlg = FALSE;
-BOOL usePrinterRes = FALSE;
-BOOL ditherOnPrinter = FALSE;
+bool validHPrnDevMode = false;
+bool noPrnAbortDlg = false;
+bool usePrinterRes = false;
+bool ditherOnPrinter = false;
 }
 
 namespace {
@@ -33,7 +34,7 @@ void MarkDevModeInvalid()
 {
     if (hPrnDevMode && BMReallocHandle(hPrnDevMode, kMinDevModeSize) == kBMNoError)
         BNFillMemory(*hPrnDevMode, kMinDevModeSize, 0);
-    validHPrnDevMode = FALSE;
+    validHPrnDevMode = false;
 }
 
 // Names from a system device-names block; all cleared when one would not fit.
@@ -70,7 +71,7 @@ void TakeDevMode(HGLOBAL block)
     DWORD size = devMode->dmSize + devMode->dmDriverExtra;
     if (size >= kMinDevModeSize && BMReallocHandle(hPrnDevMode, size) == kBMNoError) {
         BNCopyMemory(devMode, *hPrnDevMode, size);
-        validHPrnDevMode = TRUE;
+        validHPrnDevMode = true;
     } else {
         MarkDevModeInvalid();
     }
@@ -113,6 +114,19 @@ HGLOBAL MakeDeviceNames()
     return block;
 }
 
+// A zero-filled pointer block of the open printer's DEVMODE size, or null
+// without an open printer, with a driver that reports less than a DEVMODE, or
+// when the allocation fails.
+DEVMODEA* NewDriverSizedDevMode(LONG* size)
+{
+    if (!g_PrinterHandle)
+        return nullptr;
+    *size = ShieldedDocumentProperties(nullptr, g_PrinterHandle, deviceName, nullptr, nullptr, 0);
+    if (*size < static_cast<LONG>(kMinDevModeSize))
+        return nullptr;
+    return static_cast<DEVMODEA*>(BMAllocatePtr(*size, kBMZeroFill));
+}
+
 } // namespace
 
 bool PrinterNamesSet()
@@ -137,7 +151,7 @@ void InitPrinterState()
         hPrnDevMode = BMAllocateHandle(kMinDevModeSize, kBMZeroFill);
     if (BMError() != kBMNoError)
         hPrnDevMode = nullptr;
-    validHPrnDevMode = FALSE;
+    validHPrnDevMode = false;
     DefaultPrinter();
 }
 
@@ -149,7 +163,7 @@ void DisposePrinterState()
     g_Job.dialog = nullptr;
     KillHandleIfAny(hPrnDevMode);
     hPrnDevMode = nullptr;
-    validHPrnDevMode = FALSE;
+    validHPrnDevMode = false;
 }
 
 void DefaultPrinter()
@@ -194,13 +208,9 @@ bool QueryDriverDevMode(DEVMODEA** block, DWORD* size)
 {
     *block = nullptr;
     *size = 0;
-    if (!g_PrinterHandle)
-        return false;
-    LONG needed = ShieldedDocumentProperties(nullptr, g_PrinterHandle, deviceName, nullptr, nullptr, 0);
-    if (needed < static_cast<LONG>(kMinDevModeSize))
-        return false;
-    auto* devMode = static_cast<DEVMODEA*>(BMAllocatePtr(needed, kBMZeroFill));
-    if (!devMode || BMError() != kBMNoError)
+    LONG needed = 0;
+    DEVMODEA* devMode = NewDriverSizedDevMode(&needed);
+    if (!devMode)
         return false;
     if (ShieldedDocumentProperties(nullptr, g_PrinterHandle, deviceName, devMode, nullptr, DM_OUT_BUFFER) != IDOK) {
         BMKillPtr(devMode);
@@ -216,12 +226,35 @@ QDAPI int GetDevCaps(WORD capability, char* output, const DEVMODEA* devMode)
     return ShieldedDeviceCapabilities(deviceName, outputName, capability, output, devMode);
 }
 
+// True when the driver of the open printer accepts the DEVMODE, which then
+// holds what the driver made of it; false without an open printer or when the
+// driver refuses. NOTES: the driver writes its answer into a buffer of its own
+// size, not into the caller's, which may be shorter (an older blob's DEVMODE).
+// Of a DEVMODE of another size only the public fields come back, under the
+// caller's own sizes.
 QDAPI BOOL SetDevMode(DEVMODEA* devMode)
 {
-    if (!g_PrinterHandle || !devMode)
+    if (!devMode)
         return FALSE;
-    return ShieldedDocumentProperties(nullptr, g_PrinterHandle, deviceName, devMode, devMode,
-                                      DM_IN_BUFFER | DM_OUT_BUFFER) == IDOK;
+    LONG driverSize = 0;
+    DEVMODEA* answer = NewDriverSizedDevMode(&driverSize);
+    if (!answer)
+        return FALSE;
+    bool accepted = ShieldedDocumentProperties(nullptr, g_PrinterHandle, deviceName, answer, devMode,
+                                               DM_IN_BUFFER | DM_OUT_BUFFER) == IDOK;
+    if (accepted) {
+        DWORD callerSize = static_cast<DWORD>(devMode->dmSize) + devMode->dmDriverExtra;
+        if (callerSize == static_cast<DWORD>(driverSize)) {
+            BNCopyMemory(answer, devMode, callerSize);
+        } else {
+            WORD size = devMode->dmSize, extra = devMode->dmDriverExtra;
+            BNCopyMemory(answer, devMode, std::min<WORD>(size, answer->dmSize));
+            devMode->dmSize = size;
+            devMode->dmDriverExtra = extra;
+        }
+    }
+    BMKillPtr(answer);
+    return accepted;
 }
 
 UINT_PTR CALLBACK PrintSetupHook(HWND dialog, UINT message, WPARAM, LPARAM)

@@ -347,10 +347,10 @@ QDAPI char deviceName[256];
 QDAPI char driverName[256];
 QDAPI char outputName[256];
 QDAPI Handle hPrnDevMode;
-QDAPI BOOL validHPrnDevMode;
-QDAPI BOOL noPrnAbortDlg;
-QDAPI BOOL usePrinterRes;
-QDAPI BOOL ditherOnPrinter;
+QDAPI bool validHPrnDevMode;
+QDAPI bool noPrnAbortDlg;
+QDAPI bool usePrinterRes;
+QDAPI bool ditherOnPrinter;
 }
 // A new blob (a Corbel pointer block the caller frees) of the selection.
 QDAPI BOOL GetPrintPrefs(int* length, char** blob);

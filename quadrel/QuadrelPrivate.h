@@ -241,8 +241,9 @@ struct PrinterCalls {
 extern PrinterCalls g_Printer;
 extern const PrinterCalls kSystemPrinterCalls;
 
-// Runs call(context); false when it raised a structured exception, which is
-// then caught here (error-severity codes other than C++ exceptions).
+// Runs call(context); false when it raised a structured exception that none
+// of its own frames handled (error-severity codes other than C++ exceptions):
+// its frames are then unwound and the caller goes on.
 bool CallCatchingExceptions(void (*call)(void* context), void* context);
 
 HDC ShieldedCreateDC(const char* driver, const char* device, const char* output, const DEVMODEA* devMode);

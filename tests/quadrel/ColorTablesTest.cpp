@@ -308,7 +308,10 @@ TEST(DibInfoTest, SizesOfHeaders)
                  {10, 3, 8, BI_RLE8, 0, 0, FALSE, 0, 0, 0, 0, 0},
                  {10, 3, 8, BI_RLE8, 0, 17, TRUE, 256, 12, 1064, 17, 36},
                  {10, 3, 24, 4 /* JPEG */, 0, 0, FALSE, 0, 0, 0, 0, 0},
-                 {10, -3, 24, BI_RGB, 0, 0, FALSE, 0, 0, 0, 0, 0},
+                 {10, -3, 24, BI_RGB, 0, 0, TRUE, 0, 32, 40, 96, 96},
+                 {10, -3, 8, BI_RLE8, 0, 17, TRUE, 256, 12, 1064, 17, 36},
+                 {60000, -60000, 32, BI_RGB, 0, 0, FALSE, 0, 0, 0, 0, 0},
+                 {1, INT32_MIN, 32, BI_RGB, 0, 0, FALSE, 0, 0, 0, 0, 0},
                  {-10, 3, 24, BI_RGB, 0, 0, FALSE, 0, 0, 0, 0, 0},
                  {0x7FFFFFFF, 2, 32, BI_RGB, 0, 0, FALSE, 0, 0, 0, 0, 0},
                  {60000, 60000, 32, BI_RGB, 0, 0, FALSE, 0, 0, 0, 0, 0},
@@ -328,7 +331,7 @@ TEST(DibInfoTest, SizesOfHeaders)
         EXPECT_EQ(c.imageSize, image);
         EXPECT_EQ(c.uncompressed, uncompressed);
         EXPECT_EQ(c.width, bounds.right);
-        EXPECT_EQ(c.height, bounds.bottom);
+        EXPECT_EQ(std::abs(c.height), bounds.bottom) << "a top-down bitmap has the bounds of its absolute height";
     }
     BITMAPINFOHEADER small{sizeof(BITMAPCOREHEADER)};
     EXPECT_FALSE(GetDIBInfo(&small, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));

@@ -241,12 +241,30 @@ TEST_F(QuadrelInitTest, DestroyingTheClientShutsGraphicsDownAndExitRunsOnce)
     EXPECT_EQ(nullptr, ScreenDevice);
     EXPECT_EQ(nullptr, MainPort.pixelMap);
     EXPECT_EQ(nullptr, MainPort.dc);
+    SendMessageW(host.Frame(), WM_DISPLAYCHANGE, 32, MAKELPARAM(1280, 1024));
+    EXPECT_EQ(nullptr, ScreenDevice) << "a display change after the shutdown makes no new device";
+    EXPECT_EQ(1, host.FrameSaw(WM_DISPLAYCHANGE));
     QuadrelExit();
     EXPECT_EQ(nullptr, BrushCache);
     ASSERT_TRUE(CreateGdiCaches());
     QuadrelExit();
     EXPECT_NE(nullptr, BrushCache) << "a second QuadrelExit does nothing";
     DeleteGdiCaches();
+}
+
+TEST_F(QuadrelInitTest, ExitBeforeTheClientGoesTakesTheCachedBrushOutOfTheMainPort)
+{
+    HostWindows& host = Host();
+    ASSERT_TRUE(Init());
+    HGDIOBJ cached = GetCurrentObject(MainPort.dc, OBJ_BRUSH);
+    ASSERT_GE(FindCacheObject(BrushCache, cached), 0);
+    QuadrelExit();
+    EXPECT_EQ(GetStockObject(WHITE_BRUSH), GetCurrentObject(MainPort.dc, OBJ_BRUSH));
+    EXPECT_EQ(0u, GetObjectType(cached)) << "the cache deleted its brush, which nothing holds any more";
+    EXPECT_EQ(GetStockObject(WHITE_BRUSH), MainPort.brush);
+    DestroyWindow(host.ClientWindow());
+    EXPECT_EQ(nullptr, MainPort.dc);
+    EXPECT_EQ(OBJ_BRUSH, GetObjectType(GetStockObject(WHITE_BRUSH)));
 }
 
 } // namespace

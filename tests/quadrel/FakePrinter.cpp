@@ -1,6 +1,7 @@
 #include "FakePrinter.h"
 #include "CorbelTestHooks.h"
 
+#include <algorithm>
 #include <cstring>
 
 FakePrinter* FakePrinter::current = nullptr;
@@ -65,7 +66,13 @@ LONG WINAPI Properties(HWND, HANDLE printer, LPSTR device, PDEVMODEA out, PDEVMO
     if (mode == (DM_IN_BUFFER | DM_OUT_BUFFER)) {
         if (Fake().driverRefusesDevMode)
             return -1;
-        if (Fake().driverChangesResolution && out == in)
+        // Like a real driver: the whole DEVMODE of its own size is written out.
+        DEVMODEA merged = *in;
+        FillDevMode(out, device);
+        std::memcpy(out, &merged, std::min<size_t>(merged.dmSize, sizeof(DEVMODEA)));
+        out->dmSize = sizeof(DEVMODEA);
+        out->dmDriverExtra = kFakeDriverExtra;
+        if (Fake().driverChangesResolution)
             out->dmYResolution = static_cast<short>(out->dmYResolution + 1);
         return IDOK;
     }
@@ -187,7 +194,7 @@ void FakePrinterTest::SetUp()
     m_liveBefore = CorbelLiveBlocks();
     FakePrinter::current = &m_fake;
     g_Printer = kFakePrinterCalls;
-    noPrnAbortDlg = TRUE;
+    noPrnAbortDlg = true;
     CHTruncate("QdHost", g_ApplicationName, sizeof g_ApplicationName);
     InitPrinterState();
 }
@@ -198,7 +205,7 @@ void FakePrinterTest::TearDown()
         BMKillHandle(reinterpret_cast<Handle>(record));
     DisposePrinterState();
     g_Printer = kSystemPrinterCalls;
-    noPrnAbortDlg = FALSE;
+    noPrnAbortDlg = false;
     FakePrinter::current = nullptr;
     g_PrintError = kPrNoError;
     EXPECT_EQ(m_liveBefore, CorbelLiveBlocks()) << "Corbel blocks left alive";

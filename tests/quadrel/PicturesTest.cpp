@@ -153,6 +153,35 @@ TEST_F(PicturesTest, TheBrushCacheCountsThePicturesSelection)
     BMKillHandle(reinterpret_cast<Handle>(picture));
 }
 
+TEST_F(PicturesTest, OpeningASecondPictureFinishesTheFirst)
+{
+    const Pattern grey = StandardPatternOf(kPatGrey);
+    SelectPatternBrush(&grey, nullptr);
+    const Rect frame{0, 0, 72, 72};
+    PicHandle first = OpenCPicture(&frame);
+    ASSERT_NE(nullptr, first);
+    Rectangle(m_port.pictureDC, 1, 1, 20, 20);
+    HDC firstDC = m_port.pictureDC;
+    PicHandle second = OpenCPicture(&frame);
+    ASSERT_NE(nullptr, second);
+    EXPECT_EQ(0u, GetObjectType(firstDC)) << "the first metafile context is closed";
+    EXPECT_EQ(-1, m_port.penVisibility);
+    EXPECT_EQ(nullptr, (*first)->metafile);
+    HENHMETAFILE played = PlayBack(first);
+    ASSERT_NE(nullptr, played) << "the first picture holds its bytes";
+    Recorded recorded;
+    EnumEnhMetaFile(nullptr, played, CollectRecord, &recorded, nullptr);
+    EXPECT_TRUE(Has(recorded, EMR_RECTANGLE));
+    DeleteEnhMetaFile(played);
+
+    ClosePicture();
+    EXPECT_EQ(0, m_port.penVisibility);
+    EXPECT_EQ(1, CacheEntries(BrushCache)[FindCachedBrush(&grey)].useCount) << "each picture gave its brush back";
+    EXPECT_GT(BMGetHandleSize(reinterpret_cast<Handle>(second)), sizeof(PictureHeader));
+    BMKillHandle(reinterpret_cast<Handle>(first));
+    BMKillHandle(reinterpret_cast<Handle>(second));
+}
+
 TEST_F(PicturesTest, OpeningFailsCleanlyAndClosingWithoutAPictureDoesNothing)
 {
     ClosePicture();

@@ -5,6 +5,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <excpt.h>
 #include <float.h>
 #include <string>
 
@@ -25,6 +26,50 @@ void Count(void* context)
     ++*static_cast<int*>(context);
 }
 
+} // namespace
+
+// A driver that handles its own faults, as drivers that probe memory do.
+int g_DriverHandled = 0;
+
+extern "C" __attribute__((used)) LONG TestDriverOwnFilter(EXCEPTION_POINTERS*, void*)
+{
+    ++g_DriverHandled;
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+// The cleanup of a driver frame (a termination handler), which only an
+// unwind of that frame runs.
+int g_DriverCleanups = 0;
+
+extern "C" __attribute__((used)) void TestDriverCleanup(BOOLEAN, void*)
+{
+    ++g_DriverCleanups;
+}
+
+namespace {
+
+__attribute__((noinline, noclone)) void RaiseInsideCleanupScope(void*)
+{
+    __asm__ __volatile__(".l_cleanup_start:\n"
+                         "\t.seh_handler __C_specific_handler, @unwind\n"
+                         "\t.seh_handlerdata\n"
+                         "\t.long 1\n"
+                         "\t.rva .l_cleanup_start, .l_cleanup_end, TestDriverCleanup\n"
+                         "\t.long 0\n"
+                         "\t.text\n");
+    RaiseException(EXCEPTION_ACCESS_VIOLATION, 0, 0, nullptr);
+    __asm__ __volatile__("nop\n.l_cleanup_end: nop\n");
+}
+
+__attribute__((noinline, noclone)) void HandleOwnFault(void* context)
+{
+    __try1(TestDriverOwnFilter)
+    RaiseException(EXCEPTION_ACCESS_VIOLATION, 0, 0, nullptr);
+    __asm__ __volatile__("" ::: "memory");
+    __except1
+    Count(context);
+}
+
 TEST(ShieldTest, ARaisingCallIsCaughtAndTheCallerGoesOn)
 {
     int calls = 0;
@@ -34,6 +79,19 @@ TEST(ShieldTest, ARaisingCallIsCaughtAndTheCallerGoesOn)
     EXPECT_FALSE(CallCatchingExceptions(TouchNull, nullptr));
     EXPECT_TRUE(CallCatchingExceptions(Count, &calls)) << "the guard is ready again";
     EXPECT_EQ(2, calls);
+}
+
+TEST(ShieldTest, TakesOnlyWhatTheDriverLeavesUnhandledAndUnwindsItsFrames)
+{
+    int calls = 0;
+    g_DriverHandled = 0;
+    EXPECT_TRUE(CallCatchingExceptions(HandleOwnFault, &calls)) << "the driver's own handler had it";
+    EXPECT_EQ(1, g_DriverHandled);
+    EXPECT_EQ(1, calls) << "the driver went on after its handler";
+
+    g_DriverCleanups = 0;
+    EXPECT_FALSE(CallCatchingExceptions(RaiseInsideCleanupScope, nullptr));
+    EXPECT_EQ(1, g_DriverCleanups) << "the abandoned driver frame was unwound";
 }
 
 using PrintShieldTest = FakePrinterTest;
@@ -106,7 +164,7 @@ TEST_F(PrintManagerTest, PrValidateReportsAFailedResetAndKeepsAnInvalidDevModeFr
 {
     THPrint record = NewRecord();
     // Same device, DEVMODE not valid: the context gets no DEVMODE.
-    validHPrnDevMode = FALSE;
+    validHPrnDevMode = false;
     EXPECT_FALSE(PrValidate(record));
     EXPECT_EQ(nullptr, m_fake.lastContextDevMode);
     EXPECT_EQ(kPrNoError, PrError());
@@ -152,7 +210,7 @@ TEST_F(PrintManagerTest, PrGeneralOpcodes)
     reinterpret_cast<DEVMODEA*>(*hPrnDevMode)->dmOrientation = DMORIENT_LANDSCAPE;
     PrGeneral(&orientation);
     EXPECT_EQ(1, orientation.landscape);
-    validHPrnDevMode = FALSE;
+    validHPrnDevMode = false;
     PrGeneral(&orientation);
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN) > GetSystemMetrics(SM_CYSCREEN) ? 1 : 0, orientation.landscape);
 
@@ -165,7 +223,7 @@ TEST_F(PrintManagerTest, PrGeneralOpcodes)
     PrGeneral(&setting);
     EXPECT_EQ(-1, setting.header.error) << "no valid DEVMODE";
     EXPECT_EQ(kPrGeneralRequestFailed, PrError());
-    validHPrnDevMode = TRUE;
+    validHPrnDevMode = true;
     setting.header.error = 0;
     PrGeneral(&setting);
     EXPECT_EQ(0, setting.header.error);

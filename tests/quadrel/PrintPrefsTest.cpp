@@ -49,7 +49,7 @@ protected:
 
 TEST_F(PrintPrefsTest, AnInvalidDevModeGivesNamesZeroBytesAndTheFlag)
 {
-    validHPrnDevMode = FALSE;
+    validHPrnDevMode = false;
     int length = -1;
     char* blob = nullptr;
     ASSERT_TRUE(GetPrintPrefs(&length, &blob));
@@ -117,25 +117,58 @@ TEST_F(PrintPrefsTest, BlobForms)
         DefaultPrinter();
         EXPECT_EQ(c.result, Set(c.blob)) << c.what;
         EXPECT_STREQ(c.device, deviceName) << c.what;
-        EXPECT_EQ(c.valid, validHPrnDevMode != FALSE) << c.what;
+        EXPECT_EQ(c.valid, validHPrnDevMode) << c.what;
         EXPECT_GE(BMGetHandleSize(hPrnDevMode), sizeof(DEVMODEA)) << c.what;
     }
 }
 
-TEST_F(PrintPrefsTest, ABlobTooShortForTheDeviceNameChangesNothing)
+TEST_F(PrintPrefsTest, ABlobTooShortForTheDeviceNameChangesNothingButALongNameTakesTheDefault)
 {
-    Bytes unterminated{'O', 't', 'h', 'e', 'r'};
+    ASSERT_TRUE(Set(Blob("Other PS", "d", "o", DevModeBytes(sizeof(DEVMODEA), 4))));
+    ASSERT_STREQ("Other PS", deviceName);
     Bytes before = Stored();
+    Bytes unterminated{'O', 't', 'h', 'e', 'r'};
     EXPECT_FALSE(Set(unterminated));
     EXPECT_FALSE(SetPrintPrefs(0, "x"));
     EXPECT_FALSE(SetPrintPrefs(5, nullptr));
-    EXPECT_STREQ("Fake PS", deviceName);
+    EXPECT_STREQ("Other PS", deviceName);
     EXPECT_EQ(before, Stored());
 
-    Bytes longName(300, 'n');
-    longName.push_back('\0');
-    EXPECT_FALSE(Set(longName)) << "names of 256 characters or more never enter the variables";
-    EXPECT_STREQ("Fake PS", deviceName);
+    const struct {
+        const char* what;
+        Bytes blob;
+    } tooLong[] = {{"device name", Blob(std::string(256, 'n'), "d", "o", DevModeBytes(sizeof(DEVMODEA), 0))},
+                   {"output name", Blob("Other PS", "d", std::string(300, 'o'), DevModeBytes(sizeof(DEVMODEA), 0))}};
+    for (const auto& c : tooLong) {
+        ASSERT_TRUE(Set(Blob("Other PS", "d", "o", DevModeBytes(sizeof(DEVMODEA), 4))));
+        EXPECT_FALSE(Set(c.blob)) << c.what;
+        ExpectDefaultPrinter();
+    }
+}
+
+TEST_F(PrintPrefsTest, TheDriverAnswersSetDevModeInABufferOfItsOwnSize)
+{
+    constexpr size_t kHostTail = 16;
+    Bytes shorter = DevModeBytes(sizeof(DEVMODEA), 0); // the driver's own is 8 bytes longer
+    shorter.resize(sizeof(DEVMODEA) + kHostTail, '\x7E');
+    auto* devMode = reinterpret_cast<DEVMODEA*>(shorter.data());
+    EXPECT_FALSE(SetDevMode(devMode)) << "no open printer";
+    PrOpen();
+    m_fake.driverChangesResolution = true;
+    devMode->dmYResolution = 300;
+    ASSERT_TRUE(SetDevMode(devMode));
+    EXPECT_EQ(301, devMode->dmYResolution) << "the driver's answer comes back";
+    EXPECT_EQ(sizeof(DEVMODEA), devMode->dmSize);
+    EXPECT_EQ(0, devMode->dmDriverExtra);
+    EXPECT_EQ(Bytes(kHostTail, '\x7E'), Bytes(shorter.end() - kHostTail, shorter.end()))
+        << "nothing written past the caller's DEVMODE";
+
+    Bytes own = DevModeBytes(sizeof(DEVMODEA), 8);
+    ASSERT_TRUE(SetDevMode(reinterpret_cast<DEVMODEA*>(own.data())));
+    EXPECT_EQ(0x5A, own[sizeof(DEVMODEA) + 3]) << "a DEVMODE of the driver's size gets its private bytes";
+    m_fake.driverRefusesDevMode = true;
+    EXPECT_FALSE(SetDevMode(reinterpret_cast<DEVMODEA*>(own.data())));
+    PrClose();
 }
 
 TEST_F(PrintPrefsTest, ANameTooLongInTheSystemsBlockClearsTheNames)

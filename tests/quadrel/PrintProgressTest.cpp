@@ -81,4 +81,21 @@ TEST(PlaceWindowTest, CentresOverTheLeftFourThirdsAtAFractionOfTheFreeHeight)
     DestroyWindow(reference);
 }
 
+TEST(PrintAbortProcTest, PumpsTheQueueButLeavesAQuitForTheHostsLoop)
+{
+    const PrintJob saved = g_Job;
+    g_Job = PrintJob{};
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    PostQuitMessage(7);
+    PostThreadMessageA(GetCurrentThreadId(), WM_APP, 0, 0);
+    EXPECT_TRUE(PrintAbortProc(nullptr, 0));
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(static_cast<UINT>(WM_QUIT), msg.message) << "the pending message was pumped, the quit kept";
+    EXPECT_EQ(7u, msg.wParam);
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    g_Job = saved;
+}
+
 } // namespace

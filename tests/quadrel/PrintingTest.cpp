@@ -90,11 +90,11 @@ protected:
                    ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".PS";
         DeleteFileA(m_output.c_str());
         m_record = reinterpret_cast<THPrint>(BMAllocateHandle(sizeof(PrintRecord), kBMZeroFill));
-        noPrnAbortDlg = TRUE;
+        noPrnAbortDlg = true;
     }
     void TearDown() override
     {
-        noPrnAbortDlg = FALSE;
+        noPrnAbortDlg = false;
         BMKillHandle(reinterpret_cast<Handle>(m_record));
         m_host.reset();
         QuadrelExit();
@@ -169,7 +169,7 @@ TEST_F(PrintingTest, TheProgressDialogsAbortButtonAbortsTheJob)
 {
     Prepare();
     (*m_record)->lastPage = 3;
-    noPrnAbortDlg = FALSE;
+    noPrnAbortDlg = false;
     GrafPtr port = PrOpenDoc(m_record, nullptr, "Aborted");
     ASSERT_NE(nullptr, port);
     HWND dialog = g_Job.dialog;
@@ -226,7 +226,7 @@ TEST_F(PrintingTest, ThePreferencesBlobRoundTripsWithTheRealDriver)
     ASSERT_TRUE(GetPrintPrefs(&length, &blob));
     std::string before(*hPrnDevMode, BMGetHandleSize(hPrnDevMode));
     deviceName[0] = '\0';
-    validHPrnDevMode = FALSE;
+    validHPrnDevMode = false;
     EXPECT_TRUE(SetPrintPrefs(length, blob));
     EXPECT_STREQ(kTestPrinterName, deviceName);
     EXPECT_TRUE(validHPrnDevMode) << "same printer, same driver version";

@@ -11,6 +11,11 @@ const char* const kExports[] = {
 #include "QuadrelExports.inc"
 };
 
+// A host reads and sets the printing flags as one-byte bool variables.
+static_assert(sizeof validHPrnDevMode == 1 && sizeof noPrnAbortDlg == 1 && sizeof usePrinterRes == 1 &&
+                  sizeof ditherOnPrinter == 1,
+              "the exported printing flags are bool");
+
 uint32_t Packed(int16_t v, int16_t h)
 {
     return static_cast<uint16_t>(v) | static_cast<uint32_t>(static_cast<uint16_t>(h)) << 16;
@@ -95,8 +100,9 @@ TEST_F(QuadrelDllTest, AHostInitialisesTheLibraryAndReadsItsStrings)
     auto newRgn = Get<RgnHandle (*)()>("NewRgn");
     auto rectRgn = Get<void (*)(RgnHandle, const Rect*)>("RectRgn");
     auto setClip = Get<void (*)(RgnHandle)>("SetClip");
+    auto getClip = Get<void (*)(RgnHandle)>("GetClip");
     auto disposeRgn = Get<void (*)(RgnHandle)>("DisposeRgn");
-    ASSERT_TRUE(init && loadString && gestalt && newRgn && rectRgn && setClip && disposeRgn);
+    ASSERT_TRUE(init && loadString && gestalt && newRgn && rectRgn && setClip && getClip && disposeRgn);
 
     m_host = std::make_unique<HostWindows>();
     InitBlock block = MakeInitBlock(m_host->Frame(), m_key.Path());
@@ -111,13 +117,26 @@ TEST_F(QuadrelDllTest, AHostInitialisesTheLibraryAndReadsItsStrings)
     EXPECT_EQ(0, gestalt(0x71642020 /* 'qd  ' */, &response));
     EXPECT_EQ(0x200, response);
 
+    // The main port takes a copy of the host's region: it keeps its clip
+    // after the host disposed of the region it set.
     RgnHandle region = newRgn();
-    Rect r{5, 6, 50, 60};
+    const Rect r{5, 6, 50, 60};
     rectRgn(region, &r);
     setClip(region);
     disposeRgn(region);
-    HDC dc = GetDC(m_host->ClientWindow());
-    ReleaseDC(m_host->ClientWindow(), dc);
+    RgnHandle clip = newRgn();
+    getClip(clip);
+    EXPECT_EQ(6, (*clip)->boundingBox.left);
+    EXPECT_EQ(5, (*clip)->boundingBox.top);
+    EXPECT_EQ(60, (*clip)->boundingBox.right);
+    EXPECT_EQ(50, (*clip)->boundingBox.bottom);
+    RECT box{};
+    EXPECT_EQ(SIMPLEREGION, GetRgnBox((*clip)->region, &box));
+    EXPECT_EQ(6, box.left);
+    EXPECT_EQ(5, box.top);
+    EXPECT_EQ(60, box.right);
+    EXPECT_EQ(50, box.bottom);
+    disposeRgn(clip);
     m_host.reset(); // the client's destruction shuts the graphics down
 }
 

@@ -83,9 +83,9 @@ size_t CVoipPackage::WriteLegacy(const uint8_t* first, size_t firstLength, const
 
 bool CVoipPackage::LegacyLengths(const uint8_t* data, size_t length, size_t* first, size_t* second)
 {
-    if (length < kLegacyMinimumBytes)
+    if (length < kLegacyMinimumBytes || (data[0] & ~kLegacyFlagsMask) != 0)
         return false;
-    uint8_t flags = data[0] & (kLegacyFirstLongFlag | kLegacySecondLongFlag);
+    uint8_t flags = data[0];
     if (flags == 0) {
         // Equal packets: the package is 2 L - 11 bytes long.
         size_t doubled = length + kRtpHeaderBytes - 1;

@@ -28,6 +28,9 @@ constexpr size_t kVoipPacketBufferBytes = 120;
 // a packet without its flag is 16 bytes (G.723.1 voice and silence frames).
 constexpr uint8_t kLegacyFirstLongFlag = 2;
 constexpr uint8_t kLegacySecondLongFlag = 1;
+// Bits 2-7 are always clear: a byte 0 with any of them set belongs to
+// another form (a hybrid client's version-A package, for one).
+constexpr uint8_t kLegacyFlagsMask = kLegacyFirstLongFlag | kLegacySecondLongFlag;
 constexpr size_t kLegacyLongPacketBytes = 36;
 constexpr size_t kLegacyShortPacketBytes = 16;
 constexpr size_t kLegacyMinimumBytes = 2 * kLegacyShortPacketBytes - (kRtpHeaderBytes - 1);
@@ -119,7 +122,8 @@ public:
                               uint32_t ownUserId, uint8_t* out, size_t outSize, VoipPackageHeader* written);
     // Reads a legacy package into pair: true when both packets were rebuilt
     // (sequence numbers x 2 and x 2 + 1, the first timestamp - 240); false,
-    // with pair emptied, for anything else.
+    // with pair emptied, for anything else, a byte 0 with bits 2-7 set
+    // included.
     static bool ReadLegacy(const uint8_t* data, size_t length, VoipPacketPair* pair);
 
     // The form byte 0 of a received message announces (its high nibble),

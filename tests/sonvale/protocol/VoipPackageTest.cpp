@@ -134,6 +134,10 @@ TEST(LegacyPackageTest, ReaderRefusesShortAndUnsplittablePackages)
     Bytes g723 = Write(RtpPacket(36, 2, 0), RtpPacket(36, 3, 0));
     Bytes ilbc = Write(RtpPacket(62, 2, 0), RtpPacket(62, 3, 0));
     Bytes longest = Write(RtpPacket(120, 2, 0), RtpPacket(120, 3, 0));
+    Bytes first = RtpPacket(62, 2, 0), second = RtpPacket(62, 3, 0);
+    Bytes hybrid(kVoipSendBufferBytes);
+    hybrid.resize(CVoipPackage::WriteVersionA(first.data(), first.size(), second.data(), second.size(), 301,
+                                              hybrid.data(), hybrid.size()));
     struct Row {
         const char* what;
         Bytes bytes;
@@ -144,6 +148,9 @@ TEST(LegacyPackageTest, ReaderRefusesShortAndUnsplittablePackages)
         {"45 bytes flagged as two long packets", Concat({{3}, Bytes(44, 0)})},
         {"iLBC pair cut one byte short (odd length)", Bytes(ilbc.begin(), ilbc.end() - 1)},
         {"equal halves one byte past a receive buffer", Concat({longest, Bytes(2, 0)})},
+        {"bit 2 set on two G.723.1 frames", Concat({{0x07}, Bytes(g723.begin() + 1, g723.end())})},
+        {"bit 7 set on two silence descriptions", Concat({{0x80}, Bytes(20, 0)})},
+        {"a hybrid client's version-A package", hybrid},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -4,19 +4,13 @@
 // outside the buffers (the input is copied to an exactly sized buffer); the
 // checks below catch a reader that takes lengths it cannot account for, and
 // a writer whose package does not read back as the packets it was given.
+#include "PacketPairInput.h"
 #include "VoipPackage.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 namespace {
-
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 bool TakenLength(uint16_t length)
 {
@@ -74,15 +68,11 @@ void ReadPlain(const uint8_t* data, size_t size)
 // reads back as the two packets' payloads under the sender's id.
 void WriteAndReadBack(const uint8_t* data, size_t size)
 {
-    if (size < 2)
+    PacketPairInput input;
+    if (!CutIntoPackets(data, size, &input))
         return;
-    const uint8_t* first = data + 1;
-    size_t available = size - 1;
-    size_t firstLength = data[0] % size;
-    if (firstLength > available)
-        firstLength = available;
-    const uint8_t* second = first + firstLength;
-    size_t secondLength = available - firstLength;
+    const uint8_t *first = input.first, *second = input.second;
+    size_t firstLength = input.firstLength, secondLength = input.secondLength;
     size_t room = 1 + (secondLength ? 4 : 2) + firstLength +
                   (secondLength > kRtpHeaderBytes ? secondLength - kRtpHeaderBytes : 0);
     std::vector<uint8_t> out(room);

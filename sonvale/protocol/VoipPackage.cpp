@@ -223,8 +223,8 @@ void CVoipPackage::RebuildVersionedSecond(bool versionA, VoipPacketPair* pair)
         second[1] = noise ? kComfortNoiseType : kHybridVoiceType;
         if (noise)
             step = kComfortNoiseTimestampStep;
-    } else if (versionA && type == kHybridWideVoiceType) {
-        step = kWideVoiceTimestampStep;
+    } else if (versionA && type == kHybridDoubleStepType) {
+        step = kDoubleTimestampStep;
     }
     Put32(second + kRtpTimestampOffset, Get32(first + kRtpTimestampOffset) + step);
     uint16_t sequence = Get16(first + kRtpSequenceOffset);

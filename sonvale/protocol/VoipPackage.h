@@ -66,13 +66,13 @@ constexpr size_t kVersionedMinimumPacketBytes = kRtpHeaderBytes;
 // decide how the hybrid form rebuilds the second packet.
 constexpr uint8_t kHybridVoiceType = 0x66;        // iLBC, payload type 102
 constexpr uint8_t kHybridVoiceMarkedType = 0xE6;  // the same with the marker bit
-constexpr uint8_t kHybridWideVoiceType = 0x67;    // 60 ms frames
+constexpr uint8_t kHybridDoubleStepType = 0x67;   // packets 480 timestamp units apart
 constexpr uint8_t kComfortNoiseType = 13;
 // A hybrid-voice packet shorter than this is comfort noise, not voice.
 constexpr size_t kComfortNoiseBelowBytes = 50;
 // What the second packet's timestamp lies past the first's.
 constexpr uint32_t kVersionedTimestampStep = 240;
-constexpr uint32_t kWideVoiceTimestampStep = 480;
+constexpr uint32_t kDoubleTimestampStep = 480;
 constexpr uint32_t kComfortNoiseTimestampStep = 800;
 // The payload-type byte a legacy package stands for: G.723.1.
 constexpr uint8_t kLegacyPayloadType = 4;

@@ -344,10 +344,10 @@ INSTANTIATE_TEST_SUITE_P(
         RebuildCase{"A_comfort_noise_then_voice", kVersionA, kHybridVoiceMarkedType, 30, 62, 13, 0x66, 240},
         RebuildCase{"A_marked_voice_clears_the_second_marker", kVersionA, kHybridVoiceMarkedType, 62, 62, 0xE6, 0x66,
                     240},
-        RebuildCase{"A_60ms_frames", kVersionA, kHybridWideVoiceType, 62, 30, 0x67, 0x67, 480},
+        RebuildCase{"A_double_step", kVersionA, kHybridDoubleStepType, 62, 30, 0x67, 0x67, 480},
         RebuildCase{"A_other_payload_type", kVersionA, kLegacyPayloadType, 36, 16, 4, 4, 240},
         RebuildCase{"B_never_marks_comfort_noise", kVersionB, kHybridVoiceType, 62, 30, 0x66, 0x66, 240},
-        RebuildCase{"B_60ms_frames", kVersionB, kHybridWideVoiceType, 62, 62, 0x67, 0x67, 240},
+        RebuildCase{"B_double_step", kVersionB, kHybridDoubleStepType, 62, 62, 0x67, 0x67, 240},
         RebuildCase{"A_shortest_packets", kVersionA, kHybridVoiceType, 12, 12, 13, 13, 800},
         RebuildCase{"A_longest_packets", kVersionA, kHybridVoiceType, 120, 120, 0x66, 0x66, 240}),
     [](const ::testing::TestParamInfo<RebuildCase>& info) { return std::string(info.param.what); });

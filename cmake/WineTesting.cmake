@@ -1,10 +1,23 @@
-# Tests run under wine64 with a prefix of their own inside the build tree.
+# Tests run under Wine with a prefix of their own inside the build tree: the
+# x86_64 tree under wine64, the i686 tree under Debian's 32-bit loader
+# (/usr/lib/wine/wine, package wine32:i386) in a 32-bit prefix.
 # tools/wine-session starts the display, the persistent wineserver and boots the
 # prefix before CTest runs; the generated wine-exec script only runs a program in it.
 set(VELMAR_WINE_DIR ${CMAKE_BINARY_DIR}/wine)
-find_program(VELMAR_WINE64 wine64 PATHS /usr/lib/wine /usr/lib/x86_64-linux-gnu/wine NO_DEFAULT_PATH)
-if(NOT VELMAR_WINE64)
-  find_program(VELMAR_WINE64 wine64 REQUIRED)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(VELMAR_WINEARCH win64)
+  find_program(VELMAR_WINE_LOADER wine64 PATHS /usr/lib/wine /usr/lib/x86_64-linux-gnu/wine NO_DEFAULT_PATH)
+  if(NOT VELMAR_WINE_LOADER)
+    find_program(VELMAR_WINE_LOADER wine64 REQUIRED)
+  endif()
+else()
+  set(VELMAR_WINEARCH win32)
+  find_program(VELMAR_WINE_LOADER wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
+  if(NOT VELMAR_WINE_LOADER)
+    # The tests still build; running them needs the 32-bit Wine.
+    message(WARNING "No 32-bit Wine loader in /usr/lib/wine (Debian's wine32:i386): the i686 tests cannot run here")
+    set(VELMAR_WINE_LOADER /usr/lib/wine/wine)
+  endif()
 endif()
 configure_file(${CMAKE_SOURCE_DIR}/tools/wine-exec.in ${CMAKE_BINARY_DIR}/wine-exec @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

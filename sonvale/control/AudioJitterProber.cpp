@@ -227,9 +227,8 @@ int CAudioJitterProber::Report()
         m_System.globalMemoryStatus(&m_MemStatus);
         SIZE_T total = m_MemStatus.dwTotalPhys;
         SIZE_T available = m_MemStatus.dwAvailPhys;
-        uint32_t usage = total && available <= total
-                             ? static_cast<uint32_t>(static_cast<double>(total - available) / total * 100.0)
-                             : 0;
+        const uint32_t usage =
+            total && available <= total ? static_cast<uint32_t>(uint64_t{total - available} * 100 / total) : 0;
         const MmMemInfo memory[kMemRecords] = {
             MemRecord("AllMem", static_cast<uint32_t>(total / 1024)),
             MemRecord("AvaiMem", static_cast<uint32_t>(available / 1024)),

@@ -130,11 +130,13 @@ void CCpuUsageMeter::Sample()
         return;
     LONGLONG elapsed = systemTime - m_liOldSystemTime;
     if (elapsed > 1) {
-        // The idle time is summed over all processors. Its granularity can put
-        // it above the elapsed time: the result is kept within 0 to 100.
-        double idlePercent = static_cast<double>(idleTime - m_liOldIdleTime) / static_cast<double>(elapsed) * 100.0;
-        double usage = 100.0 - idlePercent / m_byProcessors + 0.5;
-        m_nUsage = static_cast<int>(std::min(100.0, std::max(0.0, usage)));
+        // 100 - (idle / elapsed x 100) / processors + 0.5, truncated, in
+        // integers so that every build gives the same percent. The idle time
+        // is summed over all processors; its granularity can put it above the
+        // elapsed time: the result is kept within 0 to 100.
+        const LONGLONG span = elapsed * m_byProcessors;
+        const LONGLONG scaled = 201 * span - 200 * (idleTime - m_liOldIdleTime);
+        m_nUsage = scaled <= 0 ? 0 : static_cast<int>(std::min<LONGLONG>(100, scaled / (2 * span)));
     }
     m_liOldSystemTime = systemTime;
     m_liOldIdleTime = idleTime;

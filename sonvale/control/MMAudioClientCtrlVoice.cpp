@@ -319,9 +319,10 @@ void CMMAudioClientCtrl::OnMicrophoneActivity(int level)
 
 void CMMAudioClientCtrl::OnNetworkQuality(uint32_t, uint32_t b, uint32_t c, uint32_t d)
 {
-    uint64_t sum = static_cast<uint64_t>(b) + c + d;
-    double ratio = sum ? static_cast<double>(c) / static_cast<double>(sum) : 0.0;
-    Notify(MM_NOTIFY_NETWORK_QUALITY, static_cast<LPARAM>(ratio * 100));
+    const uint64_t sum = static_cast<uint64_t>(b) + c + d;
+    const double ratio = sum ? static_cast<double>(c) / static_cast<double>(sum) : 0.0;
+    // ratio x 100 truncated, from the integers: the same percent on every build.
+    Notify(MM_NOTIFY_NETWORK_QUALITY, sum ? static_cast<LPARAM>(uint64_t{c} * 100 / sum) : 0);
     if (m_bPresenter && m_pEventSink)
         m_pEventSink->OnNetworkQuality(ratio);
 }

@@ -18,9 +18,14 @@ constexpr int kFloorRiseSamples = 8000;
 // anything at or under the last is level 9.
 constexpr double kLevelBounds[9] = {128, 75, 65, 60, 50, 38, 32, 29, 25};
 
+// Rounded to float on the way out: the 32-bit FPU otherwise keeps more bits
+// in a register than the noise floor keeps in memory, and the same energy
+// would then read as louder than the floor it set.
 float EnergyDb(uint32_t energy)
 {
-    return static_cast<float>(10.0 * std::log10(static_cast<double>(std::max<uint32_t>(energy, 1)))) - kFullScaleDb;
+    volatile float level = static_cast<float>(10.0 * std::log10(static_cast<double>(std::max<uint32_t>(energy, 1))));
+    volatile float db = level - kFullScaleDb;
+    return db;
 }
 
 int RawLevelIndex(const short* pcm, int count)
@@ -43,7 +48,9 @@ int CKzVoiceDetector::LevelIndex(const short* pcm240)
     if (!pcm240)
         return m_level;
     int index = RawLevelIndex(pcm240, 240);
-    m_level = static_cast<int>(0.15 * m_level + 0.85 * index);
+    // 0.15 x previous + 0.85 x index, truncated: in integers, since in
+    // floating point 0.15 x 3 + 0.85 x 3 can come out just under 3.
+    m_level = (15 * m_level + 85 * index) / 100;
     return m_level;
 }
 

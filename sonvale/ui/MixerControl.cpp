@@ -3,6 +3,7 @@
 #include "AudioTrace.h"
 #include "MixerControlValues.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <cwchar>
@@ -436,7 +437,8 @@ DWORD CMixerControl::MultipliedVolume(int kind, HMIXER mixer, int range, int pos
     const uint32_t value = share / divisor;
     if (value <= MIXER_VALUE_MAX)
         return value;
-    SetLineVolume(mixer, companionLine, share / MIXER_VALUE_MAX);
+    // At the top of the slider T / 65535 is 65536, one above what a line holds.
+    SetLineVolume(mixer, companionLine, std::min<uint32_t>(share / MIXER_VALUE_MAX, MIXER_VALUE_MAX));
     return MIXER_VALUE_MAX;
 }
 
@@ -639,7 +641,8 @@ void CMixerControl::ReportChange(bool playback, DWORD controlType, DWORD compone
 
 int CMixerControl::LinearPercent(DWORD value)
 {
-    return static_cast<int>(value * 100.0 / MIXER_VALUE_MAX + 0.5);
+    // value x 100 / 65535 + 0.5, truncated, computed exactly.
+    return static_cast<int>((uint64_t{value} * 200 + MIXER_VALUE_MAX) / (2 * uint64_t{MIXER_VALUE_MAX}));
 }
 
 // The share of full volume that is heard: the line alone, or the product of
@@ -651,5 +654,6 @@ int CMixerControl::ChangePercent(int linked, DWORD value, int companion)
     if (value == MIXER_VALUE_MAX && companion == static_cast<int>(MIXER_VALUE_MAX))
         return 100;
     const uint32_t product = static_cast<uint32_t>(companion) * value;
-    return static_cast<int>((product >> 4) * 100.0 / 268435456.0 + 0.5);
+    // (product >> 4) x 100 / 2^28 + 0.5, truncated, computed exactly.
+    return static_cast<int>(((uint64_t{product >> 4} * 100) + (1u << 27)) >> 28);
 }

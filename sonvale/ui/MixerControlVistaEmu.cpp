@@ -92,7 +92,8 @@ int CMixerControl_vista_emu::SetVolume(int kind, int, int position)
 {
     if (!m_pVolumeSource)
         return 1;
-    const int volume = static_cast<int>(position * 2.55);
+    // position x 2.55, truncated: in integers, so that no build rounds 20 x 2.55 to 50.
+    const int volume = position * kEngineVolumeMax / 100;
     if (kind != MIXER_VOLUME_SPEAKER) {
         m_pVolumeSource->SetMicVolume(volume);
         m_nLastMicVolume = volume;

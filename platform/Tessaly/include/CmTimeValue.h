@@ -68,7 +68,10 @@ CM_VALUE_INLINE void CCmTimeValue::Set(const timeval& value)
 CM_VALUE_INLINE void CCmTimeValue::Set(double seconds)
 {
     long whole = static_cast<long>(seconds);
-    Set(whole, static_cast<long>((seconds - whole) * 1000000.0));
+    // The microseconds as a double before they are truncated: the 32-bit FPU
+    // would otherwise truncate a wider product (0.3 s would give 299999).
+    volatile double usec = (seconds - whole) * 1000000.0;
+    Set(whole, static_cast<long>(usec));
 }
 
 CM_VALUE_INLINE CCmTimeValue::CCmTimeValue() : m_lSec(0), m_lUsec(0) {}

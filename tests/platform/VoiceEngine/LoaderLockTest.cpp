@@ -26,9 +26,10 @@ TEST(VoiceEngineLoaderLockTest, EngineMadeAndDeletedUnderTheLoaderLockWhileItsTh
     EXPECT_EQ(0, VETest_WaitIdle(0)) << "the audio thread runs";
 
     HANDLE unloader = CreateThread(nullptr, 0, Unload, probe, 0, nullptr);
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(unloader, 5000)) << "unloading hung on the engine's thread";
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(unloader, 15000)) << "unloading hung on the engine's thread";
     CloseHandle(unloader);
-    EXPECT_EQ(1, VETest_WaitIdle(3000)) << "the thread ends by itself once its engine is gone";
+    // Closing the devices can take seconds on a loaded machine.
+    EXPECT_EQ(1, VETest_WaitIdle(10000)) << "the thread ends by itself once its engine is gone";
 }
 
 } // namespace

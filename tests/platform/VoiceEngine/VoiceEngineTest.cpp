@@ -3,12 +3,14 @@
 // refuses.
 #include "GipsVoiceEngine.h"
 #include "SignalTools.h"
+#include "SleepUntil.h"
 #include "VoiceEngineTestHooks.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -385,9 +387,14 @@ TEST_F(VoiceEngineTest, SwitchesAndVolumesTakeTheirRanges)
 // engine does not wait for it, and the thread ends by itself.
 TEST(VoiceEngineDeviceTest, AudioThreadRunsOnItsClockAndEndsAfterDelete)
 {
+    // The audio thread catches up on at most this much lag before it starts
+    // its clock again.
+    constexpr DWORD kCatchUpMs = 100;
     GIPSVoiceEngine* engine = GetNewVoiceEngineLib();
     ASSERT_EQ(0, engine->GIPSVE_Init(0, 0, 0, 0, 0, 1));
+    std::atomic<DWORD> sent{0}, mixed{0};
     RecordingTransport transport;
+    transport.onPacket = [&] { ++sent; };
     int channel = engine->GIPSVE_CreateChannel();
     GIPS_CodecInst codec = {};
     engine->GIPSVE_GetCodec(3, &codec);
@@ -395,23 +402,30 @@ TEST(VoiceEngineDeviceTest, AudioThreadRunsOnItsClockAndEndsAfterDelete)
     engine->GIPSVE_SetSendCodec(channel, &codec);
     engine->GIPSVE_SetSendTransport(channel, transport);
     RecordingSink sink;
+    sink.onCall = [&] { ++mixed; };
     ASSERT_EQ(0, engine->GIPSVE_StartPlayout(channel));
     engine->GIPSVE_EnableExternalMediaProcessing(1, GIPS_PLAYBACK_ALL_CHANNELS_MIXED, 0, &sink);
-    DWORD start = GetTickCount();
     ASSERT_EQ(0, engine->GIPSVE_StartSend(channel));
+
+    // Opening the devices takes long on a loaded machine: wait for the audio
+    // to flow rather than for a fixed time.
+    EXPECT_TRUE(SleepUntil([&] { return sent > 3 && mixed > 5; }, 10000))
+        << sent << " packets and " << mixed << " mixed blocks in 10 s";
+    // Then count over a while: the device delivers far more than real time;
+    // the engine's clock keeps to one packet per 30 ms and one mixed block
+    // per 10 ms.
+    const DWORD start = GetTickCount();
+    const DWORD sentBefore = sent, mixedBefore = mixed;
     Sleep(600);
+    const DWORD sentDuring = sent - sentBefore, mixedDuring = mixed - mixedBefore;
+    const DWORD window = GetTickCount() - start + kCatchUpMs;
+    EXPECT_LE(sentDuring, window / 30 + 3);
+    EXPECT_LE(mixedDuring, window / 10 + 3);
+
     engine->GIPSVE_StopSend(channel);
     engine->GIPSVE_EnableExternalMediaProcessing(0, GIPS_PLAYBACK_ALL_CHANNELS_MIXED, 0, nullptr);
-    DWORD elapsed = GetTickCount() - start;
-    size_t packets = transport.packets.size();
-    // The device delivers far more than real time; the engine's clock keeps
-    // to one packet per 30 ms (bounds wide enough for a loaded machine).
-    EXPECT_GT(packets, 3u);
-    EXPECT_LE(packets, elapsed / 30 + 3);
-    EXPECT_GT(sink.calls, 5);
-    EXPECT_LE(static_cast<DWORD>(sink.calls), elapsed / 10 + 3);
     DeleteVoiceEngineLib(engine);
-    EXPECT_EQ(1, VETest_WaitIdle(3000));
+    EXPECT_EQ(1, VETest_WaitIdle(10000)) << "the audio thread ends by itself";
 }
 
 } // namespace

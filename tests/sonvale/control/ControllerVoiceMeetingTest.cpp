@@ -137,7 +137,7 @@ TEST_P(ControllerVoiceMeetingTest, TheToneBobSpeaksIsWhatAnnPlays)
         EXPECT_EQ(0, ann.SentDataMessages()) << "a listener sends nothing";
     }
     CAudioGIPSChannel::DeleteInstance();
-    ASSERT_EQ(1, VETest_WaitIdle(5000));
+    ASSERT_EQ(1, VETest_WaitIdle(10000));
 
     std::vector<short> audible = Audible(ReadPcmFile(playedFile));
     ASSERT_GT(audible.size(), 4000u) << "Bob's voice was played";

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 
 namespace {
 
@@ -470,12 +471,14 @@ TEST_F(ControllerVoiceTest, NetworkQualityIsThePercentageOfTheThirdCount)
     struct Row {
         uint32_t b, c, d;
         LPARAM percent;
-    } rows[] = {{0, 0, 0, 0}, {1, 1, 1, 33}, {0, 5, 0, 100}, {3, 0, 1, 0}, {0xFFFFFFFF, 0xFFFFFFFF, 0, 50}};
+    } rows[] = {{0, 0, 0, 0},   {1, 1, 1, 33}, {0, 5, 0, 100}, {3, 0, 1, 0}, {0xFFFFFFFF, 0xFFFFFFFF, 0, 50},
+                // 0.29 x 100 and 0.57 x 100 fall just short of 29 and 57 in floating point.
+                {71, 29, 0, 29}, {0, 57, 43, 57}};
     for (const Row& row : rows) {
         voice->OnNetworkQuality(7, row.b, row.c, row.d);
         EXPECT_EQ((Posted{{MM_NOTIFY_NETWORK_QUALITY, row.percent}}), notify.Take()) << row.b << " " << row.c;
     }
-    EXPECT_EQ(Lines(5, "quality"), host.calls) << "the presenter's host hears each";
+    EXPECT_EQ(Lines(std::size(rows), "quality"), host.calls) << "the presenter's host hears each";
 }
 
 TEST_F(ControllerVoiceTest, VolumesGoToTheEngine)

@@ -31,6 +31,7 @@ TEST(CpuUsageMeter, UsageFromIdleTimeAcrossProcessorsAndTime)
         {"four processors, half idle", 4, 1000, {{1000, 10000000, 20000000, 50}}},
         {"a count of 0 counts as one", 0, 1000, {{1000, 10000000, 5000000, 50}}},
         {"rounds to the nearest percent", 3, 1000, {{1000, 10000000, 19920000, 34}}},
+        {"half a percent rounds up", 1, 1000, {{1000, 10000000, 4950000, 51}, {1000, 10000000, 4950001, 50}}},
         {"samples less than 100 ms apart wait", 1, 1000,
          {{99, 10000000, 2500000, 0}, {1, 10000000, 7500000, 50}}},
         {"the tick count wraps", 1, 0xFFFFFFF0u, {{96, 5000000, 1000000, 0}, {16, 5000000, 1000000, 80}}},

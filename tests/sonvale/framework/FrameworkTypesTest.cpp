@@ -29,6 +29,7 @@ TEST(CCmTimeValue, PartsAfterEachWayOfSettingThem)
     timeval tv = {5, 2500000};
     const TimeCase cases[] = {
         {"double", CCmTimeValue(2.75), 2, 750000},
+        {"a double whose microseconds fall just short in a wider product", CCmTimeValue(0.3), 0, 300000},
         {"negative msec, not normalised", fromMsec, -1, -500000},
         {"carry out of microseconds", CCmTimeValue(1, 1500000), 2, 500000},
         {"borrow for a positive second", CCmTimeValue(1, -1), 0, 999999},

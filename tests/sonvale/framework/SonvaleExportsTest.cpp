@@ -12,6 +12,15 @@
 
 namespace {
 
+// An exported member called by its address takes `this` the way the
+// compiler passes it to members: in ECX on i686 (thiscall), in the first
+// argument register on x86_64.
+#if defined(__i386__)
+#define MEMBER_CALL __attribute__((thiscall))
+#else
+#define MEMBER_CALL
+#endif
+
 TEST(SonvaleExports, SessionTypesWorkThroughTheImportLibrary)
 {
     CMmRosterInfo roster(1, 2, 3, "Bo", 4);
@@ -41,13 +50,13 @@ TEST(SonvaleExports, InlineMembersOfTheSharedTypesAreExported)
     for (const char* name : names)
         EXPECT_NE(nullptr, GetProcAddress(sonvale, name)) << name;
 
-    // Called through the export table (this in the first argument register).
-    auto totalInMsec = reinterpret_cast<long (*)(const CCmTimeValue*)>(
+    // Called through the export table.
+    auto totalInMsec = reinterpret_cast<long(MEMBER_CALL*)(const CCmTimeValue*)>(
         reinterpret_cast<void*>(GetProcAddress(sonvale, "_ZNK12CCmTimeValue14GetTotalInMsecEv")));
     ASSERT_NE(nullptr, totalInMsec);
     CCmTimeValue value(3, 999999);
     EXPECT_EQ(3999, totalInMsec(&value));
-    auto isValid = reinterpret_cast<int (*)(const CMmSID*)>(
+    auto isValid = reinterpret_cast<int(MEMBER_CALL*)(const CMmSID*)>(
         reinterpret_cast<void*>(GetProcAddress(sonvale, "_ZNK6CMmSID7IsValidEv")));
     ASSERT_NE(nullptr, isValid);
     CMmSID valid(0x70000000), invalid(0x80000000);

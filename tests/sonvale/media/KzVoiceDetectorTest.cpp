@@ -148,6 +148,9 @@ TEST(KzVoiceDetectorTest, LevelIndexStepsAndSmoothing)
     CKzVoiceDetector detector;
     EXPECT_EQ(7, detector.LevelIndex(square.data()));
     EXPECT_EQ(8, detector.LevelIndex(square.data()));
+    // A level that equals its frame's index stays (0.15 x 8 + 0.85 x 8 is 8).
+    std::vector<short> band8(kFrame, 8504);
+    EXPECT_EQ(8, detector.LevelIndex(band8.data()));
     // Silence after it falls back by the same rule.
     std::vector<short> zeros(kFrame, 0);
     EXPECT_EQ(1, detector.LevelIndex(zeros.data()));

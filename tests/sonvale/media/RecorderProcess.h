@@ -32,6 +32,7 @@ inline std::string RecorderPath()
 struct RecorderRun {
     DWORD exitCode;
     std::vector<std::string> lines;
+    DWORD startError; // why the process could not be started, else 0
 };
 
 // The recorder stand-in, running while the object lives.
@@ -42,8 +43,10 @@ public:
     {
         SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
         HANDLE write = nullptr;
-        if (!CreatePipe(&m_output, &write, &inherit, 0))
+        if (!CreatePipe(&m_output, &write, &inherit, 0)) {
+            m_startError = GetLastError();
             return;
+        }
         SetHandleInformation(m_output, HANDLE_FLAG_INHERIT, 0);
         STARTUPINFOA startup = {};
         startup.cb = sizeof startup;
@@ -53,6 +56,8 @@ public:
         std::string line = "\"" + RecorderPath() + "\" " + commands;
         if (CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &m_process))
             CloseHandle(m_process.hThread);
+        else
+            m_startError = GetLastError();
         CloseHandle(write);
     }
     ~RecorderProcess()
@@ -68,7 +73,7 @@ public:
     // Reads everything it printed and waits for its end.
     RecorderRun Finish()
     {
-        RecorderRun run = {~0u, {}};
+        RecorderRun run = {~0u, {}, m_startError};
         if (!m_process.hProcess)
             return run;
         std::string text;
@@ -87,12 +92,13 @@ public:
 private:
     HANDLE m_output = nullptr;
     PROCESS_INFORMATION m_process = {};
+    DWORD m_startError = 0;
 };
 
 // Runs the commands to the end; the lines it printed.
 inline std::vector<std::string> Recorder(const std::string& commands)
 {
     RecorderRun run = RecorderProcess(commands).Finish();
-    EXPECT_EQ(0u, run.exitCode) << commands;
+    EXPECT_EQ(0u, run.exitCode) << commands << ", start error " << run.startError;
     return run.lines;
 }

@@ -6,6 +6,7 @@
 #include "AudioGIPSChannel.h"
 #include "FakeVoiceEngine.h"
 #include "SignalTools.h"
+#include "SleepUntil.h"
 #include "VoiceEngineTestHooks.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,11 @@ public:
     {
         std::lock_guard<std::mutex> guard(m_lock);
         return packets;
+    }
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return packets.size();
     }
     std::vector<std::vector<unsigned char>> packets;
     std::vector<int> codecs;
@@ -90,16 +96,22 @@ TEST(VoiceEndToEndTest, SentPacketsComeBackAsTheTonePlayed)
         int position = 0;
         VETest_SetCaptureSource(&ToneSource, &position);
 
-        DWORD start = GetTickCount();
+        // Opening the capture device takes long on a loaded machine: wait for
+        // the first packet, then for 40 more (1.2 s of voice), not for a
+        // fixed time.
         ASSERT_EQ(1, wrapper->StartRecord());
-        Sleep(1200);
+        const bool flowing = SleepUntil([&] { return sink.Count() > 0; }, 10000);
+        const DWORD start = GetTickCount();
+        const size_t before = sink.Count();
+        const bool enough = flowing && SleepUntil([&] { return sink.Count() >= before + 40; }, 20000);
         wrapper->StopRecord();
-        DWORD elapsed = GetTickCount() - start;
+        const DWORD window = GetTickCount() - start;
         VETest_SetCaptureSource(nullptr, nullptr);
 
         std::vector<std::vector<unsigned char>> sent = sink.Packets();
-        ASSERT_GT(sent.size(), 10u);
-        EXPECT_LE(sent.size(), elapsed / 30 + 3) << "one packet per 30 ms, whatever the device delivers";
+        ASSERT_TRUE(enough) << sent.size() << " packets";
+        // The engine catches up on at most 100 ms it fell behind.
+        EXPECT_LE(sent.size() - before, (window + 100) / 30 + 3) << "one packet per 30 ms, whatever the device delivers";
         for (size_t i = 0; i < sent.size(); i++) {
             ASSERT_EQ(row.packetBytes, sent[i].size()) << "packet " << i;
             EXPECT_EQ((Get16(sent[0], 2) + i) & 0xFFFF, Get16(sent[i], 2)) << "packet " << i;
@@ -112,7 +124,7 @@ TEST(VoiceEndToEndTest, SentPacketsComeBackAsTheTonePlayed)
         Sleep(static_cast<DWORD>(sent.size()) * 30 + 300);
         wrapper->CloseMediaDevice();
         CAudioGIPSChannel::DeleteInstance();
-        ASSERT_EQ(1, VETest_WaitIdle(5000));
+        ASSERT_EQ(1, VETest_WaitIdle(10000));
 
         std::vector<short> audible = Audible(ReadPcmFile(playedFile));
         ASSERT_GT(audible.size(), 4000u) << "the tone was played";

@@ -207,7 +207,7 @@ TEST_F(PanelTest, MeetingVolumesStartTheSlidersAndTheEngine)
     } cases[] = {
         {0, 0, 30, 30, "SetMicVolume 76", "SetSpeakerVolume 76"},
         {-4, 75, 30, 75, "SetMicVolume 76", "SetSpeakerVolume 191"},
-        {45, 100, 45, 100, "SetMicVolume 114", "SetSpeakerVolume 254"}, // 2.55 x 100 lies just below 255
+        {45, 100, 45, 100, "SetMicVolume 114", "SetSpeakerVolume 255"}, // 2.55 x 100 in floating point lies below 255
         {1, 101, 1, 30, "SetMicVolume 2", "SetSpeakerVolume 76"}, // beyond the slider: no volume the panel wrote
     };
     for (const Case& c : cases) {

@@ -88,6 +88,21 @@ TEST_F(EmulatedMixerTest, SpeakerSliderIsEchoedBackAndMicrophoneSliderIsNot)
     EXPECT_EQ(std::vector<std::string>{"SpeakerVolume 49"}, sink.calls);
 }
 
+// position x 2.55 truncated, the same on every build: 20 x 2.55 and 100 x 2.55
+// are just below 51 and 255 in floating point.
+TEST_F(EmulatedMixerTest, SliderPositionsGiveTheEngineExactVolumes)
+{
+    const struct {
+        int position, volume;
+    } cases[] = {{0, 0}, {1, 2}, {20, 51}, {50, 127}, {60, 153}, {99, 252}, {100, 255}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(1, mixer.SetVolume(MIXER_VOLUME_RECORD, 100, c.position));
+        EXPECT_EQ(c.volume, controller.mic) << "microphone at " << c.position;
+        EXPECT_EQ(1, mixer.SetVolume(MIXER_VOLUME_SPEAKER, 100, c.position));
+        EXPECT_EQ(c.volume, controller.speaker) << "speaker at " << c.position;
+    }
+}
+
 TEST_F(EmulatedMixerTest, PollReportsVolumesChangedElsewhereOnce)
 {
     controller.speaker = 200;

@@ -260,7 +260,7 @@ TEST_F(MixerControlTest, SpeakerSliderSharesItsVolumeWithAnIndependentWaveOutLin
         {"half way, wave-out at half: the speaker line is limited, wave-out takes the rest", 32768, false, 100, 50,
          65535, {32768}},
         {"half way, wave-out full: the speaker line alone", 65535, false, 100, 50, 32768, {}},
-        {"at the top, wave-out full", 65535, false, 100, 100, 65535, {65536}},
+        {"at the top, wave-out full: T / 65535 is held to what a line holds", 65535, false, 100, 100, 65535, {65535}},
         {"at the bottom both lines go to 0", 30000, false, 100, 0, 0, {0}},
         {"wave-out at 0 counts as 1", 0, false, 100, 1, 65535, {655}},
         {"linked lines take the slider's share", 20000, true, 100, 50, 32768, {}},
@@ -579,6 +579,8 @@ TEST_F(MixerChangeTest, SpeakerChangesAreReportedAsTheHeardShare)
         {"both lines full", 65535, 65535, false, speakers.waveOutVolume, "SpeakerVolume 100"},
         {"wave-out at a quarter", 65535, 16384, false, speakers.waveOutVolume, "SpeakerVolume 25"},
         {"linked lines: the line alone", 32768, 16384, true, speakers.speakerVolume, "SpeakerVolume 50"},
+        {"just under half a percent rounds down", 327, 0, true, speakers.speakerVolume, "SpeakerVolume 0"},
+        {"just over half a percent rounds up", 328, 0, true, speakers.speakerVolume, "SpeakerVolume 1"},
         {"speaker mute", 0, 0, false, speakers.speakerMute, "SpeakerMute 0"},
     };
     for (const Case& c : cases) {

@@ -21,6 +21,21 @@ DWORD ComponentOf(HMIXER mixer, DWORD lineId)
     return line.dwComponentType;
 }
 
+// The first channel's value of a control, as the system reads it.
+DWORD SystemValue(HMIXER mixer, DWORD control)
+{
+    DWORD value = 0xFFFFFFFF;
+    MIXERCONTROLDETAILS details = {};
+    details.cbStruct = sizeof details;
+    details.dwControlID = control;
+    details.cChannels = 1;
+    details.cbDetails = sizeof value;
+    details.paDetails = &value;
+    mixerGetControlDetailsW(reinterpret_cast<HMIXEROBJ>(mixer), &details,
+                            MIXER_OBJECTF_HMIXER | MIXER_GETCONTROLDETAILSF_VALUE);
+    return value;
+}
+
 class WinmmMixerTest : public ::testing::Test
 {
 protected:
@@ -73,25 +88,23 @@ TEST_F(WinmmMixerTest, SpeakerLineVolumeAndMuteGoToTheSystem)
     ASSERT_NE(-1, volume);
     ASSERT_NE(-1, mute);
 
+    // Wine keeps a line's volume as a float level: read back, 30000 may come
+    // out one lower (the 32-bit build truncates 29999.9993). The line reads
+    // what the system holds.
     EXPECT_EQ(1, mixer.SetLineVolume(playback, mixer.m_dwSpeaker_ID, 30000));
-    EXPECT_EQ(30000, mixer.GetLineVolume(playback, mixer.m_dwSpeaker_ID));
+    HMIXER found = nullptr;
+    DWORD control = 0;
+    ASSERT_EQ(1, mixer.GetControl(MIXER_CONTROL_SPEAKER, 0, &found, &control));
+    EXPECT_EQ(playback, found);
+    const DWORD held = SystemValue(playback, control);
+    EXPECT_NEAR(30000.0, held, 1.0);
+    EXPECT_EQ(static_cast<int>(held), mixer.GetLineVolume(playback, mixer.m_dwSpeaker_ID));
     EXPECT_EQ(1, mixer.SetLineMute(playback, mixer.m_dwSpeaker_ID, 1));
 
     // What the control names is what the system reads.
-    HMIXER found = nullptr;
-    DWORD control = 0;
     ASSERT_EQ(1, mixer.GetControl(MIXER_CONTROL_SPEAKER, 1, &found, &control));
     EXPECT_EQ(playback, found);
-    DWORD value = 7;
-    MIXERCONTROLDETAILS details = {};
-    details.cbStruct = sizeof details;
-    details.dwControlID = control;
-    details.cChannels = 1;
-    details.cbDetails = sizeof value;
-    details.paDetails = &value;
-    ASSERT_EQ(MMSYSERR_NOERROR, mixerGetControlDetailsW(reinterpret_cast<HMIXEROBJ>(playback), &details,
-                                                        MIXER_OBJECTF_HMIXER | MIXER_GETCONTROLDETAILSF_VALUE));
-    EXPECT_EQ(1u, value);
+    EXPECT_EQ(1u, SystemValue(playback, control));
 
     // Setting the lines up unmutes the speaker.
     EXPECT_EQ(1, mixer.InitLineStates());

@@ -618,15 +618,28 @@ TEST_F(PanelHoverTest, TheHoverTimerServesItsOwnPanelAfterANewerOneIsDeleted)
     EXPECT_EQ(L"VOIP Speaker", Text(panel->m_SpeakerTip));
 }
 
-TEST_F(PanelHoverTest, TextsComeFromTheResourceLibraryWhenItIsThere)
+// The resource library carries the same English texts as the fallbacks.
+TEST_F(PanelHoverTest, TextsOfTheResourceLibraryAreThePanelsEnglishTexts)
 {
     ASSERT_NE(GetAudioModuleHandle(), LoadResourceLibrary(GetAudioModuleHandle()));
+    const struct {
+        UINT id;
+        const wchar_t* text;
+    } texts[] = {{25055, L"VOIP Microphone"},
+                 {25056, L"VOIP Speaker"},
+                 {25057, L"VOIP Microphone Muted"},
+                 {25058, L"VOIP Speaker Muted"}};
+    for (const auto& t : texts) {
+        wchar_t loaded[64] = L"";
+        EXPECT_LT(0, LoadStringW(GetResourceLibrary(), t.id, loaded, 64)) << t.id;
+        EXPECT_EQ(std::wstring(t.text), loaded) << t.id;
+    }
     Create(OS_CODE_WINXP, true);
     Click(PANEL_SPEAKER_MUTE);
     HoverAt(28, 38);
-    EXPECT_EQ(L"Speaker muted", Text(panel->m_SpeakerTip));
+    EXPECT_EQ(L"VOIP Speaker Muted", Text(panel->m_SpeakerTip));
     HoverAt(28, 118);
-    EXPECT_EQ(L"Microphone", Text(panel->m_MicTip));
+    EXPECT_EQ(L"VOIP Microphone", Text(panel->m_MicTip));
 }
 
 } // namespace

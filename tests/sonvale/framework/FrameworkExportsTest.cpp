@@ -1,7 +1,8 @@
 // The framework's event, thread and transport types as a host uses them from
 // this library: the plain value types through the import library, called as
-// members, and the members of the classes with virtual operations found in
-// the export table (a host compiles those itself).
+// members, and every framework member of the export list found in the
+// export table (a host compiles those of classes with virtual operations
+// itself).
 #include <CmEvent.h>
 #include <CmThread.h>
 #include <CmTransport.h>
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <fstream>
+#include <string>
 #include <thread>
 
 namespace {
@@ -30,23 +33,22 @@ TEST(SonvaleFrameworkExports, ValueTypesWorkThroughTheImportLibrary)
     EXPECT_EQ(1, parameter.m_Priority);
 }
 
-TEST(SonvaleFrameworkExports, MembersOfTheInterfacesAreExported)
+// Every C++ member the export list names is found by name, as the session
+// library and the host look them up.
+TEST(SonvaleFrameworkExports, EveryListedMemberIsInTheExportTable)
 {
     HMODULE sonvale = GetModuleHandleW(L"Sonvale.dll");
     ASSERT_NE(nullptr, sonvale);
-    const char* const names[] = {
-        "_ZN8ICmEventC1Em",           "_ZN8ICmEventaSERKS_",
-        "_ZNK10ICmReactor11GetPropertyEv", "_ZN13CCmSignalStopC1ERKS_",
-        "_ZN9ACmThreadaSERKS_",       "_ZN13ICmEventQueueD1Ev",
-        "_ZN19ICmReferenceControlC1Ev", "_ZN15ACmEventHandleraSERKS_",
-        "_ZN20ACmConnectorInternalC1ERKS_", "_ZN24ICmAcceptorConnectorSinkD1Ev",
-        "_ZN16ICmTransportSinkC1Ev",  "_ZN12ICmTransportD1Ev",
-        "_ZN22ICmAcceptorConnectorIdaSERKS_", "_ZN12ICmConnectorC1Ev",
-        "_ZN21ICmDetectionConnectorD1Ev", "_ZN11ICmAcceptorC1ERKS_",
-        "_ZN8ILockwenD1Ev",
-    };
-    for (const char* name : names)
-        EXPECT_NE(nullptr, GetProcAddress(sonvale, name)) << name;
+    std::ifstream list(SONVALE_EXPORT_LIST);
+    ASSERT_TRUE(list.is_open()) << SONVALE_EXPORT_LIST;
+    int members = 0;
+    for (std::string name; std::getline(list, name);) {
+        if (name.compare(0, 2, "_Z") != 0)
+            continue;
+        ++members;
+        EXPECT_NE(nullptr, GetProcAddress(sonvale, name.c_str())) << name;
+    }
+    EXPECT_GT(members, 0) << "the list names the framework members";
 }
 
 } // namespace

@@ -3,8 +3,12 @@
 #include "TraceCapture.h"
 
 #include <CmReactor.h>
+#include <CmT120Trace.h>
+#include <CmT120TraceTypes.h>
 #include <CmThread.h>
 #include <CmTransport.h>
+
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -144,6 +148,34 @@ TEST(CCmTransportParameter, ReservedZeroThenThePriorityNormalByDefault)
         EXPECT_EQ(c.priority, c.parameter.m_Priority);
     }
     static_assert(sizeof(CCmTransportParameter) == 2 * sizeof(long), "two longs");
+}
+
+TEST(TraceValueTypes, StampsTakeTheTickCountWhenMade)
+{
+    const DWORD before = GetTickCount();
+    formatted_ticker ticker;
+    formatted_timer timer;
+    const DWORD after = GetTickCount();
+    for (DWORD tick : {ticker.m_Tick.GetTick(), timer.m_Tick.GetTick()}) {
+        EXPECT_LE(before, tick);
+        EXPECT_GE(after, tick);
+    }
+}
+
+TEST(TraceValueTypes, ACopiedFormatterWritesOnWhereTheOriginalStood)
+{
+    char line[16];
+    CCmT120Trace::Text_Formator text(line, sizeof line);
+    text << "abc";
+    CCmT120Trace::Text_Formator copy(text);
+    copy << "def";
+    EXPECT_EQ(std::string("abcdef"), copy.text());
+    EXPECT_EQ(6u, copy.length());
+    char other[8];
+    CCmT120Trace::Text_Formator assigned(other, sizeof other);
+    assigned = text;
+    EXPECT_EQ(line, assigned.text());
+    EXPECT_EQ(3u, assigned.length()) << "the original's own length is unchanged by its copy";
 }
 
 } // namespace

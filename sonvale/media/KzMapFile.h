@@ -98,9 +98,10 @@ public:
     HANDLE OpenForReading();
 
     // Maps the whole block (a view mapped before is released); the block, or
-    // null when it cannot be mapped or is not the recording block's size. initMode non-zero also clears every entry,
-    // marks every channel cleared and stores initMode as the client state;
-    // a non-zero value goes into header word 2.
+    // null when it cannot be mapped or is not the recording block's size.
+    // initMode non-zero also clears every entry, marks every channel cleared
+    // and stores initMode as the client state; a non-zero value goes into
+    // header word 2.
     RecordingBlock* MapView(unsigned initMode, unsigned value);
     // Signals the event and releases the view and the mapping; returns 1.
     int Close();

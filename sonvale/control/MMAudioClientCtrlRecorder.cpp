@@ -358,8 +358,10 @@ void CMMAudioClientCtrl::CodeMixedBlock(const short* samples)
     if (m_pRecordCoder) {
         uint8_t coded[RECORDING_PAYLOAD_BYTES];
         unsigned codedLength = 0;
-        m_pRecordCoder->EncodeWithVad(m_decimated, &codedLength, coded, 0);
-        m_pMapfile->WriteChannelEntry(coded, value, kMixedChannel, AUDIO_CODEC_ILBC, codedLength);
+        if (m_pRecordCoder->EncodeWithVad(m_decimated, &codedLength, coded, 0) == KZ_CODEC_OK)
+            m_pMapfile->WriteChannelEntry(coded, value, kMixedChannel, AUDIO_CODEC_ILBC, codedLength);
+        else if (AudioTraceThinned(g_mixedSizeTraces, kMixedTraceEvery))
+            AudioTrace(0, L"Record error, the mixed block was not coded");
     }
     m_nDecimatedBlocks = 0;
 }

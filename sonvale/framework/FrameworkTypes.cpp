@@ -4,7 +4,13 @@
 // framework library.
 #define CM_EMIT_VALUE_MEMBERS
 #include "CmAtomicOperationT.h"
+#include "CmEvent.h"
 #include "CmMessageBlock.h"
+#include "CmReactor.h"
 #include "CmT120FuncTracer.h"
+#include "CmT120TraceTypes.h"
+#include "CmThread.h"
 #include "CmTimeValue.h"
 #include "CmTimerWrapperID.h"
+#include "CmTransport.h"
+#include "ILockwen.h"

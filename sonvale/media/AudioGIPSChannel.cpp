@@ -240,12 +240,15 @@ int CAudioGIPSChannel::InitCodec()
             if (std::strcmp(scratch.plname, codec.name) == 0)
                 *CodecRecord(codec.id) = scratch;
     }
-    m_wSendCodec = GIPS_CODEC_ILBC;
+    // A new send channel starts with the engine's own codec: the label names
+    // iLBC only once the engine took it, so a later SetAudioCodec(11) retries.
+    m_wSendCodec = GIPS_CODEC_NONE;
     if (m_iChannelId_Record == -1) {
         AudioTrace(0, L"CAudioGIPSChannel::InitCodec() set codec error m_iChannelId_Record == -1");
         return 0;
     }
-    SetSendCodecRecord(GIPS_CODEC_ILBC);
+    if (SetSendCodecRecord(GIPS_CODEC_ILBC) != -1)
+        m_wSendCodec = GIPS_CODEC_ILBC;
     AudioTrace(0, L"CAudioGIPSChannel::InitCodec() leave");
     return 1;
 }

@@ -1,5 +1,6 @@
 #include "AudioSettings.h"
 #include "AudioStrings.h"
+#include "AudioTrace.h"
 
 #include <windows.h>
 #include <cstdio>
@@ -81,6 +82,10 @@ bool QueryTerminatedString(HKEY key, const wchar_t* name, wchar_t* text, DWORD c
 
 long WriteRegistryString(const wchar_t* subkey, const wchar_t* name, const wchar_t* text)
 {
+    if (!text) {
+        AudioTrace(0, L"ERROR, WriteRegistryString(%ls) without a text", name ? name : L"");
+        return ERROR_INVALID_PARAMETER;
+    }
     wchar_t path[MAX_PATH];
     BuildNamedKeyPath(subkey, path);
     HKEY key = nullptr;

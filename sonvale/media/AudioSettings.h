@@ -28,7 +28,8 @@ enum AudioSettingCode : int {
     SETTING_RECORDER_CURRENT_CODEC = 303,
 };
 
-// 0 on success, else the registry error of the key creation or value write.
+// 0 on success, else the registry error of the key creation or value write;
+// ERROR_INVALID_PARAMETER for a null text (nothing is created or written).
 long WriteRegistryString(const wchar_t* subkey, const wchar_t* name, const wchar_t* text);
 // Writes the value as decimal text.
 long WriteRegistryInt(const wchar_t* subkey, const wchar_t* name, int value);

@@ -221,8 +221,9 @@ int CKzILBCCodec::EncodeWithVad(const short* pcm240, unsigned* outLength, uint8_
         WriteSilenceMarker(out, outLength);
         return KZ_CODEC_OK;
     }
-    if (m_pEncoder)
-        m_pEncoder->Encode(pcm240, kILBCSamples, out, outLength);
+    // No frame is better than a frame the length does not describe.
+    if (!m_pEncoder || !m_pEncoder->Encode(pcm240, kILBCSamples, out, outLength))
+        return KZ_CODEC_FAILED;
     return KZ_CODEC_OK;
 }
 

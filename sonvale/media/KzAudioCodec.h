@@ -119,7 +119,8 @@ public:
     // One 240-sample frame into out: a 50-byte frame, or the 4-byte silence
     // marker when detection is on and the detector hears silence. The VAD
     // level drops to 0 after more than three silent frames in a row.
-    // 0, or 1 for a null input or output.
+    // 0, or 1 (nothing written, the length untouched) for a null input or
+    // output, or a frame to code without an encoder or that it refused.
     int EncodeWithVad(const short* pcm240, unsigned* outLength, uint8_t* out, int vadOn);
 
     int EncodeFromRecorder(uint8_t* out, unsigned* outLength, short* pcmCopy) override;
@@ -133,7 +134,7 @@ public:
     int GetPacketDuration() override;
     int DecodeFrames(const uint8_t* bytes, int frameCount, short* pcm) override;
 
-private:
+protected:
     // Level, silent run and VAD level after one frame; true when the
     // detector (asked only when detect is set) hears silence.
     bool TrackSilence(const short* pcm240, bool detect);

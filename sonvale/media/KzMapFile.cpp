@@ -39,7 +39,7 @@ void Publish(RecordingEntry& entry)
 
 bool StartsWithSilenceMarker(const void* payload, unsigned length)
 {
-    if (length < sizeof(SilenceFrameMarker))
+    if (!payload || length < sizeof(SilenceFrameMarker))
         return false;
     uint32_t first;
     std::memcpy(&first, payload, sizeof first);
@@ -84,8 +84,10 @@ CKzMapFile::~CKzMapFile()
         CloseHandle(m_hEvent);
 }
 
+// A block held from an earlier Create or Open is let go first.
 HANDLE CKzMapFile::Create()
 {
+    Release();
     m_bReadOnly = false;
     m_hMapping = CreateFileMappingA(m_hFile, g_everyoneSecurityAttributes.Get(), PAGE_READWRITE, 0, kBlockBytes,
                                     m_szMapName);
@@ -104,6 +106,7 @@ HANDLE CKzMapFile::OpenForReading()
 
 HANDLE CKzMapFile::OpenWith(DWORD access)
 {
+    Release();
     m_bReadOnly = access == FILE_MAP_READ;
     m_hMapping = OpenFileMappingA(access, TRUE, m_szMapName);
     return m_hMapping;
@@ -115,6 +118,7 @@ RecordingBlock* CKzMapFile::MapView(unsigned initMode, unsigned value)
 {
     if (!m_hMapping)
         return nullptr;
+    ReleaseView();
     m_pView = MapViewOfFile(m_hMapping, m_bReadOnly ? FILE_MAP_READ : FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0);
     if (!m_pView)
         return nullptr;
@@ -152,13 +156,18 @@ int CKzMapFile::Close()
 
 void CKzMapFile::Release()
 {
-    if (m_pView)
-        UnmapViewOfFile(m_pView);
+    ReleaseView();
     if (m_hMapping)
         CloseHandle(m_hMapping);
+    m_hMapping = nullptr;
+}
+
+void CKzMapFile::ReleaseView()
+{
+    if (m_pView)
+        UnmapViewOfFile(m_pView);
     m_pView = nullptr;
     m_pBlock = nullptr;
-    m_hMapping = nullptr;
 }
 
 void CKzMapFile::ClearChannel(RecordingBlock* block, unsigned channel)

@@ -88,7 +88,8 @@ public:
     CKzMapFile& operator=(const CKzMapFile&) = delete;
 
     // Creates the block in the paging file (or gets the one that exists) under
-    // the Everyone security attributes; the mapping handle, or null.
+    // the Everyone security attributes; the mapping handle, or null. Create
+    // and the Opens first let go of a block this object still holds.
     HANDLE Create();
     // Opens an existing block for reading and writing; the handle, or null.
     HANDLE Open();
@@ -96,10 +97,11 @@ public:
     // and every writer does nothing. The handle, or null.
     HANDLE OpenForReading();
 
-    // Maps the whole block; the block, or null when it cannot be mapped or is
-    // not the recording block's size. initMode non-zero also clears every entry,
-    // marks every channel cleared and stores initMode as the client state;
-    // a non-zero value goes into header word 2.
+    // Maps the whole block (a view mapped before is released); the block, or
+    // null when it cannot be mapped or is not the recording block's size.
+    // initMode non-zero also clears every entry, marks every channel cleared
+    // and stores initMode as the client state; a non-zero value goes into
+    // header word 2.
     RecordingBlock* MapView(unsigned initMode, unsigned value);
     // Signals the event and releases the view and the mapping; returns 1.
     int Close();
@@ -126,6 +128,7 @@ private:
     HANDLE OpenWith(DWORD access);
     RecordingBlock* Writable() const { return m_bReadOnly ? nullptr : m_pBlock; }
     void Release();
+    void ReleaseView();
     void ClearChannel(RecordingBlock* block, unsigned channel);
     void ClearAllChannels(RecordingBlock* block);
     // Traces a refused write, thinned: the writers run once per frame.

@@ -56,7 +56,7 @@ int CKzVoiceDetector::LevelIndex(const short* pcm240)
 
 int CKzVoiceDetector::Process(const short* pcm, int count)
 {
-    if (!pcm || count <= 0)
+    if (!m_enabled || !pcm || count <= 0)
         return 1;
 
     // Energy of the pre-emphasised signal: fast attack, slow release.

@@ -12,9 +12,13 @@ public:
     // 0 (silent) to 9 (full scale) for one 240-sample frame, smoothed over
     // the frames before it.
     int LevelIndex(const short* pcm240);
-    // 1 voice, 0 silence for the next count samples; 1 for a null or empty
-    // frame (nothing changes then).
+    // 1 voice, 0 silence for the next count samples; 1 while disabled or
+    // for a null or empty frame (nothing changes then).
     int Process(const short* pcm, int count);
+
+    // On from construction.
+    void SetEnabled(bool enabled) { m_enabled = enabled ? 1 : 0; }
+    bool IsEnabled() const { return m_enabled != 0; }
 
     // Whether the codec judged the last frame silent.
     bool IsSilent() const { return m_silence != 0; }
@@ -26,6 +30,7 @@ public:
 
 private:
     uint8_t m_silence = 1;
+    uint8_t m_enabled = 1;
     uint32_t m_energy = 10000;
     int m_speechState = 2;        // 1 speech, 0 silence, 2 not yet decided
     int m_hangover = 2000;        // samples of speech still granted

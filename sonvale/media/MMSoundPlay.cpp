@@ -122,8 +122,10 @@ int CMMSoundPlay::StartPlay(int slot)
         m_wState = SOUND_PLAY_READY;
     }
     m_bStarted = owner->StartPlayBack(playIndex);
-    if (!m_bStarted)
-        return 1;
+    if (!m_bStarted) {
+        AudioTrace(0, L"CMMSoundPlay::StartPlay playout of index %d could not be started", playIndex);
+        return AbandonPlay();
+    }
 
     {
         CAudioAutoLock hold(m_lock);
@@ -131,11 +133,21 @@ int CMMSoundPlay::StartPlay(int slot)
     }
     m_hThread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &CMMSoundPlay::ThreadProc, this, 0, nullptr));
     if (!m_hThread) {
-        CAudioAutoLock hold(m_lock);
-        m_bThreadWorking = 0;
         AudioTrace(0, L"CMMSoundPlay::StartPlay create thread error");
+        return AbandonPlay();
     }
     return 1;
+}
+
+// A play that cannot start leaves the player idle, so the next beep is tried
+// again instead of being skipped as one under way.
+int CMMSoundPlay::AbandonPlay()
+{
+    CAudioAutoLock hold(m_lock);
+    if (m_wState == SOUND_PLAY_READY)
+        m_wState = SOUND_PLAY_IDLE;
+    m_bThreadWorking = 0;
+    return 0;
 }
 
 int CMMSoundPlay::Stop()

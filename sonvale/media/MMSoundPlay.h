@@ -48,7 +48,9 @@ public:
     int SetFormat(uint8_t payloadType, int intervalMs, int timestampPerMs, int bytesPerPacket);
     // Starts playing a slot on a beep thread: 1 (also when a play is under
     // way, the player is stopped, or there is no owner: nothing new plays);
-    // 0 when the previous beep thread still runs or the slot is not 0..4.
+    // 0 when the previous beep thread still runs, the slot is not 0..4, or
+    // the index's playout or the thread could not be started (the player is
+    // then idle again).
     int StartPlay(int slot);
     // The beep thread leaves at its next step; the player stays stopped
     // until Reset. 1.
@@ -81,6 +83,7 @@ private:
     // Closes the handle of a beep thread that has finished its sound,
     // waiting for its last steps.
     void ForgetThread();
+    int AbandonPlay();
     bool FormatSet() const;
 
     std::vector<uint8_t> m_sounds[SOUND_PLAY_SLOTS];   // owned copies

@@ -203,12 +203,12 @@ int GetModemRate(uint32_t* rate)
     params.dwOptions = LINEINITIALIZEEXOPTION_USEEVENT;
     if (lineInitializeExW(&app, nullptr, nullptr, L"RiDiruz", &lines, &version, &params) != 0)
         return -1;
+    // The configuration is read inside the session: the service refuses
+    // every line call once it is shut down.
     DWORD modemLine = 0;
-    bool found = FindModemLine(app, lines, &modemLine);
+    int result = FindModemLine(app, lines, &modemLine) ? ReadModemRate(modemLine, rate) : -1;
     lineShutdown(app);
-    if (!found)
-        return -1;
-    return ReadModemRate(modemLine, rate);
+    return result;
 }
 
 extern "C" {

@@ -13,8 +13,10 @@ namespace {
 
 CWindowClassInfo g_panelClass = VLM_WINDOW_CLASS;
 
-// The process's current panel: the one built last, served by the hover timer.
-CAudioUIPanel* g_currentPanel = nullptr;
+// The window property through which the hover timer finds the panel of its
+// window: each panel's timer serves that panel alone, whatever other panels
+// are made or deleted meanwhile.
+constexpr wchar_t kPanelProperty[] = L"VlmAudioUIPanel";
 
 constexpr COLORREF kPanelBackground = 0xE7E7E7;
 constexpr COLORREF kUnlitColour = 0x007800;
@@ -143,7 +145,6 @@ CAudioUIPanel::CAudioUIPanel(CMMClientCtrlImpl* owner, int osCode, IMixerApi* mi
       m_nOSCode(osCode),
       m_mixerApi(mixerApi ? *mixerApi : WinmmMixerApi())
 {
-    g_currentPanel = this;
     LoadPanelText(IDS_VOIP_MICROPHONE, m_szMicrophoneText, L"VOIP Microphone");
     LoadPanelText(IDS_VOIP_SPEAKER, m_szSpeakerText, L"VOIP Speaker");
     LoadPanelText(IDS_VOIP_MICROPHONE_MUTED, m_szMicrophoneMutedText, L"VOIP Microphone Muted");
@@ -153,9 +154,6 @@ CAudioUIPanel::CAudioUIPanel(CMMClientCtrlImpl* owner, int osCode, IMixerApi* mi
 
 CAudioUIPanel::~CAudioUIPanel()
 {
-    // The hover timer of another panel must not reach a deleted one.
-    if (g_currentPanel == this)
-        g_currentPanel = nullptr;
     if (m_pMixerControl)
         m_pMixerControl->Close();
     delete m_pMixerControl;
@@ -349,6 +347,7 @@ LRESULT CAudioUIPanel::OnCreate(UINT message, WPARAM wParam, LPARAM lParam, bool
 
     RememberSystemVolumes();
     ApplyMeetingVolumes();
+    SetPropW(m_hWnd, kPanelProperty, this);
     SetTimer(m_hWnd, kHoverTimerId, kHoverPeriodMs, HoverTimerProc);
     SetTimer(m_hWnd, m_uMeterTimer, kMeterPeriodMs, nullptr);
     return 0;
@@ -492,6 +491,7 @@ LRESULT CAudioUIPanel::OnDestroy(UINT, WPARAM, LPARAM, bool&)
         return 0;
     KillTimer(m_hWnd, m_uMeterTimer);
     KillTimer(m_hWnd, kHoverTimerId);
+    RemovePropW(m_hWnd, kPanelProperty);
     for (CAudioToolTip* tip : {&m_SpeakerTip, &m_MicTip}) {
         if (tip->m_hWnd)
             DestroyWindow(tip->m_hWnd);
@@ -501,10 +501,16 @@ LRESULT CAudioUIPanel::OnDestroy(UINT, WPARAM, LPARAM, bool&)
             DeleteObject(*pen);
         *pen = nullptr;
     }
-    m_nRecordVolume = static_cast<int>(SendMessageW(m_MicSlider.m_hWnd, TBM_GETPOS, 0, 0));
-    m_nPlaybackVolume = static_cast<int>(SendMessageW(m_SpeakerSlider.m_hWnd, TBM_GETPOS, 0, 0));
-    WriteVolumeSetting(SETTING_RECORD_VOLUME, m_nRecordVolume);
-    WriteVolumeSetting(SETTING_PLAYBACK_VOLUME, m_nPlaybackVolume);
+    // A side without a mixer shows a disabled default the user never set:
+    // its stored volume stays as it was.
+    if (m_recordMixerID != -1) {
+        m_nRecordVolume = static_cast<int>(SendMessageW(m_MicSlider.m_hWnd, TBM_GETPOS, 0, 0));
+        WriteVolumeSetting(SETTING_RECORD_VOLUME, m_nRecordVolume);
+    }
+    if (m_playMixerID != -1) {
+        m_nPlaybackVolume = static_cast<int>(SendMessageW(m_SpeakerSlider.m_hWnd, TBM_GETPOS, 0, 0));
+        WriteVolumeSetting(SETTING_PLAYBACK_VOLUME, m_nPlaybackVolume);
+    }
     RestoreSystemVolumes();
     m_pMixerControl->Close();
     return 0;
@@ -679,10 +685,10 @@ void CAudioUIPanel::OnMicrophoneBox()
     InvalidateRect(m_hWnd, nullptr, TRUE);
 }
 
-void CALLBACK CAudioUIPanel::HoverTimerProc(HWND, UINT, UINT_PTR, DWORD)
+void CALLBACK CAudioUIPanel::HoverTimerProc(HWND window, UINT, UINT_PTR, DWORD)
 {
-    if (g_currentPanel)
-        g_currentPanel->CheckHover();
+    if (auto* panel = static_cast<CAudioUIPanel*>(GetPropW(window, kPanelProperty)))
+        panel->CheckHover();
 }
 
 void CAudioUIPanel::CheckHover()

@@ -81,8 +81,12 @@ int CMixerControl::MixerRecordLineTypeInfo(int mode, LineResult* table, int* cou
     MIXERLINEW destination = {};
     destination.cbStruct = sizeof destination;
     destination.dwComponentType = MIXERLINE_COMPONENTTYPE_DST_WAVEIN;
-    if (m_api.GetLineInfo(m_hRecordMixer, &destination, MIXER_GETLINEINFOF_COMPONENTTYPE) != MMSYSERR_NOERROR)
-        return 1;
+    // Without a wave-in destination there is no input to classify: a code
+    // reported from an empty table would tell the sink of a single input.
+    if (m_api.GetLineInfo(m_hRecordMixer, &destination, MIXER_GETLINEINFOF_COMPONENTTYPE) != MMSYSERR_NOERROR) {
+        AudioTrace(20, L"CMixerControl::MixerRecordLineTypeInfo no wave-in destination");
+        return 0;
+    }
 
     MIXERCONTROLW selection;
     const SelectionKind* kind = nullptr;

@@ -1,7 +1,7 @@
 // Telephony stand-in: the five line calls of the modem probe over scripted
-// line devices, checking what real TAPI checks (application handle, device
-// id, structure sizes, device class) and filling the variable parts of its
-// answers as TAPI does. The caller's thread is the only one; no lock.
+// line devices, checking what real TAPI checks (an initialised session,
+// application handle, device id, structure sizes, device class) and filling
+// the variable parts of its answers as TAPI does. The caller's thread is the only one; no lock.
 #include "TapiScript.h"
 
 #include <tapi.h>
@@ -28,9 +28,13 @@ TapiScriptLog g_log;
 LONG g_initResult = 0;
 bool g_initialised = false;
 
-bool KnownApp(HLINEAPP app)
+// Every call but initialisation needs a session: before lineInitializeExW and
+// after lineShutdown the service answers LINEERR_UNINITIALIZED.
+LONG CheckSession(HLINEAPP app)
 {
-    return g_initialised && app == kLineApp;
+    if (!g_initialised)
+        return LINEERR_UNINITIALIZED;
+    return app == kLineApp ? 0 : LINEERR_INVALAPPHANDLE;
 }
 
 // Puts the variable part behind the fixed part when it fits, as TAPI does;
@@ -105,8 +109,8 @@ LONG WINAPI lineInitializeExW(LPHLINEAPP app, HINSTANCE, LINECALLBACK, LPCWSTR a
 LONG WINAPI lineNegotiateAPIVersion(HLINEAPP app, DWORD device, DWORD low, DWORD high, LPDWORD version,
                                     LPLINEEXTENSIONID extension)
 {
-    if (!KnownApp(app))
-        return LINEERR_INVALAPPHANDLE;
+    if (LONG refused = CheckSession(app))
+        return refused;
     if (device >= g_lines.size())
         return LINEERR_BADDEVICEID;
     if (!version || !extension)
@@ -121,8 +125,8 @@ LONG WINAPI lineNegotiateAPIVersion(HLINEAPP app, DWORD device, DWORD low, DWORD
 LONG WINAPI lineGetDevCapsW(HLINEAPP app, DWORD device, DWORD, DWORD, LPLINEDEVCAPS caps)
 {
     ++g_log.capsCalls;
-    if (!KnownApp(app))
-        return LINEERR_INVALAPPHANDLE;
+    if (LONG refused = CheckSession(app))
+        return refused;
     if (device >= g_lines.size())
         return LINEERR_BADDEVICEID;
     if (!caps)
@@ -156,6 +160,8 @@ LONG WINAPI lineGetDevConfigW(DWORD device, LPVARSTRING config, LPCWSTR deviceCl
     g_log.configDevice = device;
     if (deviceClass)
         std::wcsncpy(g_log.configClass, deviceClass, 31);
+    if (!g_initialised)
+        return LINEERR_UNINITIALIZED;
     if (device >= g_lines.size())
         return LINEERR_BADDEVICEID;
     if (!config || !deviceClass)
@@ -183,8 +189,8 @@ LONG WINAPI lineGetDevConfigW(DWORD device, LPVARSTRING config, LPCWSTR deviceCl
 LONG WINAPI lineShutdown(HLINEAPP app)
 {
     ++g_log.shutdownCalls;
-    if (!KnownApp(app))
-        return LINEERR_INVALAPPHANDLE;
+    if (LONG refused = CheckSession(app))
+        return refused;
     g_initialised = false;
     return 0;
 }

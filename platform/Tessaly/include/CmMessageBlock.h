@@ -42,6 +42,22 @@ private:
     bool m_bOwned;
 };
 
+// A data block's bytes kept by the caller (no allocation): the base
+// pointer and the length.
+class CM_VALUE_API CCmDataBlockNoMalloc
+{
+public:
+    TESSALY_API CCmDataBlockNoMalloc(char* data, uint32_t length);
+    CCmDataBlockNoMalloc& operator=(const CCmDataBlockNoMalloc& other);
+
+    char* GetBasePtr() const { return m_pBasePtr; }
+    uint32_t GetLength() const { return m_dwLength; }
+
+private:
+    char* m_pBasePtr;
+    uint32_t m_dwLength;
+};
+
 class CM_VALUE_API CCmMessageBlock
 {
 public:
@@ -111,6 +127,8 @@ private:
 };
 
 #if defined(CM_VALUE_DEFINE_MEMBERS)
+
+CM_VALUE_INLINE CCmDataBlockNoMalloc& CCmDataBlockNoMalloc::operator=(const CCmDataBlockNoMalloc& other) = default;
 
 CM_VALUE_INLINE uint32_t CCmDataBlock::GetLength() const { return m_dwLength; }
 CM_VALUE_INLINE uint32_t CCmDataBlock::GetCapacity() const { return m_dwLength; }

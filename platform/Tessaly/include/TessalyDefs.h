@@ -47,6 +47,21 @@
 #define CM_VALUE_DEFINE_MEMBERS 1
 #endif
 
+// The members of an interface whose inline members only set the table of
+// operations: construction, copy and destruction, and an assignment that
+// does nothing. CM_INTERFACE_MEMBERS declares them inside the class,
+// CM_DEFINE_INTERFACE_MEMBERS defines them beside it.
+#define CM_INTERFACE_MEMBERS(Name)                                                                                     \
+    Name();                                                                                                           \
+    Name(const Name&);                                                                                                \
+    virtual ~Name();                                                                                                  \
+    Name& operator=(const Name&)
+#define CM_DEFINE_INTERFACE_MEMBERS(Name)                                                                              \
+    CM_VALUE_INLINE Name::Name() = default;                                                                           \
+    CM_VALUE_INLINE Name::Name(const Name&) = default;                                                                \
+    CM_VALUE_INLINE Name::~Name() = default;                                                                          \
+    CM_VALUE_INLINE Name& Name::operator=(const Name&) = default
+
 #if !defined(_WIN32) && !defined(__cdecl)
 #define __cdecl
 #endif

@@ -154,6 +154,21 @@ TEST_F(AudioGIPSChannelTest, CodecSwitching)
     }
 }
 
+TEST_F(AudioGIPSChannelTest, IlbcRefusedAtOpenIsNotClaimedAndIsAskedForAgain)
+{
+    m_engine->results["SetSendCodec"] = -1;
+    TraceCapture trace;
+    ASSERT_EQ(1, m_wrapper->Open(0, 0, 0, nullptr)) << "a refused codec does not make Open fail";
+    EXPECT_TRUE(trace.Contains("GIPS setSendcodec iLBC error"));
+    EXPECT_EQ(GIPS_CODEC_NONE, m_wrapper->SendCodec());
+
+    m_engine->results.clear();
+    m_engine->calls.clear();
+    EXPECT_EQ(0, m_wrapper->SetAudioCodec(GIPS_CODEC_ILBC));
+    EXPECT_EQ(1, m_engine->Count("SetSendCodec " + Id(7) + " iLBC"));
+    EXPECT_EQ(GIPS_CODEC_ILBC, m_wrapper->SendCodec());
+}
+
 TEST_F(AudioGIPSChannelTest, CodecTheEngineNeverListedIsRefused)
 {
     m_engine->codecs.erase(m_engine->codecs.begin() + 2);   // no G729 record

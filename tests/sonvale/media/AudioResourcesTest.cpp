@@ -21,10 +21,34 @@ TEST(ModulePath, NamesAFileBesideTheLibrary)
     EXPECT_EQ(ProgramFolder() + L"Drumvel.dll", path);
 }
 
+bool FileExists(const std::wstring& path)
+{
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 class ResourceLibraryTest : public ::testing::Test
 {
 protected:
-    void TearDown() override { FreeResourceLibrary(); }
+    // A library moved away by the test is put back whatever the test did:
+    // the programs that run after this one need it.
+    void TearDown() override
+    {
+        FreeResourceLibrary();
+        if (m_moved.empty())
+            return;
+        EXPECT_TRUE(MoveFileW((m_moved + L".away").c_str(), m_moved.c_str()));
+        EXPECT_TRUE(FileExists(m_moved)) << "the resource library is back";
+    }
+    // Moves the file aside until the test ends; false when it cannot.
+    bool MoveAside(const std::wstring& path)
+    {
+        if (!MoveFileW(path.c_str(), (path + L".away").c_str()))
+            return false;
+        m_moved = path;
+        return true;
+    }
+
+    std::wstring m_moved;
 };
 
 TEST_F(ResourceLibraryTest, TextsComeFromTheResourceLibraryWhileItIsLoaded)
@@ -56,12 +80,10 @@ TEST_F(ResourceLibraryTest, MissingResourceLibraryGivesTheFallback)
     ASSERT_NE(INVALID_HANDLE_VALUE, search);
     FindClose(search);
     std::wstring pellar = ProgramFolder() + found.cFileName;
-    std::wstring hidden = pellar + L".away";
-    ASSERT_TRUE(MoveFileW(pellar.c_str(), hidden.c_str()));
+    ASSERT_TRUE(MoveAside(pellar));
     HMODULE self = GetAudioModuleHandle();
     EXPECT_EQ(self, LoadResourceLibrary(self));
     EXPECT_EQ(nullptr, GetResourceLibrary());
-    MoveFileW(hidden.c_str(), pellar.c_str());
 }
 
 TEST(FindModuleResource, FindsResourcesOfThisModuleOnly)

@@ -69,6 +69,16 @@ TEST_F(SettingsStoreTest, WriteRegistryStringStoresTerminatedText)
     EXPECT_EQ(4u, bytes);
 }
 
+TEST_F(SettingsStoreTest, WriteRegistryStringRefusesANullTextAndKeepsTheStoredValue)
+{
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, WriteRegistryString(L"Dorvane", L"Audio_Wizard", nullptr));
+    EXPECT_FALSE(KeyExists(kDorvaneKey)) << "no key is made for a refused write";
+
+    ASSERT_EQ(0, WriteRegistryString(L"Dorvane", L"Audio_Wizard", L"7"));
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, WriteRegistryString(L"Dorvane", L"Audio_Wizard", nullptr));
+    EXPECT_EQ(L"7", GetString(kDorvaneKey, L"Audio_Wizard"));
+}
+
 struct CodeCase {
     int code;
     const wchar_t* path;

@@ -1,7 +1,9 @@
 #include "AudioSystem.h"
+#include "TraceCapture.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <vector>
 
 namespace {
 
@@ -28,13 +30,14 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{2, 10, 0, 368}, VersionCase{1, 4, 0, 16}, VersionCase{1, 4, 10, 32},
                       VersionCase{0, 6, 1, 0}, VersionCase{3, 6, 1, 0}));
 
-TEST(OSVersionCode, ThisSystemReportsItsOwnCode)
+// The test prefix presents itself as Windows 7 Service Pack 1 (6.1, build
+// 7601), as Wine does unless a prefix says otherwise.
+TEST(OSVersionCode, ThisSystemReportsWindows7AndTracesWhatItRead)
 {
-    // Wine presents itself as Windows 7 unless its prefix says otherwise.
-    OSVERSIONINFOW info = {sizeof info};
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    ASSERT_TRUE(GetVersionExW(&info));
-    EXPECT_EQ(MapOSVersionCode(info.dwPlatformId, info.dwMajorVersion, info.dwMinorVersion), GetOSVersionCode());
+    TraceCapture trace;
+    EXPECT_EQ(353, GetOSVersionCode());
+    EXPECT_TRUE(trace.Contains("GetSystemInfo,dwBuildNumber:7601,dwMajorVersion:6, dwMinorVersion:1,dwPlatformId:2,"
+                               "szCSDVersion:Service Pack 1"));
 }
 
 TEST(AudioRand, FirstCallIsSeededFromTheTickCount)
@@ -44,13 +47,15 @@ TEST(AudioRand, FirstCallIsSeededFromTheTickCount)
     EXPECT_EQ(8221, AudioRandFrom(555)); // seeded already: the tick count no longer counts
 }
 
-TEST(AudioRand, StaysInRange)
+// Once seeded the tick count no longer counts, and each result keeps bits 16
+// to 30 of the new seed: the fifth seed here has bit 31 set (40624 unmasked).
+TEST(AudioRand, ContinuesFromTheSeedKeepingFifteenBits)
 {
-    for (int i = 0; i < 1000; ++i) {
-        int value = AudioRand();
-        ASSERT_GE(value, 0);
-        ASSERT_LE(value, 32767);
-    }
+    SetAudioRandSeed(538833314);
+    std::vector<int> values;
+    for (int i = 0; i < 5; ++i)
+        values.push_back(AudioRand());
+    EXPECT_EQ((std::vector<int>{26849, 14038, 1509, 6367, 7856}), values);
 }
 
 } // namespace

@@ -2,9 +2,51 @@
 #include "TraceCapture.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
+
+// What reaches the debugger output: the system hands each text to the
+// debugger as a print exception, which a vectored handler sees first (and
+// passes on). Wide texts arrive in their narrow form.
+class DebuggerCapture
+{
+public:
+    DebuggerCapture() { m_handler = AddVectoredExceptionHandler(1, &DebuggerCapture::Handler); }
+    ~DebuggerCapture()
+    {
+        RemoveVectoredExceptionHandler(m_handler);
+    }
+    static std::vector<std::string> Take()
+    {
+        std::lock_guard<std::mutex> hold(s_lock);
+        std::vector<std::string> lines;
+        lines.swap(s_lines);
+        return lines;
+    }
+
+private:
+    static LONG CALLBACK Handler(EXCEPTION_POINTERS* info)
+    {
+        const EXCEPTION_RECORD* record = info->ExceptionRecord;
+        if (record->ExceptionCode == DBG_PRINTEXCEPTION_C && record->NumberParameters >= 2 &&
+            record->ExceptionInformation[1]) {
+            std::lock_guard<std::mutex> hold(s_lock);
+            s_lines.emplace_back(reinterpret_cast<const char*>(record->ExceptionInformation[1]));
+        }
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+
+    void* m_handler;
+    static std::mutex s_lock;
+    static std::vector<std::string> s_lines;
+};
+
+std::mutex DebuggerCapture::s_lock;
+std::vector<std::string> DebuggerCapture::s_lines;
 
 class AudioTraceTest : public ::testing::Test
 {
@@ -44,12 +86,19 @@ INSTANTIATE_TEST_SUITE_P(Thresholds, AudioTraceThresholdTest,
                                            ThresholdCase{30, 30, true}, ThresholdCase{0, 0, true},
                                            ThresholdCase{0, 1, false}, ThresholdCase{5, -3, true}));
 
-TEST_F(AudioTraceTest, ThresholdMinusOneSendsNothingToTheFramework)
+TEST_F(AudioTraceTest, ThresholdMinusOneSendsEveryLineToTheDebuggerUnprefixed)
 {
+    DebuggerCapture debugger;
     SetAudioTraceLevel(-1);
     AudioTrace(0, L"to the debugger %d", 1);
     AudioTrace(30, L"to the debugger %d", 2);
-    EXPECT_TRUE(capture.Lines().empty());
+    EXPECT_TRUE(capture.Lines().empty()) << "nothing reaches the framework trace";
+    EXPECT_EQ((std::vector<std::string>{"to the debugger 1", "to the debugger 2"}), debugger.Take());
+
+    SetAudioTraceLevel(10);
+    AudioTrace(0, L"to the framework");
+    EXPECT_TRUE(debugger.Take().empty());
+    EXPECT_EQ(1u, capture.Lines().size());
 }
 
 TEST_F(AudioTraceTest, ConvertsWideTextToUtf8)

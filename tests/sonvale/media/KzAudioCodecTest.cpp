@@ -3,6 +3,7 @@
 // encoders, and what each operation refuses.
 #include "KzAudioChannel.h"
 #include "KzAudioCodec.h"
+#include "KzILBCCoder.h"
 #include "SignalTools.h"
 
 #include <gtest/gtest.h>
@@ -323,6 +324,25 @@ TEST(KzAudioCodecTest, ILBCEncoderMarksSilenceAndDropsTheVadLevelAfterThreeFrame
     EXPECT_EQ(8, codec.GetVadLevel()) << "coding without detection resets the run";
     EXPECT_EQ(KZ_CODEC_FAILED, codec.EncodeWithVad(nullptr, &length, out, 1));
     EXPECT_EQ(KZ_CODEC_FAILED, codec.EncodeWithVad(zeros.data(), &length, nullptr, 1));
+}
+
+// A codec whose encoder could not be made.
+class ILBCCodecWithoutEncoder : public CKzILBCCodec
+{
+public:
+    ILBCCodecWithoutEncoder() { m_pEncoder.reset(); }
+};
+
+TEST(KzAudioCodecTest, ILBCFrameThatCannotBeCodedIsReportedAndNothingWritten)
+{
+    ILBCCodecWithoutEncoder codec;
+    std::vector<short> hum = Tone(100, 240, 16000);
+    uint8_t out[64];
+    std::memset(out, 0xEE, sizeof out);
+    unsigned length = 77;
+    EXPECT_EQ(KZ_CODEC_FAILED, codec.EncodeWithVad(hum.data(), &length, out, 0));
+    EXPECT_EQ(77u, length);
+    EXPECT_EQ(std::vector<uint8_t>(64, 0xEE), std::vector<uint8_t>(out, out + 64));
 }
 
 TEST(KzAudioCodecTest, ChannelOperationsWithoutChannels)

@@ -142,6 +142,26 @@ TEST_F(RecordingBlockTest, WithoutABlockEveryOperationDoesNothing)
     EXPECT_FALSE(RecordingBlockExists()) << "opening never creates the block";
 }
 
+// Each step made again lets go of what the step before held: after Close no
+// handle or view of this object keeps the block alive (the fixture checks).
+TEST_F(RecordingBlockTest, RepeatedCreateOpenAndMapViewHoldOnlyOneBlock)
+{
+    CKzMapFile maker;
+    ASSERT_NE(nullptr, maker.Create());
+    ASSERT_NE(nullptr, maker.MapView(2, 0));
+    ASSERT_NE(nullptr, maker.MapView(0, 0));
+    ASSERT_NE(nullptr, maker.Create());
+    ASSERT_NE(nullptr, maker.MapView(0, 0));
+
+    CKzMapFile reader;
+    ASSERT_NE(nullptr, reader.Open());
+    ASSERT_NE(nullptr, reader.MapView(0, 0));
+    ASSERT_NE(nullptr, reader.OpenForReading());
+    ASSERT_NE(nullptr, reader.MapView(0, 0));
+    reader.Close();
+    maker.Close();
+}
+
 TEST_F(RecordingBlockTest, MapViewPreparesTheBlockForTheRecorder)
 {
     CKzMapFile first;
@@ -379,6 +399,7 @@ struct RefusalCase {
     unsigned channel;
     unsigned length;
     const char* trace;
+    bool nullPayload = false;
 };
 
 TEST_F(ConfiguredBlockTest, RefusesWritesOutsideTheBlock)
@@ -391,6 +412,8 @@ TEST_F(ConfiguredBlockTest, RefusesWritesOutsideTheBlock)
         {"channel beyond the block", [](BlockView&) {}, 6, 50, "refused channel 6"},
         {"channel far beyond", [](BlockView&) {}, 0x80000000, 50, "refused channel 2147483648"},
         {"payload longer than a slot", [](BlockView&) {}, 1, 481, "refused a payload of 481 bytes"},
+        {"no payload behind a length", [](BlockView&) {}, 2, 50, "refused a payload of 50 bytes", true},
+        {"no payload where a marker could be", [](BlockView&) {}, 0, 4, "refused a payload of 4 bytes", true},
     };
     std::vector<uint8_t> frame = Frame(600, 1);
     for (const RefusalCase& c : cases) {
@@ -402,8 +425,9 @@ TEST_F(ConfiguredBlockTest, RefusesWritesOutsideTheBlock)
         ASSERT_NE(nullptr, writer.Open());
         ASSERT_NE(nullptr, writer.MapView(0, 0));
         m_trace.Clear();
-        int result = c.channel == 0 ? writer.WriteShareEntry(frame.data(), 1, 11, c.length)
-                                    : writer.WriteChannelEntry(frame.data(), 1, c.channel, 11, c.length);
+        const uint8_t* payload = c.nullPayload ? nullptr : frame.data();
+        int result = c.channel == 0 ? writer.WriteShareEntry(payload, 1, 11, c.length)
+                                    : writer.WriteChannelEntry(payload, 1, c.channel, 11, c.length);
         EXPECT_EQ(1, result);
         EXPECT_TRUE(std::equal(before.begin(), before.end(), m_raw->Bytes())) << "the block changed";
         EXPECT_TRUE(m_trace.Contains(c.trace));

@@ -93,12 +93,31 @@ TEST(KzVoiceDetectorTest, DecisionsOverSyntheticSignals)
 TEST(KzVoiceDetectorTest, NothingToProcessCountsAsVoiceAndChangesNothing)
 {
     CKzVoiceDetector detector;
+    EXPECT_TRUE(detector.IsEnabled());
     short pcm[kFrame] = {};
     EXPECT_EQ(1, detector.Process(nullptr, kFrame));
     EXPECT_EQ(1, detector.Process(pcm, 0));
     EXPECT_EQ(1, detector.Process(pcm, -5));
     EXPECT_EQ(2, detector.SpeechState()) << "still undecided";
     EXPECT_FLOAT_EQ(-74.0f, detector.NoiseFloor());
+}
+
+TEST(KzVoiceDetectorTest, DisabledDetectorHearsVoiceAndLearnsNothing)
+{
+    CKzVoiceDetector detector;
+    detector.SetEnabled(false);
+    short silence[kFrame] = {};
+    for (int frame = 0; frame < 40; ++frame)
+        ASSERT_EQ(1, detector.Process(silence, kFrame)) << "frame " << frame;
+    EXPECT_EQ(2, detector.SpeechState());
+    EXPECT_EQ(0, detector.Transitions());
+    EXPECT_FLOAT_EQ(-74.0f, detector.NoiseFloor());
+
+    detector.SetEnabled(true);
+    int silent = 0;
+    for (int frame = 0; frame < 40; ++frame)
+        silent += detector.Process(silence, kFrame) == 0 ? 1 : 0;
+    EXPECT_GT(silent, 0) << "enabled again, the same frames are heard as silence";
 }
 
 TEST(KzVoiceDetectorTest, NoiseFloorCreepsUpAndFollowsDown)

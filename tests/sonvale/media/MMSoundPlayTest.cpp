@@ -294,18 +294,22 @@ TEST_F(MMSoundPlayTest, NothingPlaysWithoutAnOwnerOrOffTheLoadingThread)
     }
 
     // Only the thread that loaded the library may start a channel's
-    // playout: from another thread the player stays ready and sends nothing.
+    // playout: from another thread the start fails, nothing is sent, and the
+    // player is idle again, so the next beep on the right thread plays.
     player.SetOwner(m_wrapper, kBeepIndex);
     int result = -1;
     std::thread([&] { result = player.StartPlay(0); }).join();
-    EXPECT_EQ(1, result);
-    EXPECT_EQ(SOUND_PLAY_READY, player.GetState());
-    EXPECT_EQ(1, player.IsPlaying());
+    EXPECT_EQ(0, result);
+    EXPECT_EQ(SOUND_PLAY_IDLE, player.GetState());
+    EXPECT_EQ(0, player.IsPlaying());
     Sleep(100);
     EXPECT_EQ(0u, m_engine->Count());
     EXPECT_EQ(0, m_wrapper->IsPlaying(kBeepIndex));
-    player.Reset();
-    EXPECT_EQ(0, player.IsPlaying());
+
+    TraceCapture trace;
+    ASSERT_EQ(1, player.StartPlay(0));
+    ASSERT_TRUE(WaitFor([&] { return trace.Contains("CMMSoundPlay::PlayFunc play beep Exit"); }));
+    EXPECT_EQ(12u, m_engine->Count());
 }
 
 // The library's own beep, played through the real engine stand-in on its

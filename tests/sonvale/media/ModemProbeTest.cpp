@@ -179,6 +179,27 @@ TEST_F(ModemRateTest, TracesTheConfigurationItRead)
     EXPECT_TRUE(trace.Contains("CMMAudioClientCtrl-dwRate=56000"));
 }
 
+// The service answers line calls only inside a session; the probe's own
+// session is over once it has returned.
+TEST_F(ModemRateTest, TelephonyRefusesLineCallsOutsideASession)
+{
+    Script({{L"modem", kModemSettings}});
+    constexpr LONG kUninitialised = static_cast<LONG>(LINEERR_UNINITIALIZED);
+    alignas(VARSTRING) uint8_t buffer[1024] = {};
+    auto* config = reinterpret_cast<VARSTRING*>(buffer);
+    config->dwTotalSize = sizeof buffer;
+    EXPECT_EQ(kUninitialised, lineGetDevConfigW(0, config, L"comm/datamodem"));
+    EXPECT_EQ(kUninitialised, lineShutdown(1));
+
+    uint32_t rate = kUntouched;
+    ASSERT_EQ(0, GetModemRate(&rate));
+    EXPECT_EQ(56000u, rate);
+    EXPECT_EQ(kUninitialised, lineGetDevConfigW(0, config, L"comm/datamodem"));
+    LINEEXTENSIONID extension;
+    DWORD version = 0;
+    EXPECT_EQ(kUninitialised, lineNegotiateAPIVersion(1, 0, 0, 0x00020002, &version, &extension));
+}
+
 TEST_F(ModemRateTest, FailedInitialisationShutsNothingDown)
 {
     m_tapi.Reset(LINEERR_REINIT);

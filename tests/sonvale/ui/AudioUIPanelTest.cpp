@@ -243,6 +243,7 @@ TEST_F(PanelTest, ASideWhoseMixerIsNotFoundShowsThirtyDisabledAndIsLeftAlone)
         owner.waveIn = c.waveIn;
         owner.recordVolume = 70;
         owner.playbackVolume = 60;
+        ASSERT_EQ(1, WriteAudioSetting(SETTING_RECORD_VOLUME, L"70"));
         TraceCapture trace;
         Create();
         EXPECT_EQ(-1, panel->m_recordMixerID);
@@ -256,6 +257,8 @@ TEST_F(PanelTest, ASideWhoseMixerIsNotFoundShowsThirtyDisabledAndIsLeftAlone)
         DestroyPanelWindow();
         EXPECT_TRUE(api.WritesTo(recordCard.device, recordCard.micVolume).empty());
         EXPECT_FALSE(api.WritesTo(speakerCard.device, speakerCard.speakerVolume).empty());
+        EXPECT_EQ(L"70", Setting(SETTING_RECORD_VOLUME)) << "the user's volume, not the disabled slider's 30";
+        EXPECT_EQ(L"60", Setting(SETTING_PLAYBACK_VOLUME));
         panel.reset();
         DestroyWindow(parent);
     }
@@ -590,15 +593,53 @@ TEST_F(PanelHoverTest, TheIconUnderTheCursorShowsItsTextTheRestHide)
     EXPECT_FALSE(IsWindowVisible(panel->m_MicTip.m_hWnd));
 }
 
-TEST_F(PanelHoverTest, TextsComeFromTheResourceLibraryWhenItIsThere)
+// Each panel's own hover timer serves that panel: a newer panel, made and
+// deleted, takes nothing from the older one.
+TEST_F(PanelHoverTest, TheHoverTimerServesItsOwnPanelAfterANewerOneIsDeleted)
+{
+    Create(OS_CODE_WINXP, true);
+    HWND otherParent =
+        CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 300, 240, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, otherParent);
+    auto newer = std::make_unique<TestPanel>(&owner, OS_CODE_WINXP, &api);
+    ASSERT_NE(nullptr, newer->Create(otherParent, kPanelSize));
+    newer.reset();
+    DestroyWindow(otherParent);
+
+    POINT icon = {28, 38};
+    ClientToScreen(panel->m_hWnd, &icon);
+    ASSERT_TRUE(SetCursorPos(icon.x, icon.y));
+    const DWORD start = GetTickCount();
+    while (!IsWindowVisible(panel->m_SpeakerTip.m_hWnd) && GetTickCount() - start < 3000) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        PumpMessages();
+    }
+    EXPECT_TRUE(IsWindowVisible(panel->m_SpeakerTip.m_hWnd)) << "the older panel's timer shows its tip";
+    EXPECT_EQ(L"VOIP Speaker", Text(panel->m_SpeakerTip));
+}
+
+// The resource library carries the same English texts as the fallbacks.
+TEST_F(PanelHoverTest, TextsOfTheResourceLibraryAreThePanelsEnglishTexts)
 {
     ASSERT_NE(GetAudioModuleHandle(), LoadResourceLibrary(GetAudioModuleHandle()));
+    const struct {
+        UINT id;
+        const wchar_t* text;
+    } texts[] = {{25055, L"VOIP Microphone"},
+                 {25056, L"VOIP Speaker"},
+                 {25057, L"VOIP Microphone Muted"},
+                 {25058, L"VOIP Speaker Muted"}};
+    for (const auto& t : texts) {
+        wchar_t loaded[64] = L"";
+        EXPECT_LT(0, LoadStringW(GetResourceLibrary(), t.id, loaded, 64)) << t.id;
+        EXPECT_EQ(std::wstring(t.text), loaded) << t.id;
+    }
     Create(OS_CODE_WINXP, true);
     Click(PANEL_SPEAKER_MUTE);
     HoverAt(28, 38);
-    EXPECT_EQ(L"Speaker muted", Text(panel->m_SpeakerTip));
+    EXPECT_EQ(L"VOIP Speaker Muted", Text(panel->m_SpeakerTip));
     HoverAt(28, 118);
-    EXPECT_EQ(L"Microphone", Text(panel->m_MicTip));
+    EXPECT_EQ(L"VOIP Microphone", Text(panel->m_MicTip));
 }
 
 } // namespace

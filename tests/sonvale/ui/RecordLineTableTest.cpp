@@ -213,16 +213,20 @@ TEST_F(RecordLineTableTest, ConfigurationCodes)
 
 TEST_F(RecordLineTableTest, DestinationsThatCannotBeClassified)
 {
-    // No wave-in destination: nothing to read, a single-input code.
+    // No wave-in destination: nothing to read, refused, no report.
+    TraceCapture trace;
     UINT playbackOnly = api.AddDevice();
     api.AddDestination(playbackOnly, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, L"Master");
     mixer.SetSink(&sink, nullptr);
     EXPECT_EQ(1, mixer.iniMixerOnRecord(playbackOnly, nullptr));
-    EXPECT_EQ(std::vector<std::string>{"RecordLineType 1"}, sink.calls);
+    EXPECT_TRUE(sink.calls.empty());
+    EXPECT_TRUE(trace.Contains("CMixerControl::MixerCheckRecordLineType MixerGetRecordLineType Failure"));
+    LineResult noInputs = {};
+    int none = -1;
+    EXPECT_EQ(0, mixer.MixerGetRecordLineType(&noInputs, &none));
+    EXPECT_EQ(-1, none) << "the count is not written";
 
     // A wave-in destination without a selection control: refused, no report.
-    sink.calls.clear();
-    TraceCapture trace;
     SetAudioTraceLevel(20);
     UINT bare = api.AddDevice();
     DWORD waveIn = api.AddDestination(bare, MIXERLINE_COMPONENTTYPE_DST_WAVEIN, L"Capture");
@@ -231,10 +235,8 @@ TEST_F(RecordLineTableTest, DestinationsThatCannotBeClassified)
     SetAudioTraceLevel(10);
     EXPECT_TRUE(sink.calls.empty());
     EXPECT_TRUE(trace.Contains("CMixerControl::MixerRecordLineTypeInfo check is record line Failure"));
-    LineResult table = {};
-    int count = 0;
-    EXPECT_EQ(0, mixer.MixerGetRecordLineType(&table, &count));
-    EXPECT_EQ(0, mixer.MixerRecordLineTypeInfo(0, nullptr, &count, 0));
+    EXPECT_EQ(0, mixer.MixerGetRecordLineType(&noInputs, &none));
+    EXPECT_EQ(0, mixer.MixerRecordLineTypeInfo(0, nullptr, &none, 0));
 }
 
 TEST_F(RecordLineTableTest, MuteModeInputsWithoutAMuteControlStayInvalid)

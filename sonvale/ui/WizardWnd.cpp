@@ -405,8 +405,13 @@ LRESULT CWizardWnd::OnCommand(UINT message, WPARAM wParam, LPARAM lParam, bool& 
 
 LRESULT CWizardWnd::OnSysCommand(UINT, WPARAM wParam, LPARAM, bool& handled)
 {
-    if ((wParam & 0xFFF0) == SC_CLOSE)
+    if ((wParam & 0xFFF0) == SC_CLOSE) {
         AudioTrace(0, L"[OnSysCommand] - Received SC_CLOSE message\n");
+        // A test thread's message box keeps the wizard disabled, and a
+        // disabled window does not close: the box ends first.
+        if (!IsWindowEnabled(m_hWnd))
+            EndOwnedDialogs(m_hWnd);
+    }
     handled = false;
     return 0;
 }

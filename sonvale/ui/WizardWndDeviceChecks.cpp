@@ -25,6 +25,7 @@ constexpr int kGsmFrameBytes = 33;
 constexpr int kPcmFrameBytes = 320;
 constexpr int kSamplesPerFrame = 160;
 constexpr DWORD kIdleWaitMs = 200;
+// What the play channel's queue holds (32 buffers of 20 ms) and a little more.
 constexpr DWORD kSampleTailMs = 650;
 constexpr int kMaxMisses = 4;
 constexpr int kRecordEndWaits = 10;
@@ -488,6 +489,10 @@ void CWizardWnd::PlayRecordingOnce()
         DrawLevelMeter(reinterpret_cast<const short*>(buffer->m_data), kSamplesPerFrame);
         m_pPlayChannel->WriteBuffer(buffer, kPcmFrameBytes, 0);
     }
+    // Closing drops what the device still holds: the recording's last
+    // frames are heard only after the queue has run out.
+    if (m_nStatus != STATUS_STOPED && m_bRecordPlayStarting)
+        Sleep(kSampleTailMs);
     m_pPlayChannel->CloseDevice();
     channel.unlock();
     DrawLevelMeter(nullptr, 0);

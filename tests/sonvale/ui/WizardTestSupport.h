@@ -46,10 +46,14 @@ public:
         return id < Devices(side).size() && Devices(side)[id].opens;
     }
     LANGID SystemLanguage() override { return language; }
-    int ShowMessageBox(HWND, const wchar_t* text, const wchar_t*, UINT, bool skinned) override
+    int ShowMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT style, bool skinned) override
     {
-        std::lock_guard<std::mutex> guard(lock);
-        boxes.push_back(std::wstring(skinned ? L"skin:" : L"") + text);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            boxes.push_back(std::wstring(skinned ? L"skin:" : L"") + text);
+        }
+        if (realBoxes)
+            return DefaultWizardSystem().ShowMessageBox(owner, text, caption, style, skinned);
         return IDOK;
     }
 
@@ -61,6 +65,7 @@ public:
     std::vector<FakeDevice>& Devices(WaveSide side) { return side == WAVE_SIDE_RECORD ? record : playback; }
 
     bool scripted = true;
+    bool realBoxes = false; // show the boxes for real (someone must end them)
     std::vector<FakeDevice> record{{L"Test Microphone"}};
     std::vector<FakeDevice> playback{{L"Test Speakers"}};
     LANGID language = 0x0409;
@@ -92,6 +97,7 @@ public:
         SendMessageW(m_hWnd, WM_COMMAND, MAKEWPARAM(0, CBN_SELCHANGE), reinterpret_cast<LPARAM>(box));
     }
     int FocusIndex() const { return m_nFocusButton; }
+    LONG RecordedBytes() const { return m_nDataBytes; }
     const wchar_t* RecordDeviceName() const { return m_szRecordDevice; }
     const wchar_t* PlaybackDeviceName() const { return m_szPlaybackDevice; }
 

@@ -19,33 +19,6 @@ namespace {
 
 using RunWizard = uint32_t(__stdcall*)(HWND, uint32_t);
 
-// The whole window, frame and caption included.
-bool SaveWindow(HWND window, const std::string& path)
-{
-    RECT rect;
-    GetWindowRect(window, &rect);
-    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
-    BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB};
-    void* bits = nullptr;
-    HBITMAP dib = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HDC memory = CreateCompatibleDC(nullptr);
-    HGDIOBJ previous = SelectObject(memory, dib);
-    HDC source = GetWindowDC(window);
-    BitBlt(memory, 0, 0, width, height, source, 0, 0, SRCCOPY);
-    ReleaseDC(window, source);
-    GdiFlush();
-    std::vector<uint8_t> rgb;
-    rgb.reserve(static_cast<size_t>(width) * height * 3);
-    const auto* pixels = static_cast<const uint8_t*>(bits);
-    for (int i = 0; i < width * height; ++i)
-        rgb.insert(rgb.end(), {pixels[4 * i + 2], pixels[4 * i + 1], pixels[4 * i]});
-    SelectObject(memory, previous);
-    DeleteDC(memory);
-    DeleteObject(dib);
-    return WritePng(path, width, height, rgb);
-}
-
 struct Found {
     const wchar_t* text; // null: an image button at this place from the right and bottom
     int fromRight;
@@ -94,7 +67,7 @@ void Shoot(HWND wizard, const std::string& out, int page, const char* name)
 {
     char path[MAX_PATH];
     std::snprintf(path, sizeof path, "%s\\page-%d-%s.png", out.c_str(), page, name);
-    std::printf("wizard: page %d (%s) -> %s\n", page, name, SaveWindow(wizard, path) ? path : "screenshot failed");
+    std::printf("wizard: page %d (%s) -> %s\n", page, name, WriteWindowPng(wizard, path, true) ? path : "screenshot failed");
 }
 
 // The user: waits for the wizard, then Next through the pages.

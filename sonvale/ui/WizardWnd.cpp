@@ -10,6 +10,7 @@
 #include <commctrl.h>
 #include <cstring>
 #include <cwchar>
+#include <initializer_list>
 #include <process.h>
 
 namespace {
@@ -81,12 +82,6 @@ const PageText kPageTexts[] = {
      140, 0, 10, 200},
 };
 
-void LoadText(UINT id, const wchar_t* english, wchar_t* text, int size)
-{
-    if (LoadResString(id, text, size) <= 0)
-        CopyWideString(text, english, static_cast<size_t>(size));
-}
-
 bool IsChecked(HWND box)
 {
     return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
@@ -114,13 +109,27 @@ bool ReadDecimalSetting(int code, int& value)
     return true;
 }
 
-void ShowControl(HWND window, bool show)
+template <class Windows>
+void ShowControls(const Windows& windows, bool show)
 {
-    if (window)
-        ShowWindow(window, show ? SW_SHOW : SW_HIDE);
+    for (HWND window : windows) {
+        if (window)
+            ShowWindow(window, show ? SW_SHOW : SW_HIDE);
+    }
+}
+
+void ShowControls(std::initializer_list<HWND> windows, bool show)
+{
+    ShowControls<std::initializer_list<HWND>>(windows, show);
 }
 
 } // namespace
+
+void CWizardWnd::LoadText(UINT id, const wchar_t* english, wchar_t* text, int size)
+{
+    if (LoadResString(id, text, size) <= 0)
+        CopyWideString(text, english, static_cast<size_t>(size));
+}
 
 // ---- Recorded frames ----
 
@@ -548,42 +557,32 @@ void CWizardWnd::ShowPage(int page)
     RECT area = {client.left + 140, client.top - 10, client.right - 10, client.bottom - 50};
     InvalidateRect(m_hWnd, &area, TRUE);
     m_nShownPage = page;
-    HWND checkBoxes[] = {m_AgcBox.m_hWnd, m_AecBox.m_hWnd, m_NrBox.m_hWnd};
-    auto showChecks = [&](bool show) {
-        for (HWND box : checkBoxes)
-            ShowControl(box, show);
-    };
+    const HWND combos[] = {m_PlaybackCombo.m_hWnd, m_RecordCombo.m_hWnd};
+    const HWND checks[] = {m_AgcBox.m_hWnd, m_AecBox.m_hWnd, m_NrBox.m_hWnd};
+    const HWND radios[] = {m_SpeakersRadio.m_hWnd, m_HeadphonesRadio.m_hWnd};
+    const HWND playback[] = {m_PlayButton.m_hWnd, m_PlaybackSlider.m_hWnd, m_PlaybackGroup.m_hWnd};
+    const HWND microphone[] = {m_MicrophoneSlider.m_hWnd, m_MicrophoneGroup.m_hWnd, m_RecordPlayButton.m_hWnd,
+                               m_RecordButton.m_hWnd};
     switch (page) {
     case WIZARD_PAGE_INTRO:
-        ShowControl(m_PlaybackCombo.m_hWnd, false);
-        ShowControl(m_RecordCombo.m_hWnd, false);
-        ShowControl(m_RecordPlayButton.m_hWnd, false);
-        ShowControl(m_RecordButton.m_hWnd, false);
-        showChecks(false);
+        ShowControls(combos, false);
+        ShowControls({m_RecordPlayButton.m_hWnd, m_RecordButton.m_hWnd}, false);
+        ShowControls(checks, false);
         break;
     case WIZARD_PAGE_DEVICES:
-        ShowControl(m_PlaybackSlider.m_hWnd, false);
-        ShowControl(m_PlaybackGroup.m_hWnd, false);
-        ShowControl(m_PlayButton.m_hWnd, false);
-        ShowControl(m_RecordPlayButton.m_hWnd, false);
-        showChecks(false);
-        ShowControl(m_PlaybackCombo.m_hWnd, true);
-        ShowControl(m_RecordCombo.m_hWnd, true);
+        ShowControls(playback, false);
+        ShowControls({m_RecordPlayButton.m_hWnd}, false);
+        ShowControls(checks, false);
+        ShowControls(combos, true);
         SetStatus(STATUS_STOPED);
         break;
     case WIZARD_PAGE_SPEAKER_TEST:
         m_bRecordStarting = m_bRecordPlayStarting = 0;
         ApplyPageVolume(page);
-        ShowControl(m_PlaybackCombo.m_hWnd, false);
-        ShowControl(m_RecordCombo.m_hWnd, false);
-        ShowControl(m_MicrophoneSlider.m_hWnd, false);
-        ShowControl(m_MicrophoneGroup.m_hWnd, false);
-        ShowControl(m_RecordButton.m_hWnd, false);
-        ShowControl(m_RecordPlayButton.m_hWnd, false);
-        ShowControl(m_PlayButton.m_hWnd, true);
-        ShowControl(m_PlaybackSlider.m_hWnd, true);
-        ShowControl(m_PlaybackGroup.m_hWnd, true);
-        showChecks(false);
+        ShowControls(combos, false);
+        ShowControls(microphone, false);
+        ShowControls(playback, true);
+        ShowControls(checks, false);
         SetTestContext(TEST_CONTEXT_SPEAKER_PAGE);
         SetStatus(STATUS_STOPED);
         m_PlayButton.SetActive(0);
@@ -596,16 +595,10 @@ void CWizardWnd::ShowPage(int page)
         m_RecordButton.SetActive(0);
         m_RecordPlayButton.SetActive(0);
         ApplyPageVolume(page);
-        ShowControl(m_MicrophoneSlider.m_hWnd, true);
-        ShowControl(m_MicrophoneGroup.m_hWnd, true);
-        ShowControl(m_RecordPlayButton.m_hWnd, true);
-        ShowControl(m_RecordButton.m_hWnd, true);
-        ShowControl(m_PlayButton.m_hWnd, false);
-        ShowControl(m_PlaybackSlider.m_hWnd, false);
-        ShowControl(m_PlaybackGroup.m_hWnd, false);
-        ShowControl(m_SpeakersRadio.m_hWnd, false);
-        ShowControl(m_HeadphonesRadio.m_hWnd, false);
-        showChecks(false);
+        ShowControls(microphone, true);
+        ShowControls(playback, false);
+        ShowControls(radios, false);
+        ShowControls(checks, false);
         m_bRecording = 0;
         m_bHasRecording = 0;
         OnShowToolTip(m_hWndToolTipPlay, m_RecordPlayButton.m_hWnd, m_szPlayText, nullptr, true);
@@ -613,32 +606,23 @@ void CWizardWnd::ShowPage(int page)
         break;
     case WIZARD_PAGE_LISTEN_MODE:
         m_bRecordStarting = m_bRecordPlayStarting = 0;
-        showChecks(false);
-        ShowControl(m_SpeakersRadio.m_hWnd, true);
-        ShowControl(m_HeadphonesRadio.m_hWnd, true);
-        ShowControl(m_MicrophoneSlider.m_hWnd, false);
-        ShowControl(m_MicrophoneGroup.m_hWnd, false);
-        ShowControl(m_RecordPlayButton.m_hWnd, false);
-        ShowControl(m_RecordButton.m_hWnd, false);
+        ShowControls(checks, false);
+        ShowControls(radios, true);
+        ShowControls(microphone, false);
         SetTestContext(TEST_CONTEXT_OTHER_PAGE);
         SendMessageW(m_HeadphonesRadio.m_hWnd, BM_SETCHECK, m_nListenMode == 0 ? BST_CHECKED : BST_UNCHECKED, 0);
         SendMessageW(m_SpeakersRadio.m_hWnd, BM_SETCHECK, m_nListenMode == 0 ? BST_UNCHECKED : BST_CHECKED, 0);
         break;
     case WIZARD_PAGE_ADVANCED:
         SetTestContext(TEST_CONTEXT_OTHER_PAGE);
-        showChecks(true);
-        ShowControl(m_SpeakersRadio.m_hWnd, false);
-        ShowControl(m_HeadphonesRadio.m_hWnd, false);
-        ShowControl(m_MicrophoneSlider.m_hWnd, false);
-        ShowControl(m_MicrophoneGroup.m_hWnd, false);
-        ShowControl(m_RecordPlayButton.m_hWnd, false);
-        ShowControl(m_RecordButton.m_hWnd, false);
+        ShowControls(checks, true);
+        ShowControls(radios, false);
+        ShowControls(microphone, false);
         break;
     case WIZARD_PAGE_FINISH:
         SetTestContext(TEST_CONTEXT_OTHER_PAGE);
-        ShowControl(m_SpeakersRadio.m_hWnd, false);
-        ShowControl(m_HeadphonesRadio.m_hWnd, false);
-        showChecks(false);
+        ShowControls(radios, false);
+        ShowControls(checks, false);
         break;
     default:
         break;

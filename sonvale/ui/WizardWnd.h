@@ -208,6 +208,8 @@ protected:
     void SetTestContext(LONG context) { InterlockedExchange(&m_nTestContext, context); }
     void Repaint();
     int MessageBoxText(UINT id, const wchar_t* english, int size, bool skinned);
+    // A text of the resource library, else its English fallback; at most size - 1 characters.
+    static void LoadText(UINT id, const wchar_t* english, wchar_t* text, int size);
 
     // Device tests (WizardWndDeviceChecks.cpp).
     void OnClickPlay();
@@ -225,6 +227,8 @@ protected:
     void PlayRecordingOnce();
     bool WaitForRecordingEnd();
     void WaitForPlayThread();
+    // The play channel would not open: the box, and the tests' idle state back.
+    void ReportPlayBusy(LONG context);
 
     // Controls, fonts, tooltips, keyboard (WizardWndControls.cpp).
     void CreateComponents();
@@ -232,6 +236,8 @@ protected:
     void CreateButtonImages();
     void CreateNavigationButtons(HINSTANCE instance, const RECT& client);
     void CreateTestButtons(HINSTANCE instance, const RECT& client);
+    void CreateVolumeGroup(CSimpleWnd& group, CSimpleWnd& slider, UINT textId, const wchar_t* english, UINT groupId,
+                           HINSTANCE instance, const RECT& client);
     void CreateOptionControls(HINSTANCE instance, const RECT& client);
     HWND CreateBitmapButton(int index, CVlmBmpButton& button, const RECT& rect, const wchar_t* text, DWORD style);
     void MakeImageButton(CVlmBmpButton& button, int firstImage, int secondImage);
@@ -250,6 +256,7 @@ protected:
     void EnumDirectSoundDevices();
     static BOOL CALLBACK PlaybackDescriptionCallback(GUID* guid, const wchar_t* description, const wchar_t* module,
                                                      void* context);
+    static BOOL KeepDescription(void* context, const wchar_t* description, bool capture);
     static BOOL CALLBACK CaptureDescriptionCallback(GUID* guid, const wchar_t* description, const wchar_t* module,
                                                     void* context);
     bool IsJapanese();

@@ -45,12 +45,6 @@ CWizardWnd* g_pTipWizard = nullptr;
 // The last keys pressed, for the hidden greeting.
 uint8_t g_keyHistory[4] = {};
 
-void LoadText(UINT id, const wchar_t* english, wchar_t* text, int size)
-{
-    if (LoadResString(id, text, size) <= 0)
-        CopyWideString(text, english, static_cast<size_t>(size));
-}
-
 // Its window, tolerant of a missing control.
 HWND Sized(CSimpleWnd& control, HFONT font)
 {
@@ -208,30 +202,33 @@ void CWizardWnd::CreateNavigationButtons(HINSTANCE, const RECT& client)
     EnableWindow(m_BackButton.m_hWnd, FALSE);
 }
 
-void CWizardWnd::CreateTestButtons(HINSTANCE instance, const RECT& client)
+void CWizardWnd::CreateVolumeGroup(CSimpleWnd& group, CSimpleWnd& slider, UINT textId, const wchar_t* english,
+                                   UINT groupId, HINSTANCE instance, const RECT& client)
 {
     const LONG L = client.left, R = client.right, B = client.bottom;
     wchar_t text[64];
+    LoadText(textId, english, text, 63);
+    group.Create(0, L"BUTTON", text, kGroupStyle, RECT{L + 140, B - 155, R - 40, B - 55}, m_hWnd, groupId, instance,
+                 nullptr);
+    Sized(group, m_hTextFont);
+    slider.Create(0, TRACKBAR_CLASSW, L"", kSliderStyle, RECT{L + 160, B - 100, R - 60, B - 60}, m_hWnd, kSliderId,
+                  instance, nullptr);
+    SendMessageW(Sized(slider, m_hControlFont), TBM_SETTICFREQ, 10, 0);
+}
+
+void CWizardWnd::CreateTestButtons(HINSTANCE instance, const RECT& client)
+{
+    const LONG R = client.right, B = client.bottom;
     if (CreateBitmapButton(4, m_PlayButton, RECT{R - 68, B - 180, R - 42, B - 155}, L"", kButtonStyle))
         MakeImageButton(m_PlayButton, 2, 3);
-    LoadText(IDS_WIZARD_PLAYBACK_VOLUME, L"Playback volume", text, 63);
-    m_PlaybackGroup.Create(0, L"BUTTON", text, kGroupStyle, RECT{L + 140, B - 155, R - 40, B - 55}, m_hWnd,
-                           kPlaybackGroupId, instance, nullptr);
-    Sized(m_PlaybackGroup, m_hTextFont);
-    m_PlaybackSlider.Create(0, TRACKBAR_CLASSW, L"", kSliderStyle, RECT{L + 160, B - 100, R - 60, B - 60}, m_hWnd,
-                            kSliderId, instance, nullptr);
-    SendMessageW(Sized(m_PlaybackSlider, m_hControlFont), TBM_SETTICFREQ, 10, 0);
+    CreateVolumeGroup(m_PlaybackGroup, m_PlaybackSlider, IDS_WIZARD_PLAYBACK_VOLUME, L"Playback volume",
+                      kPlaybackGroupId, instance, client);
     if (CreateBitmapButton(3, m_RecordButton, RECT{R - 98, B - 180, R - 72, B - 155}, L"", kButtonStyle))
         MakeImageButton(m_RecordButton, 0, 1);
     if (CreateBitmapButton(5, m_RecordPlayButton, RECT{R - 68, B - 180, R - 42, B - 155}, L"", kButtonStyle))
         MakeImageButton(m_RecordPlayButton, 2, 3);
-    LoadText(IDS_WIZARD_MICROPHONE_LEVEL, L"Microphone level", text, 63);
-    m_MicrophoneGroup.Create(0, L"BUTTON", text, kGroupStyle, RECT{L + 140, B - 155, R - 40, B - 55}, m_hWnd,
-                             kMicrophoneGroupId, instance, nullptr);
-    Sized(m_MicrophoneGroup, m_hTextFont);
-    m_MicrophoneSlider.Create(0, TRACKBAR_CLASSW, L"", kSliderStyle, RECT{L + 160, B - 100, R - 60, B - 60}, m_hWnd,
-                              kSliderId, instance, nullptr);
-    SendMessageW(m_MicrophoneSlider.m_hWnd, TBM_SETTICFREQ, 10, 0);
+    CreateVolumeGroup(m_MicrophoneGroup, m_MicrophoneSlider, IDS_WIZARD_MICROPHONE_LEVEL, L"Microphone level",
+                      kMicrophoneGroupId, instance, client);
 }
 
 void CWizardWnd::CreateOptionControls(HINSTANCE instance, const RECT& client)
@@ -489,23 +486,26 @@ void CWizardWnd::EnumDirectSoundDevices()
     FreeLibrary(dsound);
 }
 
-BOOL CALLBACK CWizardWnd::PlaybackDescriptionCallback(GUID*, const wchar_t* description, const wchar_t*,
-                                                      void* context)
+// Keeps a description while fewer than ten are kept; a null context ends the enumeration.
+BOOL CWizardWnd::KeepDescription(void* context, const wchar_t* description, bool capture)
 {
     auto* wizard = static_cast<CWizardWnd*>(context);
     if (!wizard)
         return FALSE;
-    if (wizard->m_nPlaybackNameCount < kMaxDirectSoundNames && description)
-        CopyWideString(wizard->m_strPlaybackNames[wizard->m_nPlaybackNameCount++], description, kDeviceNameSize);
+    int& count = capture ? wizard->m_nCaptureNameCount : wizard->m_nPlaybackNameCount;
+    wchar_t(*names)[kDeviceNameSize] = capture ? wizard->m_strCaptureNames : wizard->m_strPlaybackNames;
+    if (count < kMaxDirectSoundNames && description)
+        CopyWideString(names[count++], description, kDeviceNameSize);
     return TRUE;
+}
+
+BOOL CALLBACK CWizardWnd::PlaybackDescriptionCallback(GUID*, const wchar_t* description, const wchar_t*,
+                                                      void* context)
+{
+    return KeepDescription(context, description, false);
 }
 
 BOOL CALLBACK CWizardWnd::CaptureDescriptionCallback(GUID*, const wchar_t* description, const wchar_t*, void* context)
 {
-    auto* wizard = static_cast<CWizardWnd*>(context);
-    if (!wizard)
-        return FALSE;
-    if (wizard->m_nCaptureNameCount < kMaxDirectSoundNames && description)
-        CopyWideString(wizard->m_strCaptureNames[wizard->m_nCaptureNameCount++], description, kDeviceNameSize);
-    return TRUE;
+    return KeepDescription(context, description, true);
 }

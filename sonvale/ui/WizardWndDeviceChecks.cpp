@@ -234,15 +234,8 @@ void CWizardWnd::PlaySample()
     std::unique_lock<std::mutex> channel(m_PlayChannelLock);
     if (m_uWaveOut == WIZARD_NO_DEVICE || m_pPlayChannel->OpenDevice(static_cast<int>(m_uWaveOut)) != 0) {
         channel.unlock();
-        MessageBoxText(IDS_WIZARD_PLAY_BUSY,
-                       L"Another application is playing audio. You can either interrupt the application or wait "
-                       L"until it is done. Then try to use audio interface wizard again!",
-                       254, true);
-        SetTestContext(TEST_CONTEXT_SPEAKER_PAGE);
         m_PlayButton.SetActive(1);
-        m_RecordPlayButton.SetActive(0);
-        Repaint();
-        SetStatus(STATUS_STOPED);
+        ReportPlayBusy(TEST_CONTEXT_SPEAKER_PAGE);
         return;
     }
     DrawLevelMeter(nullptr, 0);
@@ -269,6 +262,18 @@ void CWizardWnd::PlaySample()
         ShowPage(WIZARD_PAGE_DEVICES);
     SetStatus(STATUS_STOPED);
     AudioTrace(0, L"[PlayThread] - m_hPlayThread is Exit");
+}
+
+void CWizardWnd::ReportPlayBusy(LONG context)
+{
+    MessageBoxText(IDS_WIZARD_PLAY_BUSY,
+                   L"Another application is playing audio. You can either interrupt the application or wait until it "
+                   L"is done. Then try to use audio interface wizard again!",
+                   254, true);
+    SetTestContext(context);
+    m_RecordPlayButton.SetActive(0);
+    Repaint();
+    SetStatus(STATUS_STOPED);
 }
 
 // ---- Recording ----
@@ -464,14 +469,7 @@ void CWizardWnd::PlayRecordingOnce()
     if (!m_pPlayChannel || m_uWaveOut == WIZARD_NO_DEVICE ||
         m_pPlayChannel->OpenDevice(static_cast<int>(m_uWaveOut)) != 0) {
         channel.unlock();
-        MessageBoxText(IDS_WIZARD_PLAY_BUSY,
-                       L"Another application is playing audio. You can either interrupt the application or wait "
-                       L"until it is done. Then try to use audio interface wizard again!",
-                       254, true);
-        SetTestContext(TEST_CONTEXT_MICROPHONE_PAGE);
-        m_RecordPlayButton.SetActive(0);
-        Repaint();
-        SetStatus(STATUS_STOPED);
+        ReportPlayBusy(TEST_CONTEXT_MICROPHONE_PAGE);
         m_bRecordPlayStarting = 0;
         return;
     }

@@ -50,6 +50,7 @@ public:
     }
 
     LANGID SystemLanguage() override { return GetSystemDefaultLangID(); }
+    IMixerApi& Mixer() override { return WinmmMixerApi(); }
 
     int ShowMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT style, bool skinned) override
     {

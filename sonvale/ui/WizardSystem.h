@@ -1,12 +1,14 @@
 // IWizardSystem: what the setup wizard asks of the system beyond its own
-// windows: the wave devices (count, name, whether one opens), the system's
-// default language, and the message boxes it shows. One seam, so that a test
+// windows: the wave devices (count, name, whether one opens) and their
+// mixers, the system's default language, and the message boxes it shows. One seam, so that a test
 // or a demo can list devices of its own and answer the boxes without a
 // person in front of the screen. The system's implementation is the default.
 //
 // Called from the wizard's window thread and its test threads (message
 // boxes); implementations keep no state that needs a lock, or take their own.
 #pragma once
+
+#include "MixerApi.h"
 
 #include <windows.h>
 
@@ -25,6 +27,8 @@ public:
     // True when the device opens for 8 kHz 16-bit mono (it is closed again at once).
     virtual bool WaveDeviceOpens(WaveSide side, UINT id) = 0;
     virtual LANGID SystemLanguage() = 0;
+    // The mixers behind the wave devices, for the volumes.
+    virtual IMixerApi& Mixer() = 0;
     // A modal message box; skinned: the UI library's box, else the system's.
     // The button pressed (IDOK ...), 0 on failure.
     virtual int ShowMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT style, bool skinned) = 0;

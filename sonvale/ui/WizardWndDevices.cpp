@@ -5,7 +5,6 @@
 // mixer volumes given back when the wizard closes.
 #include "WizardWnd.h"
 #include "AudioMedia.h"
-#include "MixerControlVistaEmu.h"
 #include "PellarIds.h"
 
 #include <commctrl.h>
@@ -47,12 +46,10 @@ const SideTexts kPlaybackTexts = {
 };
 
 // The mixer of a wave device, or WIZARD_NO_DEVICE.
-UINT MixerOf(UINT device, DWORD flags)
+UINT MixerOf(IMixerApi& api, UINT device, DWORD flags)
 {
     UINT mixer = 0;
-    if (device == WIZARD_NO_DEVICE)
-        return WIZARD_NO_DEVICE;
-    if (mixerGetID(reinterpret_cast<HMIXEROBJ>(static_cast<UINT_PTR>(device)), &mixer, flags) != MMSYSERR_NOERROR)
+    if (device == WIZARD_NO_DEVICE || api.GetID(device, &mixer, flags) != MMSYSERR_NOERROR)
         return WIZARD_NO_DEVICE;
     return mixer;
 }
@@ -220,10 +217,12 @@ DWORD CWizardWnd::RecordLine() const
 
 void CWizardWnd::PrepareMixer()
 {
-    m_uPlaybackMixerID = MixerOf(m_uWaveOut, MIXER_OBJECTF_WAVEOUT);
-    m_uRecordMixerID = MixerOf(m_uWaveInID, MIXER_OBJECTF_WAVEIN);
+    m_uPlaybackMixerID = MixerOf(m_system.Mixer(), m_uWaveOut, MIXER_OBJECTF_WAVEOUT);
+    m_uRecordMixerID = MixerOf(m_system.Mixer(), m_uWaveInID, MIXER_OBJECTF_WAVEIN);
+    // The wizard sets the devices' own mixer lines on every system: it has
+    // no controller whose engine volumes an emulated mixer could drive.
     if (!m_pMixerControl)
-        m_pMixerControl = NewMixerControl(GetOSVersionCode(), nullptr);
+        m_pMixerControl = new (std::nothrow) CMixerControl(&m_system.Mixer());
     else
         m_pMixerControl->Close();
     if (!m_pMixerControl) {
@@ -327,7 +326,7 @@ void CWizardWnd::RestoreMixerVolumes()
         const SavedPlaybackVolume& saved = m_pSavedPlaybackVolumes[k];
         if (m_puWaveOutIDMap[k] == WIZARD_NO_DEVICE || (saved.speaker == -1 && saved.waveOut == -1))
             continue;
-        const UINT mixer = MixerOf(m_puWaveOutIDMap[k], MIXER_OBJECTF_WAVEOUT);
+        const UINT mixer = MixerOf(m_system.Mixer(), m_puWaveOutIDMap[k], MIXER_OBJECTF_WAVEOUT);
         if (mixer == WIZARD_NO_DEVICE)
             continue;
         m_pMixerControl->iniMixerOnPlayback(mixer, m_hWnd);
@@ -343,7 +342,7 @@ void CWizardWnd::RestoreMixerVolumes()
         const SavedRecordVolume& saved = m_pSavedRecordVolumes[k];
         if (m_puWaveInIDMap[k] == WIZARD_NO_DEVICE || saved.volume == -1)
             continue;
-        const UINT mixer = MixerOf(m_puWaveInIDMap[k], MIXER_OBJECTF_WAVEIN);
+        const UINT mixer = MixerOf(m_system.Mixer(), m_puWaveInIDMap[k], MIXER_OBJECTF_WAVEIN);
         if (mixer == WIZARD_NO_DEVICE)
             continue;
         m_pMixerControl->iniMixerOnRecord(mixer, m_hWnd);

@@ -4,6 +4,7 @@
 // scripted device list, and the meter's pixels.
 #include "AudioResources.h"
 #include "FornixTestHooks.h"
+#include "MixerTestSupport.h"
 #include "RegistryFixture.h"
 #include "WizardTestSupport.h"
 
@@ -358,6 +359,75 @@ TEST_F(WizardControlsTest, ChoosingADeviceThatFailsWarnsAndKeepsTheChoice)
     wizard.SelectDevice(CWizardWnd::CONTROL_PLAYBACK_COMBO, 0);
     EXPECT_EQ(0u, wizard.SelectedWaveOut());
     EXPECT_EQ(1u, system.Boxes().size());
+}
+
+// ---- Volumes ----
+
+TEST_F(WizardControlsTest, StoredVolumesApplyOnceSlidersDriveTheMixerAndCancelGivesItBack)
+{
+    ScriptedMixerApi api;
+    const SpeakerCard speaker = MakeSpeakerCard(api);
+    const RecordCard record = MakeRecordCard(api, MIXERCONTROL_CONTROLTYPE_MUX, {0, 0, 1});
+    api.MapWaveDevice(MIXER_OBJECTF_WAVEOUT, 0, speaker.device);
+    api.MapWaveDevice(MIXER_OBJECTF_WAVEIN, 0, record.device);
+    system.mixer = &api;
+    SetString(kDorvaneKey, L"Playback.Volume", L"80");
+    SetString(kDorvaneKey, L"Record.Volume", L"70");
+    auto playback = [&] {
+        return std::make_pair(api.Value(speaker.device, speaker.speakerVolume),
+                              api.Value(speaker.device, speaker.waveOutVolume));
+    };
+    auto microphone = [&] { return api.Value(record.device, record.micVolume); };
+    const auto playbackBefore = playback();
+    const DWORD microphoneBefore = microphone();
+
+    HiddenWizard wizard(&system);
+    ASSERT_NE(nullptr, wizard.Open());
+    HWND playbackSlider = wizard.ControlWindow(CWizardWnd::CONTROL_PLAYBACK_SLIDER);
+    wizard.Click(CWizardWnd::CONTROL_NEXT);
+    wizard.Click(CWizardWnd::CONTROL_NEXT);
+    EXPECT_TRUE(IsWindowEnabled(playbackSlider));
+    EXPECT_EQ(80, SendMessageW(playbackSlider, TBM_GETPOS, 0, 0));
+    const auto at80 = playback();
+    EXPECT_NE(playbackBefore, at80) << "the stored volume is applied";
+
+    wizard.MoveSlider(CWizardWnd::CONTROL_PLAYBACK_SLIDER, 50);
+    const auto at50 = playback();
+    EXPECT_NE(at80, at50);
+    api.ClearWrites();
+    wizard.Click(CWizardWnd::CONTROL_BACK);
+    wizard.Click(CWizardWnd::CONTROL_NEXT);
+    EXPECT_EQ(at50, playback());
+    for (DWORD control : {speaker.speakerVolume, speaker.waveOutVolume}) {
+        const DWORD current = control == speaker.speakerVolume ? at50.first : at50.second;
+        for (const ScriptedMixerApi::Write& write : api.WritesTo(speaker.device, control))
+            EXPECT_EQ(current, write.values.at(0)) << "the stored volume is applied only once";
+    }
+    EXPECT_EQ(50, SendMessageW(playbackSlider, TBM_GETPOS, 0, 0));
+
+    wizard.Click(CWizardWnd::CONTROL_NEXT);
+    EXPECT_EQ(70, SendMessageW(wizard.ControlWindow(CWizardWnd::CONTROL_MICROPHONE_SLIDER), TBM_GETPOS, 0, 0));
+    EXPECT_NE(microphoneBefore, microphone());
+
+    wizard.Click(CWizardWnd::CONTROL_CANCEL);
+    EXPECT_EQ(playbackBefore, playback()) << "the system's volumes are given back";
+    EXPECT_EQ(microphoneBefore, microphone());
+    EXPECT_EQ(0, api.OpenHandles());
+    EXPECT_EQ(L"80", GetString(kDorvaneKey, L"Playback.Volume")) << "the settings are left alone";
+    EXPECT_EQ(L"70", GetString(kDorvaneKey, L"Record.Volume"));
+}
+
+TEST_F(WizardControlsTest, ADeviceWithoutMixerLeavesItsSliderDisabled)
+{
+    ScriptedMixerApi api; // no mixer for any wave device
+    system.mixer = &api;
+    HiddenWizard wizard(&system);
+    ASSERT_NE(nullptr, wizard.Open());
+    for (int i = 0; i < 3; ++i)
+        wizard.Click(CWizardWnd::CONTROL_NEXT);
+    EXPECT_FALSE(IsWindowEnabled(wizard.ControlWindow(CWizardWnd::CONTROL_MICROPHONE_SLIDER)));
+    wizard.Click(CWizardWnd::CONTROL_BACK);
+    EXPECT_FALSE(IsWindowEnabled(wizard.ControlWindow(CWizardWnd::CONTROL_PLAYBACK_SLIDER)));
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "MmAudioApi.h"
 #include "WizardWnd.h"
 
+#include <commctrl.h>
+
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -46,6 +48,7 @@ public:
         return id < Devices(side).size() && Devices(side)[id].opens;
     }
     LANGID SystemLanguage() override { return language; }
+    IMixerApi& Mixer() override { return mixer ? *mixer : WinmmMixerApi(); }
     int ShowMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT style, bool skinned) override
     {
         {
@@ -69,6 +72,7 @@ public:
     std::vector<FakeDevice> record{{L"Test Microphone"}};
     std::vector<FakeDevice> playback{{L"Test Speakers"}};
     LANGID language = 0x0409;
+    IMixerApi* mixer = nullptr; // null: the system's
 
 private:
     std::mutex lock;
@@ -98,6 +102,13 @@ public:
     }
     int FocusIndex() const { return m_nFocusButton; }
     LONG RecordedBytes() const { return m_nDataBytes; }
+    // A user's drag of a slider, ended.
+    void MoveSlider(Control slider, int position)
+    {
+        HWND window = ControlWindow(slider);
+        SendMessageW(window, TBM_SETPOS, TRUE, position);
+        SendMessageW(m_hWnd, WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), reinterpret_cast<LPARAM>(window));
+    }
     const wchar_t* RecordDeviceName() const { return m_szRecordDevice; }
     const wchar_t* PlaybackDeviceName() const { return m_szPlaybackDevice; }
 

@@ -243,6 +243,29 @@ TEST_F(WizardControlsTest, ArrowsMoveTheFocusAndEnterPressesTheFocusedButton)
     SendMessageW(wizard.m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
+TEST_F(WizardControlsTest, ComboTipShowsTheSelectedEntryCutToTheTipsRoom)
+{
+    ShownWizard wizard(&system);
+    ASSERT_NE(nullptr, wizard.Show());
+    wizard.Click(CWizardWnd::CONTROL_NEXT);
+    HWND combo = wizard.ControlWindow(CWizardWnd::CONTROL_RECORD_COMBO);
+    const std::wstring longName(400, L'm');
+    const LRESULT position = SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(longName.c_str()));
+    SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(position), 0);
+    RECT rect = {};
+    GetWindowRect(combo, &rect);
+    SetCursorPos((rect.left + rect.right) / 2, rect.top + 5);
+    wizard.UpdateComboTip();
+    ASSERT_NE(nullptr, wizard.ComboTipText());
+    EXPECT_EQ(longName.substr(0, CAudioToolTip::kTextSize - 1), wizard.ComboTipText());
+    EXPECT_EQ(1, wizard.ComboTipVisible());
+
+    SetCursorPos(0, 0);
+    wizard.UpdateComboTip();
+    EXPECT_EQ(0, wizard.ComboTipVisible());
+    SendMessageW(wizard.m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
 // ---- Level meter ----
 
 struct MeterPixel {

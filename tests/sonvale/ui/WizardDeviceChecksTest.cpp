@@ -155,6 +155,20 @@ TEST_F(WizardDeviceChecksTest, SamplePlaysAsItDecodes)
     EXPECT_TRUE(system.Boxes().empty());
 }
 
+TEST_F(WizardDeviceChecksTest, NextStopsTheSampleAndPlayAgainWaitsForTheFirstPlayback)
+{
+    auto wizard = WizardOnPage(2);
+    wizard->Click(CWizardWnd::CONTROL_PLAY_SAMPLE);
+    wizard->Click(CWizardWnd::CONTROL_NEXT);
+    EXPECT_EQ(STATUS_STOPED, wizard->Status());
+    wizard->Click(CWizardWnd::CONTROL_BACK);
+    RunTest(*wizard, CWizardWnd::CONTROL_PLAY_SAMPLE, STATUS_PLAYING);
+    wizard.reset();
+    // The device file starts again with each playback: it holds the second, whole.
+    EXPECT_TRUE(PlayedAsExpected(ReadFileBytes(PlaybackFile()), DecodedSample(sample)));
+    EXPECT_TRUE(system.Boxes().empty());
+}
+
 TEST_F(WizardDeviceChecksTest, RecordingIsPlayedBack)
 {
     auto wizard = WizardOnPage(3);

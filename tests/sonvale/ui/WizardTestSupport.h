@@ -16,6 +16,21 @@
 #include <thread>
 #include <vector>
 
+// A system without mixers: the wizard's volume steps find none and leave
+// the machine's volumes alone (other tests' sound depends on them).
+class NoMixerApi : public IMixerApi
+{
+public:
+    MMRESULT Open(HMIXER*, UINT, HWND) override { return MMSYSERR_NODRIVER; }
+    MMRESULT Close(HMIXER) override { return MMSYSERR_INVALHANDLE; }
+    MMRESULT GetDevCaps(HMIXER, MIXERCAPSW*) override { return MMSYSERR_INVALHANDLE; }
+    MMRESULT GetLineInfo(HMIXER, MIXERLINEW*, DWORD) override { return MMSYSERR_INVALHANDLE; }
+    MMRESULT GetLineControls(HMIXER, MIXERLINECONTROLSW*, DWORD) override { return MMSYSERR_INVALHANDLE; }
+    MMRESULT GetControlDetails(HMIXER, MIXERCONTROLDETAILS*, DWORD) override { return MMSYSERR_INVALHANDLE; }
+    MMRESULT SetControlDetails(HMIXER, MIXERCONTROLDETAILS*) override { return MMSYSERR_INVALHANDLE; }
+    MMRESULT GetID(UINT, UINT*, DWORD) override { return MMSYSERR_NODRIVER; }
+};
+
 struct FakeDevice {
     std::wstring name;
     bool opens = true;
@@ -48,7 +63,7 @@ public:
         return id < Devices(side).size() && Devices(side)[id].opens;
     }
     LANGID SystemLanguage() override { return language; }
-    IMixerApi& Mixer() override { return mixer ? *mixer : WinmmMixerApi(); }
+    IMixerApi& Mixer() override { return mixer ? *mixer : noMixer; }
     int ShowMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT style, bool skinned) override
     {
         {
@@ -72,9 +87,10 @@ public:
     std::vector<FakeDevice> record{{L"Test Microphone"}};
     std::vector<FakeDevice> playback{{L"Test Speakers"}};
     LANGID language = 0x0409;
-    IMixerApi* mixer = nullptr; // null: the system's
+    IMixerApi* mixer = nullptr; // null: no mixer at all
 
 private:
+    NoMixerApi noMixer;
     std::mutex lock;
     std::vector<std::wstring> boxes;
 };
@@ -113,6 +129,9 @@ public:
     const wchar_t* PlaybackDeviceName() const { return m_szPlaybackDevice; }
 
     using CWizardWnd::DrawLevelMeter;
+    using CWizardWnd::UpdateComboTip;
+    const wchar_t* ComboTipText() const { return m_ComboTip.Text(); }
+    int ComboTipVisible() const { return m_ComboTip.IsVisible(); }
 };
 
 // Runs messages of this thread until done() or the time is up.

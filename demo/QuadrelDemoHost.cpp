@@ -309,31 +309,6 @@ void PrintTwoPages(const Toolbox& qd, const std::string& postscript, PicHandle p
     BMKillHandle(reinterpret_cast<Handle>(record));
 }
 
-bool SaveScreenshot(HWND window, const std::string& path)
-{
-    RECT client;
-    GetClientRect(window, &client);
-    int width = client.right, height = client.bottom;
-    BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB};
-    void* bits = nullptr;
-    HBITMAP dib = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HDC memory = CreateCompatibleDC(nullptr);
-    HGDIOBJ previous = SelectObject(memory, dib);
-    HDC source = GetDC(window);
-    BitBlt(memory, 0, 0, width, height, source, 0, 0, SRCCOPY);
-    ReleaseDC(window, source);
-    GdiFlush();
-    std::vector<uint8_t> rgb;
-    const auto* pixels = static_cast<const uint8_t*>(bits);
-    for (int i = 0; i < width * height; ++i)
-        rgb.insert(rgb.end(), {pixels[4 * i + 2], pixels[4 * i + 1], pixels[4 * i]});
-    SelectObject(memory, previous);
-    DeleteDC(memory);
-    DeleteObject(dib);
-    return WritePng(path, width, height, rgb);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -391,7 +366,7 @@ int main(int argc, char** argv)
     }
     Draw(qd, quadrel, port, picture);
     std::string png = out + "\\quadrel-host.png";
-    std::printf("host: screenshot %s -> %s\n", png.c_str(), SaveScreenshot(client, png) ? "written" : "FAILED");
+    std::printf("host: screenshot %s -> %s\n", png.c_str(), WriteWindowPng(client, png, false) ? "written" : "FAILED");
     qd.disposeRgn(port.clipRegion);
     qd.disposeRgn(port.visibleRegion);
     ReleaseDC(client, port.dc);

@@ -1,0 +1,316 @@
+// The wizard's device tests over Wine's sound devices, whose default ALSA
+// device writes what is played into a file (VELMAR_PLAYBACK_FILE): the
+// sample sound plays as it decodes, a recording is played back, the sample
+// file's faults each give their message, and the window's end is not held up
+// by a test thread sitting in a message box.
+#include "AudioResources.h"
+#include "KzAudioCodec.h"
+#include "RegistryFixture.h"
+#include "WizardTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace {
+
+std::vector<uint8_t> ReadFileBytes(const std::wstring& path)
+{
+    std::vector<uint8_t> bytes;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return bytes;
+    LARGE_INTEGER size = {};
+    GetFileSizeEx(file, &size);
+    bytes.resize(static_cast<size_t>(size.QuadPart));
+    DWORD read = 0;
+    if (!bytes.empty())
+        ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+    bytes.resize(read);
+    CloseHandle(file);
+    return bytes;
+}
+
+void WriteFileBytes(const std::wstring& path, const std::vector<uint8_t>& bytes)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+std::wstring ExecutableFolder()
+{
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    *(wcsrchr(path, L'\\') + 1) = 0;
+    return path;
+}
+
+std::wstring PlaybackFile()
+{
+    wchar_t path[MAX_PATH] = {};
+    GetEnvironmentVariableW(L"VELMAR_PLAYBACK_FILE", path, MAX_PATH);
+    return path;
+}
+
+// The PCM that the sample's whole frames decode to.
+std::vector<uint8_t> DecodedSample(const std::vector<uint8_t>& file)
+{
+    const uint32_t size = file[16] | (file[17] << 8) | (file[18] << 16) | (static_cast<uint32_t>(file[19]) << 24);
+    const int frames = static_cast<int>(size / 33);
+    std::vector<uint8_t> pcm(static_cast<size_t>(frames) * 320);
+    CKzGSM610Codec codec;
+    codec.DecodeFrames(file.data() + 20, frames, reinterpret_cast<short*>(pcm.data()));
+    return pcm;
+}
+
+// The device went on playing silence after the last frame (while the
+// player waited for its queue to run out), so what was played is the
+// expected PCM followed by zeros only.
+::testing::AssertionResult PlayedAsExpected(const std::vector<uint8_t>& played, const std::vector<uint8_t>& expected)
+{
+    if (played.size() < expected.size())
+        return ::testing::AssertionFailure() << "played " << played.size() << " bytes of " << expected.size();
+    if (!std::equal(expected.begin(), expected.end(), played.begin()))
+        return ::testing::AssertionFailure() << "the played PCM differs from the expected";
+    for (size_t i = expected.size(); i < played.size(); ++i) {
+        if (played[i] != 0)
+            return ::testing::AssertionFailure() << "a sound after the expected PCM, at byte " << i;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A RIFF file of the given form with the given chunks (id, bytes).
+std::vector<uint8_t> Riff(const char* form, std::initializer_list<std::pair<const char*, std::vector<uint8_t>>> chunks,
+                          int32_t dataSizeDelta = 0)
+{
+    std::vector<uint8_t> body(form, form + 4);
+    for (const auto& chunk : chunks) {
+        body.insert(body.end(), chunk.first, chunk.first + 4);
+        uint32_t size = static_cast<uint32_t>(chunk.second.size());
+        if (std::strcmp(chunk.first, "data") == 0)
+            size += static_cast<uint32_t>(dataSizeDelta);
+        for (int i = 0; i < 4; ++i)
+            body.push_back(static_cast<uint8_t>(size >> (8 * i)));
+        body.insert(body.end(), chunk.second.begin(), chunk.second.end());
+        if (chunk.second.size() & 1)
+            body.push_back(0);
+    }
+    std::vector<uint8_t> file = {'R', 'I', 'F', 'F'};
+    for (int i = 0; i < 4; ++i)
+        file.push_back(static_cast<uint8_t>(body.size() >> (8 * i)));
+    file.insert(file.end(), body.begin(), body.end());
+    return file;
+}
+
+class WizardDeviceChecksTest : public RegistryFixture
+{
+protected:
+    void SetUp() override
+    {
+        RegistryFixture::SetUp();
+        system.scripted = false;
+        sample = ReadFileBytes(ExecutableFolder() + L"Audio.gsm");
+        if (sample.size() < 20)
+            GTEST_SKIP() << "no Audio.gsm beside the test (espeak-ng or sox missing at build time)";
+        ASSERT_FALSE(PlaybackFile().empty());
+        DeleteFileW(PlaybackFile().c_str());
+    }
+
+    // Opens a wizard on the speaker-test page (2) or the microphone page (3).
+    std::unique_ptr<HiddenWizard> WizardOnPage(int page)
+    {
+        auto wizard = std::make_unique<HiddenWizard>(&system);
+        EXPECT_NE(nullptr, wizard->Open());
+        for (int i = 0; i < page; ++i)
+            wizard->Click(CWizardWnd::CONTROL_NEXT);
+        return wizard;
+    }
+
+    // Presses a test button and waits until the test has run and stopped.
+    void RunTest(HiddenWizard& wizard, CWizardWnd::Control button, LONG runningStatus)
+    {
+        wizard.Click(button);
+        ASSERT_EQ(runningStatus, wizard.Status());
+        ASSERT_TRUE(PumpUntil([&] { return wizard.Status() == STATUS_STOPED; }, 30000));
+    }
+
+    FakeWizardSystem system;
+    std::vector<uint8_t> sample;
+};
+
+TEST_F(WizardDeviceChecksTest, SamplePlaysAsItDecodes)
+{
+    auto wizard = WizardOnPage(2);
+    RunTest(*wizard, CWizardWnd::CONTROL_PLAY_SAMPLE, STATUS_PLAYING);
+    wizard.reset(); // the device is closed and the file complete
+    EXPECT_TRUE(PlayedAsExpected(ReadFileBytes(PlaybackFile()), DecodedSample(sample)));
+    EXPECT_TRUE(system.Boxes().empty());
+}
+
+TEST_F(WizardDeviceChecksTest, NextStopsTheSampleAndPlayAgainWaitsForTheFirstPlayback)
+{
+    auto wizard = WizardOnPage(2);
+    wizard->Click(CWizardWnd::CONTROL_PLAY_SAMPLE);
+    wizard->Click(CWizardWnd::CONTROL_NEXT);
+    EXPECT_EQ(STATUS_STOPED, wizard->Status());
+    wizard->Click(CWizardWnd::CONTROL_BACK);
+    RunTest(*wizard, CWizardWnd::CONTROL_PLAY_SAMPLE, STATUS_PLAYING);
+    wizard.reset();
+    // The device file starts again with each playback: it holds the second, whole.
+    EXPECT_TRUE(PlayedAsExpected(ReadFileBytes(PlaybackFile()), DecodedSample(sample)));
+    EXPECT_TRUE(system.Boxes().empty());
+}
+
+TEST_F(WizardDeviceChecksTest, RecordingIsPlayedBack)
+{
+    auto wizard = WizardOnPage(3);
+    RunTest(*wizard, CWizardWnd::CONTROL_RECORD, STATUS_RECORDING);
+    const LONG recorded = wizard->RecordedBytes();
+    EXPECT_EQ(300 * 320, recorded) << "300 capture attempts of 20 ms";
+    RunTest(*wizard, CWizardWnd::CONTROL_PLAY_RECORDING, STATUS_PLAYING_RECORD);
+    wizard.reset();
+    // Wine's null device records silence: every recorded byte is heard, the last ones included.
+    EXPECT_TRUE(PlayedAsExpected(ReadFileBytes(PlaybackFile()), std::vector<uint8_t>(recorded, 0)));
+    EXPECT_TRUE(system.Boxes().empty());
+}
+
+TEST_F(WizardDeviceChecksTest, PlayingBackBeforeAnyRecordingSaysSo)
+{
+    auto wizard = WizardOnPage(3);
+    wizard->Click(CWizardWnd::CONTROL_PLAY_RECORDING);
+    EXPECT_EQ(STATUS_STOPED, wizard->Status());
+    std::vector<std::wstring> boxes = system.Boxes();
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ(L"skin:No voice data could be played now; Please record first.", boxes[0]);
+}
+
+// ---- The sample file, found beside the loaded Vossik library ----
+
+struct SampleFileCase {
+    const char* name;
+    std::vector<uint8_t> file; // empty: no file
+    const wchar_t* box;        // nullptr: none
+    int playedFrames;
+};
+
+std::vector<uint8_t> Frames(size_t bytes)
+{
+    return std::vector<uint8_t>(bytes, 0x5A);
+}
+
+const SampleFileCase kSampleFiles[] = {
+    {"Missing", {}, L"The Program can't find the sample wave file!", 0},
+    {"NotRiff", {'J', 'U', 'N', 'K', 0, 0, 0, 0, 'V', 'L', 'M', 'R'}, nullptr, 0},
+    {"OtherForm", Riff("WAVE", {{"data", Frames(66)}}), L"Can't support the file format!", 0},
+    {"NoDataChunk", Riff("VLMR", {{"fmt ", Frames(16)}}), nullptr, 0},
+    {"ShortRead", Riff("VLMR", {{"data", Frames(66)}}, 33), L"Read data error!", 0},
+    {"HugeChunk", Riff("VLMR", {{"data", Frames(66)}}, 0x7FFFFF00), L"Read data error!", 0},
+    {"OtherChunksSkippedAndPartFramesDropped", Riff("VLMR", {{"LIST", Frames(5)}, {"data", Frames(33 * 3 + 20)}}),
+     nullptr, 3},
+};
+
+class WizardSampleFileTest : public WizardDeviceChecksTest, public ::testing::WithParamInterface<SampleFileCase>
+{
+protected:
+    void SetUp() override
+    {
+        WizardDeviceChecksTest::SetUp();
+        if (IsSkipped())
+            return;
+        wchar_t temp[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, temp);
+        folder = std::wstring(temp) + L"wizard-sample-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+        CreateDirectoryW(folder.c_str(), nullptr);
+        ASSERT_TRUE(CopyFileW((ExecutableFolder() + L"Vossik.dll").c_str(), (folder + L"Vossik.dll").c_str(), FALSE));
+        vossik = LoadLibraryW((folder + L"Vossik.dll").c_str());
+        ASSERT_NE(nullptr, vossik);
+    }
+    void TearDown() override
+    {
+        if (vossik)
+            FreeLibrary(vossik);
+        DeleteFileW((folder + L"Audio.gsm").c_str());
+        DeleteFileW((folder + L"Vossik.dll").c_str());
+        RemoveDirectoryW(folder.c_str());
+        WizardDeviceChecksTest::TearDown();
+    }
+    std::wstring folder;
+    HMODULE vossik = nullptr;
+};
+
+TEST_P(WizardSampleFileTest, EachFaultGivesItsMessageAndNothingPlays)
+{
+    const SampleFileCase& row = GetParam();
+    if (!row.file.empty())
+        WriteFileBytes(folder + L"Audio.gsm", row.file);
+    wchar_t before[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, before);
+    auto wizard = WizardOnPage(2);
+    wizard->Click(CWizardWnd::CONTROL_PLAY_SAMPLE);
+    ASSERT_TRUE(PumpUntil([&] { return wizard->Status() == STATUS_STOPED; }, 30000));
+    wizard.reset();
+    std::vector<std::wstring> boxes = system.Boxes();
+    if (row.box) {
+        ASSERT_EQ(1u, boxes.size());
+        EXPECT_EQ(row.box, boxes[0]);
+    } else {
+        EXPECT_TRUE(boxes.empty());
+    }
+    const std::vector<uint8_t> played = ReadFileBytes(PlaybackFile());
+    if (row.playedFrames == 0) {
+        EXPECT_TRUE(played.empty());
+    } else {
+        // The frames the file's data chunk holds, decoded as the wizard does.
+        std::vector<uint8_t> expected(static_cast<size_t>(row.playedFrames) * 320);
+        CKzGSM610Codec codec;
+        std::vector<uint8_t> frames = Frames(static_cast<size_t>(row.playedFrames) * 33);
+        codec.DecodeFrames(frames.data(), row.playedFrames, reinterpret_cast<short*>(expected.data()));
+        EXPECT_TRUE(PlayedAsExpected(played, expected));
+    }
+    wchar_t after[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, after);
+    EXPECT_STREQ(before, after) << "the host's current directory is left alone";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, WizardSampleFileTest, ::testing::ValuesIn(kSampleFiles),
+                         [](const ::testing::TestParamInfo<SampleFileCase>& info) { return info.param.name; });
+
+// ---- Ending the window while a test thread shows a message box ----
+
+TEST_F(WizardDeviceChecksTest, ClosingEndsATestThreadsMessageBox)
+{
+    system.scripted = true;
+    system.realBoxes = true;
+    system.record = {{L"Gone"}, {L"Gone"}, {L"Gone"}, {L"Gone"}, {L"Gone"}, {L"Gone"}, {L"Gone"}, {L"Missing"}};
+    SetString(kDorvaneKey, L"Record.Device", L"Missing");
+    auto wizard = WizardOnPage(3);
+    ASSERT_EQ(7u, wizard->SelectedWaveIn()) << "a device id the system does not have";
+    wizard->Click(CWizardWnd::CONTROL_RECORD);
+    HWND box = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        box = nullptr;
+        for (HWND window = GetWindow(GetDesktopWindow(), GW_CHILD); window; window = GetWindow(window, GW_HWNDNEXT)) {
+            if (GetWindow(window, GW_OWNER) == wizard->m_hWnd && IsWindowVisible(window))
+                box = window;
+        }
+        return box != nullptr;
+    }));
+    const DWORD start = GetTickCount();
+    SendMessageW(wizard->m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_EQ(nullptr, wizard->m_hWnd);
+    EXPECT_LT(GetTickCount() - start, 5000u) << "the window waited for the thread in its box";
+    EXPECT_FALSE(IsWindow(box));
+    std::vector<std::wstring> boxes = system.Boxes();
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ(0u, boxes[0].find(L"skin:Another application is recording audio."));
+}
+
+} // namespace

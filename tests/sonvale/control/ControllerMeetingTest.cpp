@@ -1,7 +1,8 @@
 // Audio controllers meeting through the session library's in-process hub:
-// Ann (presenter, node 41), Bob (node 42) and Cy (node 43) join, then each
-// row of the table does something, and every client must end in the state
-// the row gives: the roster it sees and the channel it is a member of.
+// Ann (presenter, node 41), Bob (node 42) and Cy (node 43) join and Ann takes
+// the floor, then each row of the table does something, and every client
+// must end in the state the row gives: the roster it sees and the channel it
+// is a member of.
 #include "ControllerSessionHarness.h"
 #include "DrumvelSession.h"
 #include "DrumvelTestHooks.h"
@@ -85,12 +86,10 @@ public:
         return ids;
     }
 
-    // Sends a speaker PDU through this client's session, as its floor control would.
-    void SendSpeakerPDU(std::initializer_list<MmSpeakerRecord> records)
+    // The host passes the microphone to the node.
+    void PassTo(uint32_t node)
     {
-        std::vector<uint8_t> bytes = SpeakerCommand(records);
-        ctrl->m_pSessionClientCtrl->SendCommand(ctrl->m_dwSessionID, 1, static_cast<uint32_t>(bytes.size()),
-                                                bytes.data(), 0);
+        ASSERT_EQ(0, ctrl->PassMicrophone(&node, 1, 0));
     }
 
     uint32_t UserId() const { return ctrl->m_dwUserID; }
@@ -128,35 +127,35 @@ bool Speaking(const Client& client)
 
 const MeetingScenario kMeetings[] = {
     {"everyone joined", [](Meeting&) {},
-     {"41p 42 43", "41p 42 43", "41p 42 43"}, {"listener", "listener", "listener"}},
+     {"41ps 42 43", "41ps 42 43", "41ps 42 43"}, {"speaker", "listener", "listener"}},
 
     {"Bob leaves", [](Meeting& m) { m[1]->ctrl->Destroy(0); },
-     {"41p 43", "", "41p 43"}, {"listener", "none", "listener"}},
+     {"41ps 43", "", "41ps 43"}, {"speaker", "none", "listener"}},
 
+    // The rejoined client learns the speakers only from the next speaker PDU.
     {"Bob's link drops and he comes back", [](Meeting& m) { DrumvelTest_DropConnection(m[1]->Session(), 0); },
-     {"41p 43 42", "41p 43 42", "41p 43 42"}, {"listener", "listener", "listener"}},
+     {"41ps 43 42", "41p 43 42", "41ps 43 42"}, {"speaker", "listener", "listener"}},
 
-    {"Ann makes Bob a speaker",
-     [](Meeting& m) { m[0]->SendSpeakerPDU({{m[1]->UserId(), 0, MM_SPEAKER_ADD, 0}}); },
-     {"41p 42s 43", "41p 42s 43", "41p 42s 43"}, {"listener", "speaker", "listener"}},
+    {"Ann passes the microphone to Bob", [](Meeting& m) { m[0]->PassTo(42); },
+     {"41ps 42s 43", "41ps 42s 43", "41ps 42s 43"}, {"speaker", "speaker", "listener"}},
 
     {"Bob leaves while speaking",
      [](Meeting& m) {
-         m[0]->SendSpeakerPDU({{m[1]->UserId(), 0, MM_SPEAKER_ADD, 0}});
+         m[0]->PassTo(42);
          PumpUntil([&] { return Speaking(*m[1]); });
          m[1]->ctrl->Destroy(0);
      },
-     {"41p 43", "", "41p 43"}, {"listener", "none", "listener"}},
+     {"41ps 43", "", "41ps 43"}, {"speaker", "none", "listener"}},
 
     {"Bob's node comes back on a second connection while he speaks",
      [](Meeting& m) {
-         m[0]->SendSpeakerPDU({{m[1]->UserId(), 0, MM_SPEAKER_ADD, 0}});
+         m[0]->PassTo(42);
          PumpUntil([&] { return Speaking(*m[1]); });
          m.push_back(std::make_unique<Client>(L"Bob", 42, false));
          m.back()->Start();
      },
-     {"41p 42 43 42s", "41p 42 43", "41p 42 43 42s", "41p 43 42s"},
-     {"listener", "listener", "listener", "speaker"}},
+     {"41ps 42 43 42s", "41ps 42 43", "41ps 42 43 42s", "41p 43 42s"},
+     {"speaker", "listener", "listener", "speaker"}},
 };
 
 class MeetingFixture : public RegistryFixture
@@ -171,12 +170,15 @@ protected:
         meeting.push_back(std::make_unique<Client>(L"Ann", 41, true));
         meeting.push_back(std::make_unique<Client>(L"Bob", 42, false));
         meeting.push_back(std::make_unique<Client>(L"Cy", 43, false));
-        // One by one, so that the hub gives user ids in this order.
+        // One by one, so that the hub gives user ids in this order; the
+        // presenter takes the floor as she joins.
         for (auto& client : meeting) {
             client->Start();
-            ASSERT_TRUE(PumpUntil([&] { return client->Channel() == "listener"; }));
+            ASSERT_TRUE(PumpUntil([&] { return client->Channel() == (client == meeting[0] ? "speaker" : "listener"); }));
         }
-        ASSERT_TRUE(PumpUntil([&] { return Rosters() == std::vector<std::string>(3, "41p 42 43"); }));
+        // Her grab tells the others who speaks.
+        ASSERT_EQ(0, meeting[0]->ctrl->MMGrabMicrophone(0, 0));
+        ASSERT_TRUE(PumpUntil([&] { return Rosters() == std::vector<std::string>(3, "41ps 42 43"); }));
     }
     void TearDown() override
     {

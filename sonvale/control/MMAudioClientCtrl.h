@@ -251,6 +251,8 @@ public:
     CAudioGIPSChannel* EngineWrapper() const { return m_pAudioGIPSChannel; }
     IMmAudioClientSink* EventSink() const { return m_pEventSink; }
     int IsJoined() const { return m_bEnrool; }
+    // 1 while the controller has the engine sending the microphone.
+    int IsSending() const { return m_nSendState[0]; }
     int IsInitialised() const override { return m_bInitFlag; }
     uint8_t CodecMode() const { return m_byCodecMode; }
     CAudioJitterProber* JitterProber() const { return m_pJitterProber; }

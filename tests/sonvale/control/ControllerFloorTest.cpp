@@ -5,6 +5,7 @@
 // that refuses, a roster no hub makes, or a recording service.
 #include "ControllerSessionHarness.h"
 
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -311,8 +312,9 @@ TEST_P(FloorScenarioTest, Runs)
     ClearReports();
     row.action(*ctrl);
     EXPECT_EQ(row.sent, ctrl->session.Commands());
-    if (!row.roster.empty())
+    if (!row.roster.empty()) {
         EXPECT_EQ(row.roster, ctrl->RosterState());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Floor, FloorScenarioTest, ::testing::ValuesIn(kFloorScenarios),
@@ -406,6 +408,38 @@ TEST_F(ControllerFloorTest, FloorOperationsRefuseOutsideAJoinedSession)
     EXPECT_EQ(-1, ctrl->MMSetPresenter(1));
     EXPECT_EQ(0, ctrl->MMDisableMicrophone(&node, 1, 1, 0)) << "with a session object";
     EXPECT_TRUE(ctrl->session.sent.empty());
+}
+
+// The table slot of a virtual operation, read from its member pointer.
+template <class F>
+size_t Slot(F operation)
+{
+    uintptr_t raw = 0;
+    std::memcpy(&raw, &operation, sizeof raw);
+    return (raw - 1) / sizeof(void*);
+}
+
+// The own operations follow the session sink's 18 slots in the table's
+// order. This compiler's ABI puts the destructor's two entries (complete and
+// deleting) first, so every own slot sits two further on.
+TEST_F(ControllerFloorTest, OwnOperationsSitInTheirSlotsInOrder)
+{
+    constexpr size_t kDestructorEntries = 2;
+    const std::pair<size_t, size_t> slots[] = {
+        {18, Slot(&CMMAudioClientCtrl::MMInitAudioEx)},
+        {19, Slot(&CMMAudioClientCtrl::PassMicrophoneList)},
+        {33, Slot(&CMMAudioClientCtrl::MMStartQDS)},
+        {40, Slot(&CMMAudioClientCtrl::GetMapFile)},
+        {51, Slot(&CMMAudioClientCtrl::GetMapFileEntry)},
+        {52, Slot(&CMMAudioClientCtrl::IndicateStatus)},
+        {63, Slot(&CMMAudioClientCtrl::SendBufferedFrame)},
+        {66, Slot(&CMMAudioClientCtrl::Onchanged_Speaker)},
+        {74, Slot(&CMMAudioClientCtrl::DoPassbackMicrophone)},
+        {77, Slot(&CMMAudioClientCtrl::UnusedOperation)},
+        {84, Slot(&CMMAudioClientCtrl::ResendQDSState)},
+    };
+    for (const auto& slot : slots)
+        EXPECT_EQ(slot.first + kDestructorEntries, slot.second) << "slot " << slot.first;
 }
 
 } // namespace

@@ -436,6 +436,7 @@ private:
     void ApplyReceivedOwnMute(uint32_t bMute, uint32_t bySelf);
     // Mute records go out in as many PDUs as their one-byte count needs.
     bool SendMutePDU(const std::vector<MmMuteRecord>& records);
+    void AppendMuteRecords(std::vector<MmMuteRecord>& records, uint32_t nodeId, uint32_t mute, bool bySelf) const;
     bool SendPresenterPDU(uint32_t set);
     void TellHostMute(uint32_t nodeId, uint32_t muted, uint32_t bySelf);
     void SetPanelMute(int muted);
@@ -454,7 +455,8 @@ private:
     void ApplyCodecMode(uint32_t mode);
 
     // Recording service (...QDS.cpp).
-    bool MaySendQDSPDU() const;
+    // Sends the encoded PDU while the own user is presenter and joined.
+    void SendQDSPDU(const CMmPdu& pdu);
     uint32_t m_QDSPDUstatus = QDS_REQUEST_NONE;
     uint32_t m_dwQDSStopReason = 0;
     uint32_t m_dwQDSRecordingID = 0;

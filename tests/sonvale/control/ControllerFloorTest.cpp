@@ -410,6 +410,50 @@ TEST_F(ControllerFloorTest, FloorOperationsRefuseOutsideAJoinedSession)
     EXPECT_TRUE(ctrl->session.sent.empty());
 }
 
+TEST_F(ControllerFloorTest, PushToTalkSendsOnlyWhileHeldInHalfDuplex)
+{
+    JoinedWithChannels();
+    int32_t half = 1;
+    ctrl->MMSetOption(AUDIO_OPTION_SPEAKER_MODE, &half);
+    ctrl->Command(SpeakerCommand({{kOwnUser, 0, MM_SPEAKER_ADD, 0}}));
+    EXPECT_EQ(0, ctrl->IsSending()) << "a half-duplex speaker waits for the request";
+    EXPECT_EQ(0, ctrl->RequestMicrophone(1));
+    EXPECT_EQ(1, ctrl->IsSending());
+    EXPECT_EQ(0, ctrl->RequestMicrophone(0));
+    EXPECT_EQ(0, ctrl->IsSending());
+}
+
+// Becoming presenter lifts a mute by the host, tells the meeting, and takes
+// a microphone while several may speak.
+TEST_F(ControllerFloorTest, BecomingPresenterUnmutesAndGrabs)
+{
+    Joined();
+    ctrl->Command(MuteCommand({{kOwnUser, 1, 0}}));
+    ClearReports();
+    EXPECT_EQ(0, ctrl->MMSetPresenter(1));
+    EXPECT_EQ(0, ctrl->m_bMicMuted);
+    EXPECT_EQ((Lines{"presenter 301 1", "speaker 301/0/1/1"}), ctrl->session.Commands());
+    EXPECT_EQ((Posted{{MM_NOTIFY_MIC_UNMUTED, kOwnNode}}), notify.Take());
+    EXPECT_EQ((Lines{"mute 41 0 0"}), host.calls);
+    EXPECT_EQ((Lines{"301/41/1/0/1/255/0"}), ctrl->RosterState());
+}
+
+TEST_F(ControllerFloorTest, ReceivedOptionsSetTheLimitTheRegistryAndTheCodec)
+{
+    Joined();
+    ctrl->Command(OptionCommand(3, AUDIO_CODEC_ILBC));
+    int32_t limit = 0;
+    ctrl->MMGetOption(AUDIO_OPTION_DUPLEX_MODE, &limit);
+    EXPECT_EQ(3, limit);
+    EXPECT_EQ(L"3", GetString(kDorvaneKey, L"Audio_Option_Mic_Number"));
+    EXPECT_EQ(AUDIO_CODEC_ILBC, ctrl->CodecMode());
+    // The outside recorder decodes G.723 only.
+    ctrl->m_bRecorderFeed = 1;
+    ctrl->Command(OptionCommand(3, AUDIO_CODEC_ILBC));
+    EXPECT_EQ(AUDIO_CODEC_G723, ctrl->CodecMode());
+    ctrl->m_bRecorderFeed = 0;
+}
+
 // The table slot of a virtual operation, read from its member pointer.
 template <class F>
 size_t Slot(F operation)

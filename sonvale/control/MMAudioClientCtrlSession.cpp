@@ -300,17 +300,19 @@ int CMMAudioClientCtrl::MMStartAudio(const wchar_t* serverAddress, uint32_t addr
                   L"m_bBoSession %d",
                m_strSessionServerAddress.c_str(), static_cast<int>(port), m_bBoSession);
 
+    // Without its registration PDU the client could not join: the start fails.
     m_JoinUserData = RegistrationBytes(m_pJoinUserInfo);
-    if (!m_JoinUserData.empty()) {
-        char text[kUtf8TextBytes];
-        if (!m_strLocationID.empty() && WideToUtf8(m_strLocationID.c_str(), text, sizeof text) > 1)
-            m_pSessionClientCtrl->SetOption(MM_SESSION_OPTION_LOCATION, text);
-        if (m_strSessionServerAddress.empty() ||
-            WideToUtf8(m_strSessionServerAddress.c_str(), text, sizeof text) <= 0)
-            return -1;
-        if (JoinServer(text) != 0)
-            return -1;
+    if (m_JoinUserData.empty()) {
+        AudioTrace(0, L"CMMAudioClientCtrl::MMStartAudio(), no registration PDU, can not join");
+        return -1;
     }
+    char text[kUtf8TextBytes];
+    if (!m_strLocationID.empty() && WideToUtf8(m_strLocationID.c_str(), text, sizeof text) > 1)
+        m_pSessionClientCtrl->SetOption(MM_SESSION_OPTION_LOCATION, text);
+    if (m_strSessionServerAddress.empty() || WideToUtf8(m_strSessionServerAddress.c_str(), text, sizeof text) <= 0)
+        return -1;
+    if (JoinServer(text) != 0)
+        return -1;
     CreateArmInstance(m_dwConfID);
     m_bModem = IsModemConnection();
     if (m_bModem)
@@ -489,9 +491,12 @@ uint32_t CMMAudioClientCtrl::OwnStateBits(const UserInfo& own)
     uint32_t bits = m_bPresenter ? own.dwRole | MM_ROLE_PRESENTER : 0;
     if (m_bHost)
         bits |= MM_ROLE_HOST;
-    if (m_bMicMuted && m_bMutedBySelf)
+    if (m_bMicMuted && m_bMutedBySelf) {
+        SetPanelMute(1);
         return bits | MM_ROLE_MUTE_BITS;
+    }
     m_bMicMuted = 0;
+    SetPanelMute(0);
     return bits & ~MM_ROLE_MUTE_BITS;
 }
 

@@ -65,8 +65,8 @@ protected:
         ctrl->Roster(MM_SESSION_CHANGE_ADD, {RosterEntry(kBobNode, kBobUser, "Bob"), RosterEntry(kCyNode, kCyUser, "Cy")});
         ctrl->Command(SpeakerCommand({{kOwnUser, 0, MM_SPEAKER_ADD, 0}, {kBobUser, 1, MM_SPEAKER_ADD, 0},
                                       {kCyUser, 2, MM_SPEAKER_ADD, 0}}));
+        // Becoming a speaker starts the send by itself.
         ASSERT_EQ(1, ctrl->m_bSpeaker);
-        ctrl->SetRecord(1);
         ClearReports();
     }
     // Initialised asking for end-to-end encryption; the host is told (-1)

@@ -1,0 +1,159 @@
+#include "MeetingAnalysis.h"
+
+#include "PngWriter.h"
+#include "WavFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+std::vector<HostEvent> ReadHostLog(const std::wstring& path)
+{
+    std::vector<HostEvent> events;
+    std::ifstream file(path.c_str());
+    for (std::string line; std::getline(file, line);) {
+        std::istringstream fields(line);
+        HostEvent event;
+        if (!(fields >> event.ms))
+            continue;
+        std::getline(fields >> std::ws, event.text);
+        events.push_back(event);
+    }
+    return events;
+}
+
+int EventTime(const std::vector<HostEvent>& events, const std::string& prefix, int fromMs)
+{
+    for (const HostEvent& event : events)
+        if (event.ms >= fromMs && event.text.compare(0, prefix.size(), prefix) == 0)
+            return event.ms;
+    return -1;
+}
+
+std::vector<int16_t> ReadMeetingWav(const std::wstring& path)
+{
+    std::vector<int16_t> samples;
+    voe::ReadWav(path, &samples);
+    return samples;
+}
+
+std::vector<double> EnvelopeDb(const std::vector<int16_t>& samples)
+{
+    std::vector<double> envelope;
+    for (size_t at = 0; at + kFrameSamples <= samples.size(); at += kFrameSamples) {
+        double sum = 0;
+        for (int i = 0; i < kFrameSamples; i++)
+            sum += static_cast<double>(samples[at + i]) * samples[at + i];
+        envelope.push_back(10.0 * std::log10(sum / kFrameSamples + 1.0));
+    }
+    return envelope;
+}
+
+double PeakDb(const std::vector<double>& envelope, int fromMs, int toMs)
+{
+    size_t from = static_cast<size_t>(std::max(0, fromMs / kFrameMs));
+    size_t to = std::min(envelope.size(), static_cast<size_t>(std::max(0, toMs / kFrameMs)));
+    double peak = 0;
+    for (size_t i = from; i < to; i++)
+        peak = std::max(peak, envelope[i]);
+    return peak;
+}
+
+namespace {
+
+Alignment CorrelateAt(const std::vector<double>& sent, const std::vector<double>& heard, int lag)
+{
+    double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    for (size_t i = 0; i < sent.size() && i + lag < heard.size(); i++) {
+        if (sent[i] <= 0.0)
+            continue;
+        double x = sent[i], y = heard[i + lag];
+        n++;
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        syy += y * y;
+        sxy += x * y;
+    }
+    Alignment at;
+    at.lagFrames = lag;
+    at.framesCompared = static_cast<int>(n);
+    double vx = n * sxx - sx * sx, vy = n * syy - sy * sy;
+    if (n >= 2 && vx > 0 && vy > 0)
+        at.correlation = (n * sxy - sx * sy) / std::sqrt(vx * vy);
+    return at;
+}
+
+} // namespace
+
+Alignment AlignEnvelopes(const std::vector<double>& sent, const std::vector<double>& heard, int maxLagFrames)
+{
+    Alignment best;
+    best.correlation = -2.0;
+    for (int lag = 0; lag <= maxLagFrames; lag++) {
+        Alignment at = CorrelateAt(sent, heard, lag);
+        if (at.correlation > best.correlation)
+            best = at;
+    }
+    return best;
+}
+
+namespace {
+
+constexpr int kPlotHeight = 360;
+constexpr int kTraceHeight = 160;
+constexpr int kPixelsPerFrame = 2;
+constexpr double kPlotTopDb = 90.0;
+
+struct Canvas {
+    int width;
+    std::vector<uint8_t> rgb;
+
+    void Set(int x, int y, const uint8_t colour[3])
+    {
+        if (x < 0 || x >= width || y < 0 || y >= kPlotHeight)
+            return;
+        std::copy(colour, colour + 3, rgb.begin() + (static_cast<size_t>(y) * width + x) * 3);
+    }
+    // One envelope as filled columns rising from the baseline.
+    void Trace(const std::vector<double>& envelope, int baseline, const uint8_t colour[3])
+    {
+        for (size_t frame = 0; frame < envelope.size(); frame++) {
+            int height = static_cast<int>(std::min(envelope[frame], kPlotTopDb) / kPlotTopDb * kTraceHeight);
+            for (int dx = 0; dx < kPixelsPerFrame; dx++)
+                for (int dy = 0; dy < height; dy++)
+                    Set(static_cast<int>(frame) * kPixelsPerFrame + dx, baseline - dy, colour);
+        }
+    }
+};
+
+} // namespace
+
+bool WriteMeetingPlot(const std::string& path, const std::vector<double>& sent, const std::vector<double>& heard,
+                      const std::vector<PlotMarker>& markers)
+{
+    const uint8_t background[3] = {255, 255, 255}, axis[3] = {160, 160, 160}, sentColour[3] = {30, 90, 200},
+                  heardColour[3] = {20, 150, 60}, grid[3] = {225, 225, 225};
+    size_t frames = std::max(sent.size(), heard.size());
+    Canvas canvas{static_cast<int>(frames) * kPixelsPerFrame + 1, {}};
+    canvas.rgb.assign(static_cast<size_t>(canvas.width) * kPlotHeight * 3, 0);
+    for (size_t i = 0; i < canvas.rgb.size(); i += 3)
+        std::copy(background, background + 3, canvas.rgb.begin() + i);
+    // A grid line each second, the baselines, then the envelopes and markers.
+    for (int x = 0; x < canvas.width; x += 1000 / kFrameMs * kPixelsPerFrame)
+        for (int y = 0; y < kPlotHeight; y++)
+            canvas.Set(x, y, grid);
+    const int sentBase = kTraceHeight + 10, heardBase = 2 * kTraceHeight + 30;
+    for (int x = 0; x < canvas.width; x++) {
+        canvas.Set(x, sentBase + 1, axis);
+        canvas.Set(x, heardBase + 1, axis);
+    }
+    canvas.Trace(sent, sentBase, sentColour);
+    canvas.Trace(heard, heardBase, heardColour);
+    for (const PlotMarker& marker : markers)
+        for (int y = 0; y < kPlotHeight; y++)
+            for (int dx = 0; dx < 2; dx++)
+                canvas.Set(marker.ms / kFrameMs * kPixelsPerFrame + dx, y, marker.rgb);
+    return WritePng(path, canvas.width, kPlotHeight, canvas.rgb);
+}

@@ -9,8 +9,10 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -387,30 +389,38 @@ TEST(VoiceEngineDeviceTest, AudioThreadRunsOnItsClockAndEndsAfterDelete)
 {
     GIPSVoiceEngine* engine = GetNewVoiceEngineLib();
     ASSERT_EQ(0, engine->GIPSVE_Init(0, 0, 0, 0, 0, 1));
+    // Opening Wine's sound devices may take a second on a loaded machine:
+    // wait (bounded) for the audio to flow instead of a fixed time.
+    HANDLE flowing = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<int> packetCount{0}, sinkCalls{0};
     RecordingTransport transport;
+    RecordingSink sink;
+    auto check = [&] {
+        if (packetCount.load() >= 10 && sinkCalls.load() >= 30)
+            SetEvent(flowing);
+    };
+    transport.onPacket = [&] { packetCount++; check(); };
+    sink.onCall = [&] { sinkCalls++; check(); };
     int channel = engine->GIPSVE_CreateChannel();
     GIPS_CodecInst codec = {};
     engine->GIPSVE_GetCodec(3, &codec);
     ASSERT_STREQ("iLBC", codec.plname);
     engine->GIPSVE_SetSendCodec(channel, &codec);
     engine->GIPSVE_SetSendTransport(channel, transport);
-    RecordingSink sink;
     ASSERT_EQ(0, engine->GIPSVE_StartPlayout(channel));
     engine->GIPSVE_EnableExternalMediaProcessing(1, GIPS_PLAYBACK_ALL_CHANNELS_MIXED, 0, &sink);
     DWORD start = GetTickCount();
     ASSERT_EQ(0, engine->GIPSVE_StartSend(channel));
-    Sleep(600);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(flowing, 20000)) << "packets and playout taps";
     engine->GIPSVE_StopSend(channel);
     engine->GIPSVE_EnableExternalMediaProcessing(0, GIPS_PLAYBACK_ALL_CHANNELS_MIXED, 0, nullptr);
     DWORD elapsed = GetTickCount() - start;
-    size_t packets = transport.packets.size();
     // The device delivers far more than real time; the engine's clock keeps
-    // to one packet per 30 ms (bounds wide enough for a loaded machine).
-    EXPECT_GT(packets, 3u);
-    EXPECT_LE(packets, elapsed / 30 + 3);
-    EXPECT_GT(sink.calls, 5);
-    EXPECT_LE(static_cast<DWORD>(sink.calls), elapsed / 10 + 3);
+    // to one packet per 30 ms and one tap per 10 ms.
+    EXPECT_LE(static_cast<DWORD>(packetCount.load()), elapsed / 30 + 3);
+    EXPECT_LE(static_cast<DWORD>(sinkCalls.load()), elapsed / 10 + 3);
     DeleteVoiceEngineLib(engine);
+    CloseHandle(flowing);
     EXPECT_EQ(1, VETest_WaitIdle(3000));
 }
 

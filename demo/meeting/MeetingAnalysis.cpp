@@ -62,11 +62,21 @@ double PeakDb(const std::vector<double>& envelope, int fromMs, int toMs)
 
 namespace {
 
-Alignment CorrelateAt(const std::vector<double>& sent, const std::vector<double>& heard, int lag)
+bool Skipped(size_t frame, const std::vector<MsRange>& skipMs)
+{
+    int ms = static_cast<int>(frame) * kFrameMs;
+    for (const MsRange& range : skipMs)
+        if (ms >= range.from && ms < range.to)
+            return true;
+    return false;
+}
+
+Alignment CorrelateAt(const std::vector<double>& sent, const std::vector<double>& heard, int lag,
+                      const std::vector<MsRange>& skipMs)
 {
     double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
     for (size_t i = 0; i < sent.size() && i + lag < heard.size(); i++) {
-        if (sent[i] <= 0.0)
+        if (sent[i] <= 0.0 || Skipped(i, skipMs))
             continue;
         double x = sent[i], y = heard[i + lag];
         n++;
@@ -87,16 +97,27 @@ Alignment CorrelateAt(const std::vector<double>& sent, const std::vector<double>
 
 } // namespace
 
-Alignment AlignEnvelopes(const std::vector<double>& sent, const std::vector<double>& heard, int maxLagFrames)
+Alignment AlignEnvelopes(const std::vector<double>& sent, const std::vector<double>& heard, int maxLagFrames,
+                         const std::vector<MsRange>& skipMs)
 {
     Alignment best;
     best.correlation = -2.0;
     for (int lag = 0; lag <= maxLagFrames; lag++) {
-        Alignment at = CorrelateAt(sent, heard, lag);
+        Alignment at = CorrelateAt(sent, heard, lag, skipMs);
         if (at.correlation > best.correlation)
             best = at;
     }
     return best;
+}
+
+std::vector<MsRange> TalkOnsets(const std::vector<HostEvent>& listenerLog, uint32_t speakerNode)
+{
+    const std::string node = std::to_string(speakerNode);
+    std::vector<MsRange> onsets;
+    for (const HostEvent& event : listenerLog)
+        if (event.text == "sink speaker " + node + " 51" || event.text.rfind("sink mute " + node + " 0 ", 0) == 0)
+            onsets.push_back({event.ms, event.ms + kTalkOnsetMs});
+    return onsets;
 }
 
 namespace {

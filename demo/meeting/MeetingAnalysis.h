@@ -35,12 +35,24 @@ double PeakDb(const std::vector<double>& envelope, int fromMs, int toMs);
 
 struct Alignment {
     int lagFrames = 0;          // heard[i + lag] matches sent[i]
-    double correlation = 0.0;   // Pearson, over the frames the sender sent
+    double correlation = 0.0;   // Pearson, over the frames compared
     int framesCompared = 0;
 };
 // The lag in [0, maxLagFrames] at which heard matches sent best, comparing
-// only the frames in which the sender sent (a frame above 0 dB).
-Alignment AlignEnvelopes(const std::vector<double>& sent, const std::vector<double>& heard, int maxLagFrames);
+// the frames in which the sender sent (above 0 dB) and that lie outside
+// every [from, to) range of skipMs.
+struct MsRange {
+    int from, to;
+};
+Alignment AlignEnvelopes(const std::vector<double>& sent, const std::vector<double>& heard, int maxLagFrames,
+                         const std::vector<MsRange>& skipMs = {});
+
+// The first 300 ms after each moment a listener learnt, by its log, that
+// the speaker may talk (made speaker, unmuted): a listener starts the
+// speaker's playback channel with the first packets it gets, so each stretch
+// of talk begins a little late and out of step with the rest.
+constexpr int kTalkOnsetMs = 300;
+std::vector<MsRange> TalkOnsets(const std::vector<HostEvent>& listenerLog, uint32_t speakerNode);
 
 struct PlotMarker {
     int ms;

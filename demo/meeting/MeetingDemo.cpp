@@ -56,11 +56,14 @@ int wmain(int argc, wchar_t** argv)
         if (ms >= 0)
             markers.push_back({ms, {step.rgb[0], step.rgb[1], step.rgb[2]}});
     }
-    Alignment alignment = AlignEnvelopes(sent, heard, 50);
-    std::printf("voice: Ann sent %zu frames of 20 ms, Bob heard %zu; best match at a lag of %d ms, "
-                "correlation %.3f over %d frames\n",
-                sent.size(), heard.size(), alignment.lagFrames * kFrameMs, alignment.correlation,
-                alignment.framesCompared);
+    std::vector<HostEvent> bob = ReadHostLog(MemberFile(folder, kListener, L".log"));
+    Alignment steady = AlignEnvelopes(sent, heard, 50, TalkOnsets(bob, kSpeaker.node));
+    Alignment whole = AlignEnvelopes(sent, heard, 50);
+    std::printf("voice: Ann's sent envelope against Bob's heard one (20 ms frames): correlation %.3f at a lag of "
+                "%d ms over %d frames, leaving out the first %d ms of each stretch of talk; %.3f at %d ms over "
+                "all %d frames sent\n",
+                steady.correlation, steady.lagFrames * kFrameMs, steady.framesCompared, kTalkOnsetMs,
+                whole.correlation, whole.lagFrames * kFrameMs, whole.framesCompared);
     std::string plot = Narrow(folder) + "ann-sent-bob-heard.png";
     bool drawn = WriteMeetingPlot(plot, sent, heard, markers);
     std::printf("plot: %s (top: Ann sent, bottom: Bob heard; lines: pass orange, mute red, unmute purple, "

@@ -1,10 +1,12 @@
 #include "MeetingRun.h"
 
 #include "HubProcess.h"
+#include "WavFile.h"
 
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -33,17 +35,26 @@ private:
     std::vector<const wchar_t*> m_names;
 };
 
+// A microphone for those who say nothing: a file ends in silence.
+std::wstring WriteSilence(const std::wstring& folder)
+{
+    std::wstring path = folder + L"silence.wav";
+    const int16_t block[80] = {};
+    voe::CWavWriter writer;
+    if (writer.Open(path))
+        writer.WriteAt(0, block, 80);
+    return path;
+}
+
 HANDLE StartHost(const std::wstring& folder, const MeetingMember& member, const std::wstring& arguments,
                  uint32_t origin, const std::wstring& microphone)
 {
     ChildEnvironment environment;
     environment.Set(L"VOICEENGINE_CLOCK_ORIGIN", std::to_wstring(origin));
+    environment.Set(L"VOICEENGINE_MIC_WAV", microphone);
+    environment.Set(L"VOICEENGINE_SENT_WAV", MemberFile(folder, member, L"-sent.wav"));
     environment.Set(L"VOICEENGINE_SPEAKER_WAV", MemberFile(folder, member, L"-heard.wav"));
     environment.Set(L"TESSALY_TRACE", MemberFile(folder, member, L"-trace.log"));
-    if (!microphone.empty()) {
-        environment.Set(L"VOICEENGINE_MIC_WAV", microphone);
-        environment.Set(L"VOICEENGINE_SENT_WAV", MemberFile(folder, member, L"-sent.wav"));
-    }
     std::wstring line = L"--name " + std::wstring(member.name) + L" --node " + std::to_wstring(member.node) +
                         L" --log \"" + MemberFile(folder, member, L".log") + L"\" " + arguments;
     return StartProgram(L"MeetingHost.exe", line, MemberFile(folder, member, L"-output.txt"));
@@ -68,11 +79,12 @@ MeetingOutcome RunMeeting(const std::wstring& folder, const std::wstring& senten
     const std::wstring portArgument = L" --port " + std::to_wstring(port);
     const uint32_t origin = timeGetTime();
     const std::wstring presenterNode = L" --presenter " + std::to_wstring(kPresenter.node);
+    const std::wstring silence = WriteSilence(folder);
     HANDLE hosts[3] = {
         StartHost(folder, kPresenter,
-                  L"--role presenter --speaker " + std::to_wstring(kSpeaker.node) + portArgument, origin, L""),
+                  L"--role presenter --speaker " + std::to_wstring(kSpeaker.node) + portArgument, origin, silence),
         StartHost(folder, kSpeaker, L"--role attendee" + presenterNode + portArgument, origin, sentenceWav),
-        StartHost(folder, kListener, L"--role attendee" + presenterNode + portArgument, origin, L""),
+        StartHost(folder, kListener, L"--role attendee" + presenterNode + portArgument, origin, silence),
     };
     bool started = hosts[0] && hosts[1] && hosts[2];
     DWORD waited = started ? WaitForMultipleObjects(3, hosts, TRUE, timeoutMs) : WAIT_FAILED;

@@ -1,6 +1,7 @@
 // A meeting of three host processes on loopback: DrumvelHub.exe on a free
 // port, then MeetingHost.exe as presenter (Pat), speaker (Ann, who talks from
 // a WAV file) and listener (Bob), each with its voice engine on WAV files
+// (Pat's and Bob's microphones are silent files, so no sound card is used)
 // and its log in one folder, all on one clock origin.
 #pragma once
 

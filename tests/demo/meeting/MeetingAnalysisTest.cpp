@@ -105,9 +105,31 @@ TEST(MeetingAnalysisTest, AlignmentFindsTheDelayOfTheHeardCopyOverTheFramesSent)
     EXPECT_GT(alignment.correlation, 0.98);
     EXPECT_EQ(250, alignment.framesCompared) << "only the frames sent";
 
+    // The heard copy starts 20 frames late after the unmute: left out, the
+    // rest still matches fully.
+    std::fill(heard.begin() + 250 + lag, heard.begin() + 270 + lag, 5.0);
+    Alignment whole = AlignEnvelopes(sent, heard, 50);
+    Alignment steady = AlignEnvelopes(sent, heard, 50, {{250 * kFrameMs, 270 * kFrameMs}});
+    EXPECT_EQ(lag, steady.lagFrames);
+    EXPECT_GT(steady.correlation, 0.98);
+    EXPECT_LT(whole.correlation, steady.correlation - 0.05);
+    EXPECT_EQ(230, steady.framesCompared);
+
     std::vector<double> unrelated = Syllables(520, 4);
     EXPECT_LT(AlignEnvelopes(sent, unrelated, 50).correlation, 0.5);
     EXPECT_EQ(0, AlignEnvelopes(std::vector<double>(100, 0.0), heard, 50).framesCompared) << "nothing sent";
+}
+
+TEST(MeetingAnalysisTest, TalkOnsetsAreWhereTheListenerLearntTheSpeakerMayTalk)
+{
+    std::vector<HostEvent> log = {{100, "sink speaker 502 51"}, {150, "sink speaker 501 51"},
+                                  {900, "sink mute 502 1 0"},   {1500, "sink mute 502 0 0"},
+                                  {1600, "sink mute 5020 0 0"}, {2500, "sink speaker 502 52"}};
+    std::vector<MsRange> onsets = TalkOnsets(log, 502);
+    ASSERT_EQ(2u, onsets.size());
+    EXPECT_EQ(100, onsets[0].from);
+    EXPECT_EQ(100 + kTalkOnsetMs, onsets[0].to);
+    EXPECT_EQ(1500, onsets[1].from);
 }
 
 TEST(MeetingAnalysisTest, PlotIsWrittenForEmptyAndFullMeetings)

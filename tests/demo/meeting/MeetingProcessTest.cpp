@@ -166,10 +166,10 @@ TEST_F(MeetingProcessTest, DISABLED_BobHearsAnnsSentenceButNothingWhileSheIsMute
     ASSERT_LT(first, sent.size()) << "Ann sent nothing";
     const int talkStart = static_cast<int>(first) * kFrameMs;
 
-    Alignment alignment = AlignEnvelopes(sent, heard, 50);
+    Alignment alignment = AlignEnvelopes(sent, heard, 50, TalkOnsets(bob, kSpeaker.node));
     std::printf("Bob's heard envelope against Ann's sent one: correlation %.3f at a lag of %d ms over %d frames\n",
                 alignment.correlation, alignment.lagFrames * kFrameMs, alignment.framesCompared);
-    EXPECT_GT(alignment.correlation, 0.8);
+    EXPECT_GT(alignment.correlation, 0.85);
     EXPECT_GT(alignment.framesCompared, 100);
     EXPECT_LE(alignment.lagFrames * kFrameMs, 600) << "network and jitter buffer";
     EXPECT_GT(PeakDb(heard, talkStart, muted), 50.0) << "Bob heard Ann before the mute";

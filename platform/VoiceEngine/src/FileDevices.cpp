@@ -14,6 +14,7 @@ namespace {
 using Guard = std::lock_guard<std::mutex>;
 
 constexpr uint32_t kBlockMs = 10;
+constexpr uint64_t kSlackBlocks = 10;
 
 // The variable's value, or an empty string when it is not set.
 std::wstring Environment(const wchar_t* name)
@@ -83,6 +84,11 @@ uint64_t CFileDevices::BlockAt(uint32_t origin, uint32_t now)
     return elapsed > 0 ? static_cast<uint64_t>(elapsed) / kBlockMs : 0;
 }
 
+uint64_t CFileDevices::Place(uint64_t clockBlock, uint64_t nextBlock)
+{
+    return clockBlock > nextBlock + kSlackBlocks ? clockBlock : nextBlock;
+}
+
 void CFileDevices::Capture(int16_t* block, int count, uint32_t now)
 {
     Guard guard(m_lock);
@@ -93,9 +99,7 @@ void CFileDevices::Capture(int16_t* block, int count, uint32_t now)
         m_talking = true;
         m_talkStart = now;
     }
-    uint64_t index = BlockAt(m_talkStart, now);
-    if (index < m_nextMicBlock)
-        index = m_nextMicBlock;
+    uint64_t index = Place(BlockAt(m_talkStart, now), m_nextMicBlock);
     m_nextMicBlock = index + 1;
     uint64_t first = index * static_cast<uint64_t>(count);
     for (int i = 0; i < count && first + i < m_microphone.size(); i++)
@@ -105,13 +109,13 @@ void CFileDevices::Capture(int16_t* block, int count, uint32_t now)
 void CFileDevices::RecordSent(const int16_t* block, int count, uint32_t now)
 {
     Guard guard(m_lock);
-    m_sent.WriteAt(BlockAt(m_origin, now), block, count);
+    m_sent.WriteAt(Place(BlockAt(m_origin, now), m_sent.NextPosition()), block, count);
 }
 
 void CFileDevices::Render(const int16_t* block, int count, uint32_t now)
 {
     Guard guard(m_lock);
-    m_speaker.WriteAt(BlockAt(m_origin, now), block, count);
+    m_speaker.WriteAt(Place(BlockAt(m_origin, now), m_speaker.NextPosition()), block, count);
 }
 
 } // namespace voe

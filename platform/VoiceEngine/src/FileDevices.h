@@ -10,7 +10,9 @@
 // silence wherever nothing was sent or played. The microphone file is a
 // speaker who starts talking when the microphone first opens and goes on
 // talking in real time, whether or not the engine is sending (a muted
-// speaker keeps talking); past its end it gives silence.
+// speaker keeps talking); past its end it gives silence. A block follows the
+// one before it unless the clock has gone more than 100 ms past it (the
+// audio thread's own slack): a tick that is merely late leaves no hole.
 //
 // Owned by the engine core; m_lock guards everything, since the audio thread
 // writes while the engine object may close the files.
@@ -44,6 +46,9 @@ private:
     int OpenNamedFiles();
     // Block index of time now on a time line that starts at origin.
     static uint64_t BlockAt(uint32_t origin, uint32_t now);
+    // Where the next block goes: after the last one, or at the clock's
+    // block when that is far ahead.
+    static uint64_t Place(uint64_t clockBlock, uint64_t nextBlock);
 
     std::mutex m_lock;
     bool m_hasMicrophone = false;

@@ -27,8 +27,9 @@ public:
 
     bool Open(const std::wstring& path);
     bool IsOpen() const { return m_file != INVALID_HANDLE_VALUE; }
-    // Writes the block at position max(position, next free position).
+    // Writes the block at position max(position, NextPosition()).
     void WriteAt(uint64_t position, const int16_t* block, int count);
+    uint64_t NextPosition() const { return m_nextPosition; }
     void Close();
 
 private:

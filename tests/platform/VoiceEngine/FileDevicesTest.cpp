@@ -269,21 +269,33 @@ TEST_F(FileDevicesTest, SentFileShowsTheTalkOnTheWallClockAndAMutedSpeakerKeepsT
     EXPECT_EQ(0, blockNumber(first)) << "the talk starts when the microphone opens";
     EXPECT_NEAR(static_cast<double>(sendStart - m_origin) / 10, static_cast<double>(first), 5)
         << "the sent file starts at the clock origin";
-    size_t gap = first;
-    while (gap * kBlock < sent.size() && sent[gap * kBlock] != 0)
-        gap++;
-    size_t resumed = gap;
-    while (resumed * kBlock < sent.size() && sent[resumed * kBlock] == 0)
-        resumed++;
-    ASSERT_LT(resumed * kBlock, sent.size()) << "the send resumed";
-    EXPECT_GE(resumed - gap, (muteEnd - muteStart) / 10 - 5) << "silence while not sending";
-    EXPECT_NEAR(static_cast<double>(resumed - first), static_cast<double>(blockNumber(resumed)), 2)
+    // The longest run of silent blocks is the time the engine did not send;
+    // a stall of the machine may leave shorter ones.
+    size_t blocks = sent.size() / kBlock, gap = first, resumed = first;
+    for (size_t block = first; block < blocks;) {
+        size_t end = block;
+        while (end < blocks && sent[end * kBlock] == 0)
+            end++;
+        if (end - block > resumed - gap) {
+            gap = block;
+            resumed = end;
+        }
+        block = end + 1;
+    }
+    ASSERT_LT(resumed, blocks) << "the send resumed";
+    EXPECT_GE(resumed - gap, (muteEnd - muteStart) / 10 - 12) << "silence while not sending";
+    EXPECT_NEAR(static_cast<double>(resumed - gap), static_cast<double>(blockNumber(resumed) - blockNumber(gap - 1) - 1),
+                12)
         << "the talk went on while nothing was sent";
-    for (size_t block = first; block < gap; block++)
+    for (size_t block = first; block < blocks; block++) {
+        if (sent[block * kBlock] == 0)
+            continue;
         for (int i = 0; i < kBlock; i++)
-            ASSERT_EQ(blockNumber(first) * kBlock + (block - first) * kBlock + i + 1,
-                      static_cast<size_t>(sent[block * kBlock + i]))
-                << "block " << block << " carries the microphone file unchanged";
+            ASSERT_EQ(blockNumber(block) * kBlock + i + 1, static_cast<size_t>(sent[block * kBlock + i]))
+                << "block " << block << " carries one block of the microphone file unchanged";
+        if (block > first && sent[(block - 1) * kBlock] != 0)
+            ASSERT_EQ(blockNumber(block - 1) + 1, blockNumber(block)) << "block " << block << " follows the one before";
+    }
 }
 
 TEST_F(FileDevicesTest, SpeakerFileHoldsThePlayoutOfWhatWasReceived)

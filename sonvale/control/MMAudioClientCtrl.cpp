@@ -391,6 +391,12 @@ int CMMAudioClientCtrl::MMSetOption(uint32_t code, int32_t* value)
     switch (code) {
     case AUDIO_OPTION_DUPLEX_MODE:
         AudioTrace(0, L"SetOption - AUDIO_OPTION_DUPLEX_MODE == %d", static_cast<int>(*value));
+        // A joined presenter tells the meeting; the limit changes when the option PDU comes back.
+        if (m_bPresenter && CanSendCommand()) {
+            if (static_cast<uint32_t>(*value) != m_dwSpeakNumber || !m_bOptionSent)
+                SendOptionPDU(static_cast<uint16_t>(*value), m_byCodecMode);
+            break;
+        }
         m_dwSpeakNumber = static_cast<uint32_t>(*value);
         m_bOptionSent = 0;
         break;
@@ -400,7 +406,7 @@ int CMMAudioClientCtrl::MMSetOption(uint32_t code, int32_t* value)
         if (halfDuplex == m_bHalfSpeakMode)
             break;
         m_bHalfSpeakMode = halfDuplex;
-        Notify(MM_NOTIFY_SPEAKER_MODE, halfDuplex);
+        NotifySpeakerMode(halfDuplex);
         if (m_bEnrool && m_bSpeaker)
             SetRecord(halfDuplex ? 0 : 1);
         break;

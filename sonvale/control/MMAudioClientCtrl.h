@@ -67,6 +67,33 @@ enum : uint32_t {
     QDS_IDLE = 2,
 };
 
+// The last request this client made of the recording service. The service
+// state value is tested by the pause request and the resend but never set by
+// a request; a controller that made no request yet holds NONE.
+enum : uint32_t {
+    QDS_REQUEST_START = 0,
+    QDS_REQUEST_STOP = 1,
+    QDS_REQUEST_PAUSE = 2,
+    QDS_REQUEST_RESUME = 3,
+    QDS_REQUEST_SERVICE_STATE = 4,
+    QDS_REQUEST_NONE = 5,
+};
+
+// Passes made before the session's speaker state is known; an entry with
+// node id 0 is free.
+constexpr unsigned kSavedPasses = 2001;
+struct SavedPass {
+    uint32_t nodeID;
+    uint32_t MuteBeforeActive;
+};
+
+// The speaker-limit choice and the replay of kept passes work on lists of this size.
+constexpr uint32_t kMaxPassList = 2000;
+
+// The flags byte of a speaker record: 0 takes the floor away, 0x01 gives it,
+// 0x11 gives it with the microphone to start muted.
+uint8_t MakeSpeakerPduFlags(uint32_t on, uint32_t muteBeforeActive);
+
 // The speaker-list table: microphone holders as the presenter last sent them.
 constexpr unsigned kSpeakerListRecords = 2001;
 struct SpeakerListEntry {
@@ -119,9 +146,10 @@ public:
     virtual int MMActiveSpeaker(uint32_t active);
     virtual int SetSessionConnectOption(uint32_t value);
     virtual const uint16_t* GetSessionInfo();
-    virtual int MMStartQDS(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e);
-    virtual int MMStopQDS(uint32_t value);
-    virtual int MMPauseQDS(uint32_t pause);
+    virtual int MMStartQDS(uint32_t recordingID, const wchar_t* chCBIP, uint8_t byFlag, const wchar_t* lpRcdLocation,
+                           uint32_t bHasLocation);
+    virtual int MMStopQDS(uint32_t reason);
+    virtual int MMPauseQDS(uint32_t bPaused);
     virtual int MmHSetLocationID(const wchar_t* locationId);
     virtual void SetEventSink(IMmAudioClientSink* sink);
     virtual void* GetMapFile();
@@ -146,6 +174,20 @@ public:
     virtual void SendOptionPDU(uint16_t speakNumber, uint16_t codecMode);
     virtual void SendSpeakerListPDU();
     virtual void ResendQDSState();
+    // The speaker-limit rule: 0 when passUserID already holds the floor,
+    // else 1 with the holders to pass back in passBackUserIDs (room for
+    // kMaxPassList) and their number in passBackCount.
+    virtual int DoPassbackMicrophone(uint8_t* holders, uint32_t passUserID, uint32_t* passBackUserIDs,
+                                     uint8_t* passBackCount);
+    virtual int GetSpeakerNumber(uint32_t* rosters, uint32_t* speakers);
+    virtual void SendQDSStartPDU();
+    virtual void SendQDSPausePDU(uint32_t bPause);
+    virtual void SendQDSStopPDU(uint32_t reason);
+    // The microphone holders into list (kSpeakerListRecords entries, ended by
+    // node id 0); changed is 1 when there is any.
+    virtual void CollectSpeakerList(SpeakerListEntry* list, uint8_t* count, uint32_t* changed);
+    // Posts 31009: 1 half duplex, 0 full duplex.
+    void NotifySpeakerMode(uint32_t bHalf);
     // Other roster users who hold the microphone unmuted.
     int GetOtherSpeakerCount() const;
 
@@ -209,6 +251,8 @@ public:
     CAudioGIPSChannel* EngineWrapper() const { return m_pAudioGIPSChannel; }
     IMmAudioClientSink* EventSink() const { return m_pEventSink; }
     int IsJoined() const { return m_bEnrool; }
+    // 1 while the controller has the engine sending the microphone.
+    int IsSending() const { return m_nSendState[0]; }
     int IsInitialised() const override { return m_bInitFlag; }
     uint8_t CodecMode() const { return m_byCodecMode; }
     CAudioJitterProber* JitterProber() const { return m_pJitterProber; }
@@ -286,6 +330,7 @@ private:
     void OnQDSAppInfo(const CMmPduQdsAppInfo& pdu);
     void OnQDSPauseReport(const CMmPduQdsAppPauseReport& pdu);
     bool CanSendCommand() const { return m_pSessionClientCtrl && m_bEnrool; }
+    bool CanStartFloorChange() const;
     // Sends a speaker PDU with the records and tail 0; true when it went out.
     bool SendSpeakerPDU(const MmSpeakerRecord* records, uint8_t count);
 
@@ -342,6 +387,45 @@ private:
     int m_bCtrlRequest = 0;
     int m_bCanUnMuteSelfAnyTime = 0;
     int m_bPassMute = 0;
+    SavedPass m_savedPasses[kSavedPasses] = {};
+
+    // Floor (...Floor.cpp).
+    PUserInfo OwnRecord() const;
+    void KeepPass(uint32_t nodeId, uint32_t muteBeforeActive);
+    int PassSingleSpeaker(PUserInfo candidate, uint32_t muteBeforeActive);
+    void PassWithinLimit(PUserInfo candidate, uint32_t muteBeforeActive);
+    int ChoosePassBack(const std::vector<PUserInfo>& holders, const std::vector<bool>& taken) const;
+    bool ApplyOwnMuteRequest(uint32_t mute);
+    bool ApplyOwnMuteEx(uint32_t mute, uint32_t bySelf);
+    void ApplyReceivedOwnMute(uint32_t bMute, uint32_t bySelf);
+    // Mute records go out in as many PDUs as their one-byte count needs.
+    bool SendMutePDU(const std::vector<MmMuteRecord>& records);
+    bool SendPresenterPDU(uint32_t set);
+    void TellHostMute(uint32_t nodeId, uint32_t muted, uint32_t bySelf);
+    void SetPanelMute(int muted);
+    void ChangeOwnRole(uint32_t set, uint32_t clear);
+    bool IsDuplicateOwnSpeaker(const UserInfo& info, uint32_t bSpeaker) const;
+    void AddSpeaker(PUserInfo info, uint32_t channelID);
+    void RemoveSpeaker(PUserInfo info);
+    void StopPlayoutOf(uint32_t userId);
+    void StartOwnSpeaker();
+    void StopOwnSpeaker();
+    // The kept passes that the floor has room for; all are cleared. The number replayed.
+    uint32_t ReplaySavedPasses();
+
+    // Options (...Options.cpp).
+    bool ApplySpeakerLimit(uint32_t limit);
+    void ApplyCodecMode(uint32_t mode);
+
+    // Recording service (...QDS.cpp).
+    bool MaySendQDSPDU() const;
+    uint32_t m_QDSPDUstatus = QDS_REQUEST_NONE;
+    uint32_t m_dwQDSStopReason = 0;
+    uint32_t m_dwQDSRecordingID = 0;
+    std::string m_strQDSAddress;  // UTF-8
+    uint8_t m_QDSbyFlag = 0;
+    std::string m_QDSlpRcdLocation;  // UTF-8
+    uint32_t m_dwQDSLocationLength = 0;
 
     // Settings.
     uint8_t m_byCodecMode = AUDIO_CODEC_G723;

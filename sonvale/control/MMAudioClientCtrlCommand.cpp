@@ -106,6 +106,8 @@ void CMMAudioClientCtrl::ApplySpeakerRecords(const CMmPduAudioSpeaker& pdu)
                 AudioTrace(0, L"send speaker PDU: passback %d, ", static_cast<int>(record.dwUserId));
             continue;
         }
+        if (IsDuplicateOwnSpeaker(*info, record.byFlags))
+            continue;
         uint8_t channel = SPEAKER_CHANNEL_NONE;
         if (m_SpeakerInfoManager.GetValidChannelID(record.dwUserId, record.byFlags, &channel))
             Onchanged_Speaker(info, record.byFlags, channel, record.byFlags & 0xF0);

@@ -237,7 +237,7 @@ void CMMAudioClientCtrl::OnUserStateChanged(PUserInfo info, uint32_t oldRole, ui
     if (changed & MM_ROLE_PRESENTER)
         OnChanged_Presenter(info, newRole & MM_ROLE_PRESENTER);
     if (changed & MM_ROLE_MIC_MUTED)
-        OnChanged_Mute(info, newRole & MM_ROLE_MIC_MUTED, newRole & MM_ROLE_MUTED_BY_SELF);
+        OnChanged_Mute(info, newRole & MM_ROLE_MIC_MUTED ? 1 : 0, newRole & MM_ROLE_MUTED_BY_SELF ? 1 : 0);
 }
 
 void CMMAudioClientCtrl::OnSessionStatus(uint32_t sessionId, uint32_t status)

@@ -207,15 +207,19 @@ int CMMAudioClientCtrl::MMInitAudioEx(HWND hostWnd, HWND notifyWnd, const uint8_
                                       const uint8_t* sessionKey, uint32_t sessionKeyLength)
 {
     AudioTrace(1, L"begin to initialize audio module EX ");
-    MMInitAudio(hostWnd, notifyWnd, ticket, ticketLength, userInfo, encryption, nullptr, 0, meetingKey, siteId,
-                confId);
+    int result = MMInitAudio(hostWnd, notifyWnd, ticket, ticketLength, userInfo, encryption, nullptr, 0, meetingKey,
+                             siteId, confId);
+    if (result != 0)
+        return result;
     AudioTrace(0, L"MMInitAudioEx parameter: byAppEncryption %d, dwSessionKeyLen %d", static_cast<int>(appEncryption),
                static_cast<int>(sessionKeyLength));
     if (sessionKeyLength > 0) {
         KeepBytes(sessionKey, sessionKeyLength, m_pSessionKey, m_dwSessionKeyLen);
         m_byAppEncryption = static_cast<uint8_t>(appEncryption);
-        // On failure the encryption flag stays: the voice path then sends nothing rather than clear voice.
-        CreateE2ECrypt(&m_hCrypt, &m_pfnCryptDataEx, &m_pfnCryptFree);
+        // On failure the encryption flag stays: the voice path then sends
+        // nothing rather than clear voice, and the host is told.
+        if (!CreateE2ECrypt(&m_hCrypt, &m_pfnCryptDataEx, &m_pfnCryptFree))
+            return -1;
     }
     return 0;
 }
@@ -287,17 +291,19 @@ int CMMAudioClientCtrl::MMStartAudio(const wchar_t* serverAddress, uint32_t addr
                   L"m_bBoSession %d",
                m_strSessionServerAddress.c_str(), static_cast<int>(port), m_bBoSession);
 
+    // Without its registration PDU the client could not join: the start fails.
     m_JoinUserData = RegistrationBytes(m_pJoinUserInfo);
-    if (!m_JoinUserData.empty()) {
-        char text[kUtf8TextBytes];
-        if (!m_strLocationID.empty() && WideToUtf8(m_strLocationID.c_str(), text, sizeof text) > 1)
-            m_pSessionClientCtrl->SetOption(MM_SESSION_OPTION_LOCATION, text);
-        if (m_strSessionServerAddress.empty() ||
-            WideToUtf8(m_strSessionServerAddress.c_str(), text, sizeof text) <= 0)
-            return -1;
-        if (JoinServer(text) != 0)
-            return -1;
+    if (m_JoinUserData.empty()) {
+        AudioTrace(0, L"CMMAudioClientCtrl::MMStartAudio(), no registration PDU, can not join");
+        return -1;
     }
+    char text[kUtf8TextBytes];
+    if (!m_strLocationID.empty() && WideToUtf8(m_strLocationID.c_str(), text, sizeof text) > 1)
+        m_pSessionClientCtrl->SetOption(MM_SESSION_OPTION_LOCATION, text);
+    if (m_strSessionServerAddress.empty() || WideToUtf8(m_strSessionServerAddress.c_str(), text, sizeof text) <= 0)
+        return -1;
+    if (JoinServer(text) != 0)
+        return -1;
     CreateArmInstance(m_dwConfID);
     m_bModem = IsModemConnection();
     if (m_bModem)
@@ -476,9 +482,12 @@ uint32_t CMMAudioClientCtrl::OwnStateBits(const UserInfo& own)
     uint32_t bits = m_bPresenter ? own.dwRole | MM_ROLE_PRESENTER : 0;
     if (m_bHost)
         bits |= MM_ROLE_HOST;
-    if (m_bMicMuted && m_bMutedBySelf)
+    if (m_bMicMuted && m_bMutedBySelf) {
+        SetPanelMute(1);
         return bits | MM_ROLE_MUTE_BITS;
+    }
     m_bMicMuted = 0;
+    SetPanelMute(0);
     return bits & ~MM_ROLE_MUTE_BITS;
 }
 

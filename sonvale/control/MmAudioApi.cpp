@@ -270,10 +270,11 @@ int MMAUDIOAPI MmGetLastError()
     return Forward([&](CMMAudioClientCtrl& c) { return c.MMGetLastError(); });
 }
 
-int MMAUDIOAPI MmStartQDS(uint32_t, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e)
+int MMAUDIOAPI MmStartQDS(uint32_t, uint32_t recordingId, const wchar_t* address, uint32_t flag,
+                         const wchar_t* location, uint32_t hasLocation)
 {
     if (m_pAudioClientCtrl)
-        m_pAudioClientCtrl->MMStartQDS(a, b, c, d, e);
+        m_pAudioClientCtrl->MMStartQDS(recordingId, address, static_cast<uint8_t>(flag), location, hasLocation);
     return 1;
 }
 

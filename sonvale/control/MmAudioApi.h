@@ -92,7 +92,8 @@ int MMAUDIOAPI MmGetOption(uint32_t code, int32_t* value);
 const uint16_t* MMAUDIOAPI MmGetSessionInfo();
 int MMAUDIOAPI MmSetCanUnMuteSelfAnyTime(uint32_t canUnmute);
 int MMAUDIOAPI MmGetLastError();
-int MMAUDIOAPI MmStartQDS(uint32_t unused, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e);
+int MMAUDIOAPI MmStartQDS(uint32_t unused, uint32_t recordingId, const wchar_t* address, uint32_t flag,
+                         const wchar_t* location, uint32_t hasLocation);
 int MMAUDIOAPI MmStopQDS(uint32_t value);
 int MMAUDIOAPI MmPauseQDS(uint32_t pause);
 int MMAUDIOAPI MmSetSpeakerActive(uint32_t unused, uint32_t active);

@@ -43,6 +43,13 @@ enum : uint32_t {
     MM_JOIN_RETRYING = 2,
 };
 
+// lParam of 31018: the network recording's state.
+enum : uint32_t {
+    MM_RECORDING_ON = 0,
+    MM_RECORDING_STOPPED = 1,
+    MM_RECORDING_PAUSED = 2,
+};
+
 // lParam bits of 31050: a playback-device report, and its device present.
 enum : uint32_t {
     MM_DEVICE_PLAYBACK_PRESENT = 0x04,

@@ -58,7 +58,7 @@ const NoInstanceCase kNoInstance[] = {
     {"MmGetSessionInfo", [] { return reinterpret_cast<intptr_t>(MmGetSessionInfo()); }, 0},
     {"MmSetCanUnMuteSelfAnyTime", [] { return intptr_t(MmSetCanUnMuteSelfAnyTime(1)); }, -1},
     {"MmGetLastError", [] { return intptr_t(MmGetLastError()); }, -1},
-    {"MmStartQDS", [] { return intptr_t(MmStartQDS(0, 1, 2, 3, 4, 5)); }, 1},
+    {"MmStartQDS", [] { return intptr_t(MmStartQDS(0, 1, L"qds", 3, L"loc", 1)); }, 1},
     {"MmStopQDS", [] { return intptr_t(MmStopQDS(0)); }, 1},
     {"MmPauseQDS", [] { return intptr_t(MmPauseQDS(1)); }, 1},
     {"MmSetSpeakerActive", [] { return intptr_t(MmSetSpeakerActive(0, 1)); }, 0},

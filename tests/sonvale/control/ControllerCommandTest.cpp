@@ -86,11 +86,11 @@ TEST_F(ControllerCommandTest, PresenterCommandMovesThePresenterMark)
     CMmPduAudioSetPresenter set;
     set.Encode(302, 1);
     ctrl->Command(Encoded(set));
-    EXPECT_EQ((Lines{"301/41/0/0/1/255/3", "302/42/0/0/1/255/0", "303/43/0/0/1/255/3"}), ctrl->RosterState());
+    EXPECT_EQ((Lines{"301/41/1/0/1/255/3", "302/42/0/0/1/255/0", "303/43/0/0/1/255/3"}), ctrl->RosterState());
     CMmPduAudioSetPresenter clear;
     clear.Encode(302, 0);
     ctrl->Command(Encoded(clear));
-    EXPECT_EQ((Lines{"301/41/0/0/1/255/3", "302/42/0/0/1/255/3", "303/43/0/0/1/255/3"}), ctrl->RosterState());
+    EXPECT_EQ((Lines{"301/41/1/0/1/255/3", "302/42/0/0/1/255/3", "303/43/0/0/1/255/3"}), ctrl->RosterState());
 }
 
 TEST_F(ControllerCommandTest, CommandsThatNoHandlerTakesChangeNothing)

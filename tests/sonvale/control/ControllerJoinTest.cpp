@@ -181,7 +181,8 @@ TEST_F(ControllerJoinTest, PresenterJoinSetsItsRoleAndPassesItsOwnMicrophone)
     ClearReports();
     ctrl->OnJoinSession(0, 0, kSessionId, kOwnUser);
     EXPECT_EQ((Lines{"ModifyUserRole 301 3221225472"}), Session().calls) << "presenter and host bits";
-    EXPECT_EQ((Lines{"301/41/0/0/1/255/0"}), ctrl->RosterState());
+    EXPECT_EQ((Lines{"301/41/1/0/1/255/0"}), ctrl->RosterState()) << "granted once its pass went out";
+    EXPECT_EQ((Lines{"type 161", "speaker 301/0/1/1"}), Session().Commands()) << "the options, then its own grab";
     EXPECT_EQ(1, ctrl->m_bHost);
     EXPECT_EQ((Lines{"PassMicrophoneList 41 1 0 0", "MMPassMicrophone_1 41 0 0"}), ctrl->passes);
 }
@@ -218,7 +219,10 @@ TEST_F(ControllerJoinTest, OwnMuteSurvivesTheRejoinOnlyWhenTheUserChoseIt)
     } rows[] = {
         {"muted by self", false, 1, 1, {"ModifyUserRole 301 12582912"}, 1, MUTE_STATE_BY_SELF},
         {"muted by the host", false, 1, 0, {}, 0, MUTE_STATE_UNMUTED},
-        {"presenter muted by self", true, 1, 1, {"ModifyUserRole 301 3233808384"}, 1, MUTE_STATE_BY_SELF},
+        // Becoming presenter lifts the mute, then the kept self-mute puts it back.
+        {"presenter muted by self", true, 1, 1,
+         {"ModifyUserRole 301 3233808384", "ModifyUserRole 301 3221225472", "ModifyUserRole 301 3233808384"}, 1,
+         MUTE_STATE_BY_SELF},
         {"presenter unmuted", true, 0, 0, {"ModifyUserRole 301 3221225472"}, 0, MUTE_STATE_UNMUTED},
     };
     for (const Row& row : rows) {
@@ -243,7 +247,7 @@ TEST_F(ControllerJoinTest, ReconnectIsToldAsALaterJoin)
     ctrl->OnLeaveSession(1, kReconnecting, 0);
     EXPECT_EQ((Lines{"leave 22"}), host.calls);
     EXPECT_EQ((Posted{{MM_NOTIFY_REJOIN, MM_JOIN_RETRYING}}), notify.Take());
-    EXPECT_EQ((Lines{"301/41/0/0/1/255/0"}), ctrl->RosterState()) << "a failed leave keeps the roster";
+    EXPECT_EQ((Lines{"301/41/1/0/1/255/0"}), ctrl->RosterState()) << "a failed leave keeps the roster";
     ClearReports();
 
     ctrl->OnJoinSession(0, 0, kSessionId, 302);
@@ -252,8 +256,10 @@ TEST_F(ControllerJoinTest, ReconnectIsToldAsALaterJoin)
                       {MM_NOTIFY_SPEAKER_LOST, kOwnNode}}),
               notify.Take());
     EXPECT_EQ((Lines{"join 17 1 8 7", "users 49 41", "speaker 41 52", "restored 41 0"}), host.calls);
-    EXPECT_EQ((Lines{"speaker 301/0/0/0"}), Session().Commands()) << "the old user id's floor is passed back";
-    EXPECT_EQ((Lines{"302/41/0/0/1/255/0"}), ctrl->RosterState());
+    // The failed leave forgot that the options went out: they go again.
+    EXPECT_EQ((Lines{"type 161", "speaker 301/0/0/0", "speaker 302/0/1/1"}), Session().Commands())
+        << "the old user id's floor is passed back and the new one grabs it";
+    EXPECT_EQ((Lines{"302/41/1/0/1/255/0"}), ctrl->RosterState());
 }
 
 TEST_F(ControllerJoinTest, SessionIdEndingInZeroWordsStillCountsAsAJoin)

@@ -72,7 +72,7 @@ const RosterScenario kScenarios[] = {
      [](SessionCtrl& c) { Add(c, {kBob}); },
      [](SessionCtrl& c) { Add(c, {kBobAgain}); },
      {{MM_NOTIFY_USER_PRESENT, 42}}, {"users 49 42"}, {"speaker 302/255/0/0"}, {},
-     {"301/41/0/0/1/255/0", "302/42/0/0/1/255/3", "305/42/0/0/1/255/3"}},
+     {"301/41/1/0/1/255/0", "302/42/0/0/1/255/3", "305/42/0/0/1/255/3"}},
 
     {"listener: a speaking node comes back under a second user id", false, 2000,
      [](SessionCtrl& c) { Add(c, {kBob}); MakeSpeaker(c, 302); },
@@ -92,8 +92,8 @@ const RosterScenario kScenarios[] = {
      [](SessionCtrl& c) { Add(c, {kBob, kCy}); MakeSpeaker(c, 302); },
      [](SessionCtrl& c) { c.Roster(MM_SESSION_CHANGE_REMOVE, {kBob, kCy}); },
      {{MM_NOTIFY_SPEAKER_REMOVED, 42}, {MM_NOTIFY_USER_GONE, 42}, {MM_NOTIFY_USER_GONE, 43}},
-     {"users 50 42 43"}, {"speaker 302/0/0/0"}, {"MMGrabMicrophone 0 1", "MMGrabMicrophone 0 1"},
-     {"301/41/0/0/1/255/0"}},
+     {"users 50 42 43"}, {"speaker 302/0/0/0", "speaker 301/0/17/1", "speaker 301/0/17/1"},
+     {"MMGrabMicrophone 0 1", "MMGrabMicrophone 0 1"}, {"301/41/1/0/1/255/0"}},
 
     {"one of two user ids of a node leaves", false, 2000, [](SessionCtrl& c) { Add(c, {kBob, kBobAgain}); },
      [](SessionCtrl& c) { c.Roster(MM_SESSION_CHANGE_REMOVE, {kBob, RosterEntry(0, 999)}); },
@@ -104,8 +104,8 @@ const RosterScenario kScenarios[] = {
          c.Roster(MM_SESSION_CHANGE_MODIFY, {RosterEntry(44, 302, "Bob", MM_ROLE_PRESENTER | MM_ROLE_MUTE_BITS),
                                              RosterEntry(43, 303, "Cy", MM_ROLE_MIC_MUTED)});
      },
-     {}, {}, {}, {},
-     {"301/41/0/0/1/255/3", "302/44/0/0/2/255/0", "303/43/0/0/4/255/3"}},
+     {{MM_NOTIFY_MIC_MUTED_BY_SELF, 44}, {MM_NOTIFY_MIC_MUTED_BY_HOST, 43}}, {"mute 44 1 1", "mute 43 1 0"}, {},
+     {}, {"301/41/1/0/1/255/3", "302/44/0/0/2/255/0", "303/43/0/0/4/255/3"}},
 
     {"a host mute of a node kept for the floor ends the change", false, 2000,
      [](SessionCtrl& c) { Add(c, {kBob, kCy}); c.m_SpeakerInfoManager.AddID(42); },
@@ -113,7 +113,7 @@ const RosterScenario kScenarios[] = {
          c.Roster(MM_SESSION_CHANGE_MODIFY,
                   {RosterEntry(42, 302, "Bob", MM_ROLE_MIC_MUTED), RosterEntry(43, 303, "Cy", MM_ROLE_MIC_MUTED)});
      },
-     {}, {}, {}, {},
+     {{MM_NOTIFY_MIC_MUTED_BY_HOST, 42}}, {"mute 42 1 0"}, {}, {},
      {"301/41/0/0/1/255/3", "302/42/0/0/4/255/3", "303/43/0/0/1/255/3"}},
 };
 
@@ -183,7 +183,8 @@ TEST_F(ControllerRosterTest, UserInfoRequestReplaysAKnownSpeaker)
     ctrl->m_UserInfoList.Find(302)->byMuteState = MUTE_STATE_UNMUTED;
     ClearReports();
     EXPECT_EQ(1, ctrl->MMRequestUserInfo(42));
-    EXPECT_EQ((Posted{{MM_NOTIFY_USER_PRESENT, 42}, {MM_NOTIFY_SPEAKER_ADDED, 42}}), notify.Take());
+    EXPECT_EQ((Posted{{MM_NOTIFY_USER_PRESENT, 42}, {MM_NOTIFY_SPEAKER_ADDED, 42}, {MM_NOTIFY_MIC_MUTED_BY_HOST, 42}}),
+              notify.Take());
     EXPECT_EQ(MUTE_STATE_BY_HOST, ctrl->m_UserInfoList.Find(302)->byMuteState) << "the role was replayed";
 }
 

@@ -118,23 +118,25 @@ TEST_P(ControllerVoiceMeetingTest, TheToneBobSpeaksIsWhatAnnPlays)
     SetString(kDorvaneKey, L"Audio_Wizard_CODEC_MODE", GetParam().codecSetting);
     ToneSource tone{GetParam().hertz};
     {
+        // The presenter takes the floor as she joins, and gives it up.
         Client ann(L"Ann", 41, true);
-        ASSERT_TRUE(PumpUntil([&] { return ann.ctrl->IsJoined() != 0; }));
+        ASSERT_TRUE(PumpUntil([&] { return ann.ctrl->m_bSpeaker != 0; }));
+        ASSERT_EQ(0, ann.ctrl->MMGiveupMicrophone(0));
+        ASSERT_TRUE(PumpUntil([&] { return ann.ctrl->m_bSpeaker == 0; }));
         Client bob(L"Bob", 42, false);
         ASSERT_TRUE(PumpUntil([&] { return bob.ctrl->IsJoined() && ann.ctrl->m_UserInfoList.Find(bob.ctrl->m_dwUserID); }));
 
-        // Ann gives Bob the floor; his floor control then starts sending.
-        std::vector<uint8_t> speaker = SpeakerCommand({{bob.ctrl->m_dwUserID, 0, MM_SPEAKER_ADD, 0}});
-        ann.ctrl->m_pSessionClientCtrl->SendCommand(ann.ctrl->m_dwSessionID, 1, static_cast<uint32_t>(speaker.size()),
-                                                    speaker.data(), 0);
-        ASSERT_TRUE(PumpUntil([&] { return bob.ctrl->m_bSpeaker && ann.SeesSpeaker(bob.ctrl->m_dwUserID); }));
+        // Ann passes Bob the microphone; his floor control then starts sending.
         VETest_SetCaptureSource(&ToneSource::Fill, &tone);
-        bob.ctrl->SetRecord(1);
+        uint32_t bobNode = 42;
+        ASSERT_EQ(0, ann.ctrl->PassMicrophone(&bobNode, 1, 0));
+        ASSERT_TRUE(PumpUntil([&] { return bob.ctrl->m_bSpeaker && ann.SeesSpeaker(bob.ctrl->m_dwUserID); }));
+        int annSent = ann.SentDataMessages();
 
         PumpFor(1500);
         VETest_SetCaptureSource(nullptr, nullptr);
         EXPECT_LT(10, bob.SentDataMessages()) << "one package per 60 ms";
-        EXPECT_EQ(0, ann.SentDataMessages()) << "a listener sends nothing";
+        EXPECT_EQ(annSent, ann.SentDataMessages()) << "a listener sends nothing";
     }
     CAudioGIPSChannel::DeleteInstance();
     ASSERT_EQ(1, VETest_WaitIdle(5000));

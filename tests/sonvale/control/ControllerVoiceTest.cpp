@@ -64,16 +64,17 @@ protected:
         ctrl->Roster(MM_SESSION_CHANGE_ADD, {RosterEntry(kBobNode, kBobUser, "Bob"), RosterEntry(kCyNode, kCyUser, "Cy")});
         ctrl->Command(SpeakerCommand({{kOwnUser, 0, MM_SPEAKER_ADD, 0}, {kBobUser, 1, MM_SPEAKER_ADD, 0},
                                       {kCyUser, 2, MM_SPEAKER_ADD, 0}}));
+        // Becoming a speaker starts the send by itself.
         ASSERT_EQ(1, ctrl->m_bSpeaker);
-        ctrl->SetRecord(1);
         ClearReports();
     }
-    void JoinedWithKey()
+    // The initialisation's result is -1 when the crypto library is missing.
+    void JoinedWithKey(int initResult = 0)
     {
         static const uint8_t ticket[] = {'T'};
         MmSessionUserInfo user = {L"Ann", kOwnNode, 0, 0, nullptr, nullptr};
-        ASSERT_EQ(0, ctrl->MMInitAudioEx(nullptr, notify.Handle(), ticket, sizeof ticket, &user, 1, 55, 66, kConfId, 1,
-                                         kKey, sizeof kKey));
+        ASSERT_EQ(initResult, ctrl->MMInitAudioEx(nullptr, notify.Handle(), ticket, sizeof ticket, &user, 1, 55, 66,
+                                                  kConfId, 1, kKey, sizeof kKey));
         ASSERT_EQ(0, Start());
         ctrl->OnJoinSession(0, 0, kSessionId, kOwnUser);
     }
@@ -285,7 +286,7 @@ TEST_F(ControllerVoiceTest, EncryptedPackagesAreOpenedAndTamperedOnesDropped)
 TEST_F(ControllerVoiceTest, MissingCryptoLibrarySendsNothingAndPlaysNothing)
 {
     voice->cryptoMissing = true;
-    Speaking([this] { JoinedWithKey(); });
+    Speaking([this] { JoinedWithKey(-1); });
     EnginePackets(20);
     EXPECT_TRUE(ctrl->session.data.empty());
     voice->Receive(Package(kBobUser, RtpPacket(36, 12, 2880), RtpPacket(36, 13, 3120)));

@@ -62,22 +62,19 @@ double PeakDb(const std::vector<double>& envelope, int fromMs, int toMs)
 
 namespace {
 
-bool Skipped(size_t frame, const std::vector<MsRange>& skipMs)
-{
-    int ms = static_cast<int>(frame) * kFrameMs;
-    for (const MsRange& range : skipMs)
-        if (ms >= range.from && ms < range.to)
-            return true;
-    return false;
-}
-
-Alignment CorrelateAt(const std::vector<double>& sent, const std::vector<double>& heard, int lag,
-                      const std::vector<MsRange>& skipMs)
+Alignment CorrelateAt(const std::vector<double>& sent, const std::vector<double>& heard, int lag, MsRange window)
 {
     double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
-    for (size_t i = 0; i < sent.size() && i + lag < heard.size(); i++) {
-        if (sent[i] <= 0.0 || Skipped(i, skipMs))
+    size_t from = static_cast<size_t>(std::max(0, window.from / kFrameMs));
+    size_t to = static_cast<size_t>(std::max(0, window.to / kFrameMs));
+    int dropouts = 0;
+    for (size_t i = from; i < to && i < sent.size() && i + lag < heard.size(); i++) {
+        if (sent[i] <= 0.0)
             continue;
+        if (heard[i + lag] <= 0.0) {
+            dropouts++;
+            continue;
+        }
         double x = sent[i], y = heard[i + lag];
         n++;
         sx += x;
@@ -89,6 +86,7 @@ Alignment CorrelateAt(const std::vector<double>& sent, const std::vector<double>
     Alignment at;
     at.lagFrames = lag;
     at.framesCompared = static_cast<int>(n);
+    at.dropouts = dropouts;
     double vx = n * sxx - sx * sx, vy = n * syy - sy * sy;
     if (n >= 2 && vx > 0 && vy > 0)
         at.correlation = (n * sxy - sx * sy) / std::sqrt(vx * vy);
@@ -98,26 +96,45 @@ Alignment CorrelateAt(const std::vector<double>& sent, const std::vector<double>
 } // namespace
 
 Alignment AlignEnvelopes(const std::vector<double>& sent, const std::vector<double>& heard, int maxLagFrames,
-                         const std::vector<MsRange>& skipMs)
+                         MsRange window)
 {
     Alignment best;
     best.correlation = -2.0;
     for (int lag = 0; lag <= maxLagFrames; lag++) {
-        Alignment at = CorrelateAt(sent, heard, lag, skipMs);
+        Alignment at = CorrelateAt(sent, heard, lag, window);
         if (at.correlation > best.correlation)
             best = at;
     }
     return best;
 }
 
-std::vector<MsRange> TalkOnsets(const std::vector<HostEvent>& listenerLog, uint32_t speakerNode)
+std::vector<MsRange> TalkStretches(const std::vector<HostEvent>& listenerLog, uint32_t speakerNode)
 {
     const std::string node = std::to_string(speakerNode);
-    std::vector<MsRange> onsets;
-    for (const HostEvent& event : listenerLog)
-        if (event.text == "sink speaker " + node + " 51" || event.text.rfind("sink mute " + node + " 0 ", 0) == 0)
-            onsets.push_back({event.ms, event.ms + kTalkOnsetMs});
-    return onsets;
+    std::vector<MsRange> stretches;
+    bool speaker = false, muted = false;
+    int from = -1;
+    for (const HostEvent& event : listenerLog) {
+        if (event.text == "sink speaker " + node + " 51")
+            speaker = true;
+        else if (event.text == "sink speaker " + node + " 52")
+            speaker = false;
+        else if (event.text.rfind("sink mute " + node + " ", 0) == 0)
+            muted = event.text.compare(11 + node.size(), 1, "1") == 0;
+        else
+            continue;
+        bool talking = speaker && !muted;
+        if (talking && from < 0)
+            from = event.ms + kTalkOnsetMs;
+        if (!talking && from >= 0) {
+            if (event.ms > from)
+                stretches.push_back({from, event.ms});
+            from = -1;
+        }
+    }
+    if (from >= 0 && !listenerLog.empty() && listenerLog.back().ms > from)
+        stretches.push_back({from, listenerLog.back().ms});
+    return stretches;
 }
 
 namespace {

@@ -37,22 +37,27 @@ struct Alignment {
     int lagFrames = 0;          // heard[i + lag] matches sent[i]
     double correlation = 0.0;   // Pearson, over the frames compared
     int framesCompared = 0;
+    int dropouts = 0;           // frames sent whose heard frame was digital silence: left out
 };
-// The lag in [0, maxLagFrames] at which heard matches sent best, comparing
-// the frames in which the sender sent (above 0 dB) and that lie outside
-// every [from, to) range of skipMs.
 struct MsRange {
     int from, to;
 };
+// The lag in [0, maxLagFrames] at which heard matches sent best, comparing
+// the frames of window in which the sender sent (above 0 dB). A heard frame
+// of digital silence where something was sent is a dropout (the listener's
+// jitter buffer ran dry): one such frame would weigh like a whole syllable,
+// so dropouts are counted apart instead of compared.
 Alignment AlignEnvelopes(const std::vector<double>& sent, const std::vector<double>& heard, int maxLagFrames,
-                         const std::vector<MsRange>& skipMs = {});
+                         MsRange window = {0, 1 << 30});
 
-// The first 300 ms after each moment a listener learnt, by its log, that
-// the speaker may talk (made speaker, unmuted): a listener starts the
-// speaker's playback channel with the first packets it gets, so each stretch
-// of talk begins a little late and out of step with the rest.
+// The stretches in which a listener heard the speaker, by its log: from the
+// moment it learnt that the speaker may talk (made speaker, unmuted) to the
+// moment he may not (muted, no longer speaker; or the log's end). Each
+// begins 300 ms late: the listener starts the speaker's playback channel
+// with the first packets it gets, so the first moments of a stretch are out
+// of step with the rest, and each stretch has a delay of its own.
 constexpr int kTalkOnsetMs = 300;
-std::vector<MsRange> TalkOnsets(const std::vector<HostEvent>& listenerLog, uint32_t speakerNode);
+std::vector<MsRange> TalkStretches(const std::vector<HostEvent>& listenerLog, uint32_t speakerNode);
 
 struct PlotMarker {
     int ms;

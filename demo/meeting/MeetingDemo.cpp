@@ -57,13 +57,18 @@ int wmain(int argc, wchar_t** argv)
             markers.push_back({ms, {step.rgb[0], step.rgb[1], step.rgb[2]}});
     }
     std::vector<HostEvent> bob = ReadHostLog(MemberFile(folder, kListener, L".log"));
-    Alignment steady = AlignEnvelopes(sent, heard, 50, TalkOnsets(bob, kSpeaker.node));
+    std::printf("voice: Ann's sent envelope against Bob's heard one, 20 ms frames, aligned by cross-correlation "
+                "in each stretch Bob could hear her (from %d ms after he learnt she may talk):\n",
+                kTalkOnsetMs);
+    for (const MsRange& stretch : TalkStretches(bob, kSpeaker.node)) {
+        Alignment at = AlignEnvelopes(sent, heard, 50, stretch);
+        std::printf("  %5d to %5d ms: correlation %.3f at a lag of %d ms over %d frames, %d dropouts\n",
+                    stretch.from, stretch.to, at.correlation, at.lagFrames * kFrameMs, at.framesCompared,
+                    at.dropouts);
+    }
     Alignment whole = AlignEnvelopes(sent, heard, 50);
-    std::printf("voice: Ann's sent envelope against Bob's heard one (20 ms frames): correlation %.3f at a lag of "
-                "%d ms over %d frames, leaving out the first %d ms of each stretch of talk; %.3f at %d ms over "
-                "all %d frames sent\n",
-                steady.correlation, steady.lagFrames * kFrameMs, steady.framesCompared, kTalkOnsetMs,
-                whole.correlation, whole.lagFrames * kFrameMs, whole.framesCompared);
+    std::printf("  the whole meeting at one lag: correlation %.3f at %d ms over %d frames, %d dropouts\n",
+                whole.correlation, whole.lagFrames * kFrameMs, whole.framesCompared, whole.dropouts);
     std::string plot = Narrow(folder) + "ann-sent-bob-heard.png";
     bool drawn = WriteMeetingPlot(plot, sent, heard, markers);
     std::printf("plot: %s (top: Ann sent, bottom: Bob heard; lines: pass orange, mute red, unmute purple, "

@@ -81,7 +81,7 @@ struct SonvaleApi {
     decltype(&MmInitAudio) initAudio = nullptr;
     decltype(&MmStartAudio) startAudio = nullptr;
     decltype(&MmPassMicrophone) passMicrophone = nullptr;
-    decltype(&MmDisableMicrophoneEx) disableMicrophoneEx = nullptr;
+    decltype(&MmDisableMicrophone) disableMicrophone = nullptr;
     decltype(&MmPassBackMicrophone) passBackMicrophone = nullptr;
 
     template <typename F>
@@ -96,7 +96,7 @@ struct SonvaleApi {
         return module && Find(&newInstance, "MMNewAudioInstance") &&
                Find(&deleteInstance, "MMDeleteAudioInstance") && Find(&initAudio, "MmInitAudio") &&
                Find(&startAudio, "MmStartAudio") && Find(&passMicrophone, "MmPassMicrophone") &&
-               Find(&disableMicrophoneEx, "MmDisableMicrophoneEx") &&
+               Find(&disableMicrophone, "MmDisableMicrophone") &&
                Find(&passBackMicrophone, "MmPassBackMicrophone");
     }
 };
@@ -157,11 +157,11 @@ bool RunPresenter(SonvaleApi& api, CMeetingHostLog& log, CMeetingSink& sink, HWN
                         [&] { return sink.IsSpeaker(speaker); });
     PumpFor(log, notifyWnd, kTalkBeforeMuteMs);
     log.Line("script mute %u", speaker);
-    ok = FloorStep(log, notifyWnd, "MmDisableMicrophoneEx(mute)", api.disableMicrophoneEx(&speaker, 1, 1, 0),
+    ok = FloorStep(log, notifyWnd, "MmDisableMicrophone(mute)", api.disableMicrophone(&speaker, 1, 1),
                    [&] { return sink.IsMuted(speaker); }) && ok;
     PumpFor(log, notifyWnd, kMutedMs);
     log.Line("script unmute %u", speaker);
-    ok = FloorStep(log, notifyWnd, "MmDisableMicrophoneEx(unmute)", api.disableMicrophoneEx(&speaker, 1, 0, 0),
+    ok = FloorStep(log, notifyWnd, "MmDisableMicrophone(unmute)", api.disableMicrophone(&speaker, 1, 0),
                    [&] { return !sink.IsMuted(speaker); }) && ok;
     PumpFor(log, notifyWnd, kTalkAfterMuteMs);
     log.Line("script passback %u", speaker);

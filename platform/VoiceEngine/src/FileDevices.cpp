@@ -57,13 +57,20 @@ int CFileDevices::OpenNamedFiles()
     return GIPS_ERROR_NONE;
 }
 
+// The written files end with silence up to now: they cover the time the
+// engine ran, not only the time something was sent or played.
 void CFileDevices::Close()
 {
     Guard guard(m_lock);
     m_hasMicrophone = false;
     m_microphone.clear();
-    m_sent.Close();
-    m_speaker.Close();
+    const int16_t silence[80] = {};
+    uint64_t end = BlockAt(m_origin, timeGetTime());
+    for (CWavWriter* writer : {&m_sent, &m_speaker}) {
+        if (writer->IsOpen() && end > writer->NextPosition())
+            writer->WriteAt(end - 1, silence, 80);
+        writer->Close();
+    }
 }
 
 bool CFileDevices::HasMicrophone()

@@ -7,7 +7,7 @@
 //   VOICEENGINE_CLOCK_ORIGIN timeGetTime() in ms where the written files begin
 //                            (default: the engine's initialisation)
 // Written files keep wall-clock time from the origin: 10 ms per block, and
-// silence wherever nothing was sent or played. The microphone file is a
+// silence wherever nothing was sent or played, up to the engine's end. The microphone file is a
 // speaker who starts talking when the microphone first opens and goes on
 // talking in real time, whether or not the engine is sending (a muted
 // speaker keeps talking); past its end it gives silence. A block follows the

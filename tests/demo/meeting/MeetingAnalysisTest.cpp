@@ -82,12 +82,12 @@ std::vector<double> Syllables(int frames, unsigned seed)
     return envelope;
 }
 
-TEST(MeetingAnalysisTest, AlignmentFindsTheDelayOfTheHeardCopyOverTheFramesSent)
+TEST(MeetingAnalysisTest, AlignmentFindsTheDelayOfTheHeardCopyOverTheFramesSentInItsWindow)
 {
     // Sent: silence, 6 s of talk with a muted second in it (nothing sent),
-    // silence. Heard: the talk 7 frames later with a little noise, and a
-    // different voice where nothing was sent, which must not count.
-    const int lag = 7;
+    // silence. Heard: the first stretch 7 frames later, the second 4 frames
+    // later, with a little noise, and a different voice where nothing was
+    // sent, which must not count.
     std::vector<double> sent(500, 0.0);
     std::vector<double> talk = Syllables(300, 1);
     std::copy(talk.begin(), talk.end(), sent.begin() + 100);
@@ -96,40 +96,63 @@ TEST(MeetingAnalysisTest, AlignmentFindsTheDelayOfTheHeardCopyOverTheFramesSent)
     std::mt19937 random(2);
     for (size_t i = 0; i < sent.size(); i++)
         if (sent[i] > 0)
-            heard[i + lag] = sent[i] + (random() % 5) - 2.0;
+            heard[i + (i < 250 ? 7 : 4)] = sent[i] + (random() % 5) - 2.0;
     std::vector<double> other = Syllables(100, 3);
-    std::copy(other.begin(), other.end(), heard.begin() + 400 + lag);
+    std::copy(other.begin(), other.end(), heard.begin() + 410);
+    // Three 20 ms dropouts in the first stretch, where syllables were sent.
+    int dropped = 0;
+    for (int frame : {120, 150, 180})
+        if (sent[frame] > 0) {
+            heard[frame + 7] = 0.0;
+            dropped++;
+        }
 
-    Alignment alignment = AlignEnvelopes(sent, heard, 50);
-    EXPECT_EQ(lag, alignment.lagFrames);
-    EXPECT_GT(alignment.correlation, 0.98);
-    EXPECT_EQ(250, alignment.framesCompared) << "only the frames sent";
-
-    // The heard copy starts 20 frames late after the unmute: left out, the
-    // rest still matches fully.
-    std::fill(heard.begin() + 250 + lag, heard.begin() + 270 + lag, 5.0);
-    Alignment whole = AlignEnvelopes(sent, heard, 50);
-    Alignment steady = AlignEnvelopes(sent, heard, 50, {{250 * kFrameMs, 270 * kFrameMs}});
-    EXPECT_EQ(lag, steady.lagFrames);
-    EXPECT_GT(steady.correlation, 0.98);
-    EXPECT_LT(whole.correlation, steady.correlation - 0.05);
-    EXPECT_EQ(230, steady.framesCompared);
-
-    std::vector<double> unrelated = Syllables(520, 4);
-    EXPECT_LT(AlignEnvelopes(sent, unrelated, 50).correlation, 0.5);
+    const struct {
+        MsRange window;
+        int lag;
+        int frames;
+        int dropouts;
+    } rows[] = {{{100 * kFrameMs, 200 * kFrameMs}, 7, 100 - dropped, dropped},
+                {{250 * kFrameMs, 400 * kFrameMs}, 4, 150, 0},
+                {{0, 250 * kFrameMs}, 7, 100 - dropped, dropped}};
+    for (const auto& row : rows) {
+        Alignment alignment = AlignEnvelopes(sent, heard, 50, row.window);
+        EXPECT_EQ(row.lag, alignment.lagFrames) << row.window.from;
+        EXPECT_GT(alignment.correlation, 0.98) << row.window.from;
+        EXPECT_EQ(row.frames, alignment.framesCompared) << "only the frames sent in the window";
+        EXPECT_EQ(row.dropouts, alignment.dropouts) << row.window.from;
+    }
+    EXPECT_GT(dropped, 0);
+    EXPECT_LT(AlignEnvelopes(sent, heard, 50).correlation, 0.9) << "no one lag fits both stretches";
+    EXPECT_LT(AlignEnvelopes(sent, Syllables(520, 4), 50).correlation, 0.5) << "an unrelated voice";
     EXPECT_EQ(0, AlignEnvelopes(std::vector<double>(100, 0.0), heard, 50).framesCompared) << "nothing sent";
 }
 
-TEST(MeetingAnalysisTest, TalkOnsetsAreWhereTheListenerLearntTheSpeakerMayTalk)
+TEST(MeetingAnalysisTest, TalkStretchesRunFromMayTalkToMayNot)
 {
-    std::vector<HostEvent> log = {{100, "sink speaker 502 51"}, {150, "sink speaker 501 51"},
-                                  {900, "sink mute 502 1 0"},   {1500, "sink mute 502 0 0"},
-                                  {1600, "sink mute 5020 0 0"}, {2500, "sink speaker 502 52"}};
-    std::vector<MsRange> onsets = TalkOnsets(log, 502);
-    ASSERT_EQ(2u, onsets.size());
-    EXPECT_EQ(100, onsets[0].from);
-    EXPECT_EQ(100 + kTalkOnsetMs, onsets[0].to);
-    EXPECT_EQ(1500, onsets[1].from);
+    const struct {
+        const char* name;
+        std::vector<HostEvent> log;
+        std::vector<MsRange> stretches;
+    } rows[] = {
+        {"pass, mute, unmute, pass back",
+         {{100, "sink mute 502 0 1"}, {110, "sink speaker 502 51"}, {150, "sink speaker 501 51"},
+          {900, "sink mute 502 1 0"}, {910, "sink mute 502 1 0"}, {1500, "sink mute 502 0 0"},
+          {1600, "sink mute 5020 1 0"}, {2500, "sink speaker 502 52"}, {3000, "sink users 50 501"}},
+         {{110 + kTalkOnsetMs, 900}, {1500 + kTalkOnsetMs, 2500}}},
+        {"muted before the pass, still talking at the end",
+         {{100, "sink mute 502 1 0"}, {200, "sink speaker 502 51"}, {700, "sink mute 502 0 0"}, {2000, "script done"}},
+         {{700 + kTalkOnsetMs, 2000}}},
+        {"a stretch shorter than its onset", {{100, "sink speaker 502 51"}, {300, "sink speaker 502 52"}}, {}},
+    };
+    for (const auto& row : rows) {
+        std::vector<MsRange> stretches = TalkStretches(row.log, 502);
+        ASSERT_EQ(row.stretches.size(), stretches.size()) << row.name;
+        for (size_t i = 0; i < stretches.size(); i++) {
+            EXPECT_EQ(row.stretches[i].from, stretches[i].from) << row.name << " " << i;
+            EXPECT_EQ(row.stretches[i].to, stretches[i].to) << row.name << " " << i;
+        }
+    }
 }
 
 TEST(MeetingAnalysisTest, PlotIsWrittenForEmptyAndFullMeetings)

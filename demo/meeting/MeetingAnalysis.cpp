@@ -144,9 +144,34 @@ constexpr int kTraceHeight = 160;
 constexpr int kPixelsPerFrame = 2;
 constexpr double kPlotTopDb = 90.0;
 
+// 5 x 7 glyphs, one row of five bits per byte, for the plot's labels.
+struct Glyph {
+    char c;
+    uint8_t rows[7];
+};
+const Glyph kGlyphs[] = {
+    {'A', {14, 17, 17, 31, 17, 17, 17}}, {'B', {30, 17, 17, 30, 17, 17, 30}}, {'C', {14, 17, 16, 16, 16, 17, 14}},
+    {'D', {30, 17, 17, 17, 17, 17, 30}}, {'E', {31, 16, 16, 30, 16, 16, 31}}, {'H', {17, 17, 17, 31, 17, 17, 17}},
+    {'K', {17, 18, 20, 24, 20, 18, 17}}, {'M', {17, 27, 21, 21, 17, 17, 17}}, {'N', {17, 25, 21, 19, 17, 17, 17}},
+    {'O', {14, 17, 17, 17, 17, 17, 14}}, {'P', {30, 17, 17, 30, 16, 16, 16}}, {'R', {30, 17, 17, 30, 20, 18, 17}},
+    {'S', {15, 16, 16, 14, 1, 1, 30}},   {'T', {31, 4, 4, 4, 4, 4, 4}},       {'U', {17, 17, 17, 17, 17, 17, 14}},
+};
+
 struct Canvas {
     int width;
     std::vector<uint8_t> rgb;
+
+    // Text from (x, y) at its top left; characters without a glyph are blank.
+    void Text(int x, int y, const char* text, const uint8_t colour[3])
+    {
+        for (; *text; text++, x += 6)
+            for (const Glyph& glyph : kGlyphs)
+                if (glyph.c == *text)
+                    for (int row = 0; row < 7; row++)
+                        for (int column = 0; column < 5; column++)
+                            if (glyph.rows[row] & (16 >> column))
+                                Set(x + column, y + row, colour);
+    }
 
     void Set(int x, int y, const uint8_t colour[3])
     {
@@ -189,9 +214,15 @@ bool WriteMeetingPlot(const std::string& path, const std::vector<double>& sent, 
     }
     canvas.Trace(sent, sentBase, sentColour);
     canvas.Trace(heard, heardBase, heardColour);
-    for (const PlotMarker& marker : markers)
+    canvas.Text(4, 4, "SENT", sentColour);
+    canvas.Text(4, sentBase + 8, "HEARD", heardColour);
+    for (size_t i = 0; i < markers.size(); i++) {
+        int x = markers[i].ms / kFrameMs * kPixelsPerFrame;
         for (int y = 0; y < kPlotHeight; y++)
             for (int dx = 0; dx < 2; dx++)
-                canvas.Set(marker.ms / kFrameMs * kPixelsPerFrame + dx, y, marker.rgb);
+                canvas.Set(x + dx, y, markers[i].rgb);
+        if (markers[i].label)
+            canvas.Text(x + 4, 4 + 10 * static_cast<int>(i % 2), markers[i].label, markers[i].rgb);
+    }
     return WritePng(path, canvas.width, kPlotHeight, canvas.rgb);
 }

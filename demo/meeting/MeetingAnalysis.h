@@ -62,9 +62,11 @@ std::vector<MsRange> TalkStretches(const std::vector<HostEvent>& listenerLog, ui
 struct PlotMarker {
     int ms;
     uint8_t rgb[3];
+    const char* label;   // upper-case letters, digits and spaces
 };
 // Draws sent (top) and heard (bottom) as envelopes over the meeting's time
 // line (heard lags sent by the network and the jitter buffer), 2 pixels per
-// 20 ms, a grey line each second, and a vertical line per marker; a PNG file.
+// 20 ms, a grey line each second, and a labelled vertical line per marker;
+// a PNG file.
 bool WriteMeetingPlot(const std::string& path, const std::vector<double>& sent, const std::vector<double>& heard,
                       const std::vector<PlotMarker>& markers);

@@ -23,12 +23,13 @@ std::string Narrow(const std::wstring& text)
 struct FloorStep {
     const char* step;   // the presenter's script line
     uint8_t rgb[3];
+    const char* label;
 };
 const FloorStep kFloorSteps[] = {
-    {"script pass", {230, 140, 0}},
-    {"script mute", {210, 30, 30}},
-    {"script unmute", {140, 40, 180}},
-    {"script passback", {0, 0, 0}},
+    {"script pass", {230, 140, 0}, "PASS"},
+    {"script mute", {210, 30, 30}, "MUTE"},
+    {"script unmute", {140, 40, 180}, "UNMUTE"},
+    {"script passback", {0, 0, 0}, "PASS BACK"},
 };
 
 } // namespace
@@ -54,7 +55,7 @@ int wmain(int argc, wchar_t** argv)
         int ms = EventTime(presenter, step.step);
         std::printf("floor: %-16s at %d ms\n", step.step + 7, ms);
         if (ms >= 0)
-            markers.push_back({ms, {step.rgb[0], step.rgb[1], step.rgb[2]}});
+            markers.push_back({ms, {step.rgb[0], step.rgb[1], step.rgb[2]}, step.label});
     }
     std::vector<HostEvent> bob = ReadHostLog(MemberFile(folder, kListener, L".log"));
     std::printf("voice: Ann's sent envelope against Bob's heard one, 20 ms frames, aligned by cross-correlation "
@@ -71,8 +72,8 @@ int wmain(int argc, wchar_t** argv)
                 whole.correlation, whole.lagFrames * kFrameMs, whole.framesCompared, whole.dropouts);
     std::string plot = Narrow(folder) + "ann-sent-bob-heard.png";
     bool drawn = WriteMeetingPlot(plot, sent, heard, markers);
-    std::printf("plot: %s (top: Ann sent, bottom: Bob heard; lines: pass orange, mute red, unmute purple, "
-                "pass back black; a grey line each second)\n",
+    std::printf("plot: %s (top: Ann sent, bottom: Bob heard, both on the meeting's clock; a line for each of "
+                "Pat's floor steps; a grey line each second)\n",
                 drawn ? "ann-sent-bob-heard.png" : "not written");
     return outcome.ran && drawn ? 0 : 1;
 }

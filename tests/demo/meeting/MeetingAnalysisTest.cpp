@@ -161,7 +161,7 @@ TEST(MeetingAnalysisTest, PlotIsWrittenForEmptyAndFullMeetings)
     std::string path(wide.begin(), wide.end());
     for (size_t frames : {size_t(0), size_t(400)}) {
         ASSERT_TRUE(WriteMeetingPlot(path, Syllables(static_cast<int>(frames), 5), std::vector<double>(frames, 40.0),
-                                     {{1000, {255, 0, 0}}, {99999, {0, 0, 0}}}))
+                                     {{1000, {255, 0, 0}, "MUTE"}, {99999, {0, 0, 0}, nullptr}}))
             << frames;
         std::ifstream png(path.c_str(), std::ios::binary);
         char signature[8] = {};

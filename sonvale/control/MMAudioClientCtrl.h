@@ -127,7 +127,9 @@ public:
     void OnSessionStatus(uint32_t sessionId, uint32_t status) override;
     void OnSendRateCheck(uint32_t count) override;
 
-    // Controller operations.
+    // The controller's own operations, in the order of the primary table's
+    // slots 18 to 84 (after the session sink's 0 to 17); every one is virtual
+    // so that the table has the layout the host's side expects.
     virtual int MMInitAudioEx(HWND hostWnd, HWND notifyWnd, const uint8_t* ticket, uint32_t ticketLength,
                               const MmSessionUserInfo* userInfo, uint32_t encryption, uint32_t meetingKey,
                               uint32_t siteId, uint32_t confId, uint32_t appEncryption,
@@ -152,14 +154,40 @@ public:
     virtual int MMPauseQDS(uint32_t bPaused);
     virtual int MmHSetLocationID(const wchar_t* locationId);
     virtual void SetEventSink(IMmAudioClientSink* sink);
+    virtual void StartRecorderFeed();
+    virtual void StopRecorderFeed();
     virtual void* GetMapFile();
+    // Sends n keep-alive messages on the speaker channel (self-mute sends 4).
+    virtual int SendKeepAlive(int n);
     virtual int UnInitialize(uint32_t leaveReason);
     virtual void AudioDeviceInfo();
     virtual int CheckPlaybackDeviceActivity();
     virtual void LoadSettingInfo();
     virtual int CreateSessionInstance();
     virtual int DestroySessionInstance(uint32_t unused);
-
+    // 1 with *device set when an outside recorder's block exists, else 0.
+    virtual int CheckRecorderRunning(unsigned* device);
+    // The shared recording block of the session: made at join, released at
+    // teardown (EndMapConfigure also stops the three timers).
+    virtual void InitMapConfigure();
+    virtual void EndMapConfigure();
+    // The table's second entry for GetMapFile.
+    virtual void* GetMapFileEntry() { return GetMapFile(); }
+    void IndicateStatus(int) override {}
+    virtual void SetRecorderSessionFlag(unsigned value);
+    virtual int GetMapRecorderStatus();
+    // The three winmm timers (120 ms detect, 30 ms recorder marker, 60 ms
+    // send): 1 when running, 0 when no timer could be set up.
+    virtual int StartDetectTimer();
+    virtual int StopDetectTimer();
+    virtual int StartRecorderTimer();
+    virtual int StopRecorderTimer();
+    virtual int StartSendTimer();
+    virtual int StopSendTimer();
+    virtual int DetectRecorderStatus();
+    virtual int WriteRecorderMarker();
+    // The 60 ms timer's work: drops a packet that found no partner. 1.
+    virtual int SendBufferedFrame();
     // Applying what the session reports: role bits of a roster user, and the
     // floor, mute, presenter, host and option changes of received commands.
     virtual void OnChanged_Host(PUserInfo info, uint32_t bHost);
@@ -168,24 +196,33 @@ public:
     virtual void OnChanged_Mute(PUserInfo info, uint32_t bMute, uint32_t bySelf);
     virtual void OnChanged_Option(int32_t count, const MmOptionRecord* records);
     virtual void OnUserStateChanged(PUserInfo info, uint32_t oldRole, uint32_t newRole);
+    // Tells the host who talks and plays a received packet at a playback index.
+    virtual void PlayReceivedPacket(PUserInfo entry, const uint8_t* packet, uint16_t length, uint8_t index);
+    // Posts the network quality (c / (b + c + d), as a percentage) to the host.
+    virtual void OnNetworkQuality(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
     // Moves the own user between the listener channel (0) and the speaker
     // channel: the result of the last session call, 0 when nothing was done.
     virtual int ChangeChannel(uint32_t bSpeaker);
-    virtual void SendOptionPDU(uint16_t speakNumber, uint16_t codecMode);
-    virtual void SendSpeakerListPDU();
-    virtual void ResendQDSState();
+    virtual int GetRecorderdeviceInfoFromMap();
     // The speaker-limit rule: 0 when passUserID already holds the floor,
     // else 1 with the holders to pass back in passBackUserIDs (room for
     // kMaxPassList) and their number in passBackCount.
     virtual int DoPassbackMicrophone(uint8_t* holders, uint32_t passUserID, uint32_t* passBackUserIDs,
                                      uint8_t* passBackCount);
     virtual int GetSpeakerNumber(uint32_t* rosters, uint32_t* speakers);
+    virtual int SetSendCodec(uint8_t codec);
+    // An entry of the table that nothing calls.
+    virtual int UnusedOperation(uint32_t) { return 0; }
+    virtual void SendOptionPDU(uint16_t speakNumber, uint16_t codecMode);
+    virtual void SendSpeakerListPDU();
     virtual void SendQDSStartPDU();
     virtual void SendQDSPausePDU(uint32_t bPause);
     virtual void SendQDSStopPDU(uint32_t reason);
     // The microphone holders into list (kSpeakerListRecords entries, ended by
     // node id 0); changed is 1 when there is any.
     virtual void CollectSpeakerList(SpeakerListEntry* list, uint8_t* count, uint32_t* changed);
+    virtual void ResendQDSState();
+
     // Posts 31009: 1 half duplex, 0 full duplex.
     void NotifySpeakerMode(uint32_t bHalf);
     // Other roster users who hold the microphone unmuted.
@@ -214,10 +251,9 @@ public:
     int MMSetOption(uint32_t code, int32_t* value) override;
     int MMGetOption(uint32_t code, int32_t* value) override;
 
-    // IAudioJitterProberSink
+    // IAudioJitterProberSink (IndicateStatus has its place among the own operations)
     int Ping(CPingInfo* pingInfo) override;
     int Report(CJitterInfo* jitterInfo) override;
-    void IndicateStatus(int) override {}
 
     // CMMClientCtrlImpl
     int GetWaveInDeviceID() override;
@@ -400,6 +436,7 @@ private:
     void ApplyReceivedOwnMute(uint32_t bMute, uint32_t bySelf);
     // Mute records go out in as many PDUs as their one-byte count needs.
     bool SendMutePDU(const std::vector<MmMuteRecord>& records);
+    void AppendMuteRecords(std::vector<MmMuteRecord>& records, uint32_t nodeId, uint32_t mute, bool bySelf) const;
     bool SendPresenterPDU(uint32_t set);
     void TellHostMute(uint32_t nodeId, uint32_t muted, uint32_t bySelf);
     void SetPanelMute(int muted);
@@ -418,7 +455,8 @@ private:
     void ApplyCodecMode(uint32_t mode);
 
     // Recording service (...QDS.cpp).
-    bool MaySendQDSPDU() const;
+    // Sends the encoded PDU while the own user is presenter and joined.
+    void SendQDSPDU(const CMmPdu& pdu);
     uint32_t m_QDSPDUstatus = QDS_REQUEST_NONE;
     uint32_t m_dwQDSStopReason = 0;
     uint32_t m_dwQDSRecordingID = 0;
@@ -461,42 +499,11 @@ private:
     CAudioJitterProber* m_pJitterProber = nullptr;
 
     // ---- Voice data path (...Voice.cpp), recorder feed and timers (...Recorder.cpp) ----
+    // Their operations are declared with the other own operations above.
 public:
-    // The 60 ms timer's work: drops a packet that found no partner. 1.
-    int SendBufferedFrame();
-    // Sends n keep-alive messages on the speaker channel (self-mute sends 4).
-    int SendKeepAlive(int n);
-    // Posts the network quality (c / (b + c + d), as a percentage) to the host.
-    virtual void OnNetworkQuality(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
-    // Tells the host who talks and plays a received packet at a playback index.
-    void PlayReceivedPacket(PUserInfo entry, const uint8_t* packet, uint16_t length, uint8_t index);
-
-    // The three winmm timers (120 ms detect, 30 ms recorder marker, 60 ms
-    // send): 1 when running, 0 when no timer could be set up.
-    int StartDetectTimer();
-    int StopDetectTimer();
-    int StartRecorderTimer();
-    int StopRecorderTimer();
-    int StartSendTimer();
-    int StopSendTimer();
     static void CALLBACK DetectTimerProc(UINT id, UINT message, DWORD_PTR user, DWORD_PTR, DWORD_PTR);
     static void CALLBACK RecorderTimerProc(UINT id, UINT message, DWORD_PTR user, DWORD_PTR, DWORD_PTR);
     static void CALLBACK SendTimerProc(UINT id, UINT message, DWORD_PTR user, DWORD_PTR, DWORD_PTR);
-
-    // The shared recording block of the session: made at join, released at
-    // teardown (EndMapConfigure also stops the three timers).
-    void InitMapConfigure();
-    void EndMapConfigure();
-    int DetectRecorderStatus();
-    void StartRecorderFeed();
-    void StopRecorderFeed();
-    int WriteRecorderMarker();
-    // 1 with *device set when an outside recorder's block exists, else 0.
-    int CheckRecorderRunning(unsigned* device);
-    int GetRecorderdeviceInfoFromMap();
-    int GetMapRecorderStatus();
-    void SetRecorderSessionFlag(unsigned value);
-    int SetSendCodec(uint8_t codec);
 
 protected:
     // Work the timer thread hands to the volume panel's thread (31050-31052);

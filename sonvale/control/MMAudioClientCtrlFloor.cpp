@@ -430,10 +430,7 @@ int CMMAudioClientCtrl::MMDisableMicrophone(uint32_t* nodeIds, int32_t count, ui
         bool own = node == m_dwNodeID;
         if (own && !ApplyOwnMuteRequest(mute))
             continue;
-        for (PUserInfo info = m_UserInfoList.First(); info; info = m_UserInfoList.Next(info->dwUserID))
-            if (info->dwNodeID == node)
-                records.push_back({info->dwUserID, static_cast<uint8_t>(mute ? 1 : 0),
-                                   static_cast<uint8_t>(bySelf || own ? 1 : 0)});
+        AppendMuteRecords(records, node, mute, bySelf || own);
     }
     SendMutePDU(records);
     return 0;
@@ -483,10 +480,7 @@ int CMMAudioClientCtrl::MMDisableMicrophoneEx(uint32_t* nodeIds, int32_t count, 
         }
         if (!ApplyOwnMuteEx(mute, bySelf))
             continue;
-        for (PUserInfo info = m_UserInfoList.First(); info; info = m_UserInfoList.Next(info->dwUserID))
-            if (info->dwNodeID == node)
-                records.push_back({info->dwUserID, static_cast<uint8_t>(mute ? 1 : 0),
-                                   static_cast<uint8_t>(bySelf ? 1 : 0)});
+        AppendMuteRecords(records, node, mute, bySelf != 0);
     }
     SendMutePDU(records);
     return 0;
@@ -518,6 +512,15 @@ bool CMMAudioClientCtrl::ApplyOwnMuteEx(uint32_t mute, uint32_t bySelf)
     TellHostMute(m_dwNodeID, 0, 1);
     SetPanelMute(0);
     return true;
+}
+
+// One record for every user id of the node.
+void CMMAudioClientCtrl::AppendMuteRecords(std::vector<MmMuteRecord>& records, uint32_t nodeId, uint32_t mute,
+                                           bool bySelf) const
+{
+    for (PUserInfo info = m_UserInfoList.First(); info; info = m_UserInfoList.Next(info->dwUserID))
+        if (info->dwNodeID == nodeId)
+            records.push_back({info->dwUserID, static_cast<uint8_t>(mute ? 1 : 0), static_cast<uint8_t>(bySelf ? 1 : 0)});
 }
 
 bool CMMAudioClientCtrl::SendMutePDU(const std::vector<MmMuteRecord>& records)

@@ -71,9 +71,10 @@ int CMMAudioClientCtrl::MMPauseQDS(uint32_t bPaused)
     return 0;
 }
 
-bool CMMAudioClientCtrl::MaySendQDSPDU() const
+void CMMAudioClientCtrl::SendQDSPDU(const CMmPdu& pdu)
 {
-    return m_bPresenter && CanSendCommand();
+    if (m_bPresenter && CanSendCommand() && pdu.GetPDUData())
+        pdu.SendTo(m_pSessionClientCtrl, m_dwSessionID);
 }
 
 void CMMAudioClientCtrl::SendQDSStartPDU()
@@ -88,8 +89,7 @@ void CMMAudioClientCtrl::SendQDSStartPDU()
     if (!pdu.Encode(CMmSID(m_dwUserID), m_dwQDSRecordingID, m_strQDSAddress, m_QDSlpRcdLocation, m_QDSbyFlag))
         return;
     AudioTrace(0, L"QDS start PDU send out");
-    if (MaySendQDSPDU())
-        pdu.SendTo(m_pSessionClientCtrl, m_dwSessionID);
+    SendQDSPDU(pdu);
 }
 
 void CMMAudioClientCtrl::SendQDSStopPDU(uint32_t reason)
@@ -100,8 +100,7 @@ void CMMAudioClientCtrl::SendQDSStopPDU(uint32_t reason)
     if (!pdu.Encode(CMmSID(m_dwUserID), reason))
         return;
     AudioTrace(0, L"QDS stop PDU send out");
-    if (MaySendQDSPDU())
-        pdu.SendTo(m_pSessionClientCtrl, m_dwSessionID);
+    SendQDSPDU(pdu);
 }
 
 void CMMAudioClientCtrl::SendQDSPausePDU(uint32_t bPause)
@@ -111,8 +110,7 @@ void CMMAudioClientCtrl::SendQDSPausePDU(uint32_t bPause)
     uint8_t status = bPause > 0 ? MM_QDS_PAUSE : MM_QDS_RESUME;
     CMmPduQdsAppPause pdu(CMmSID(m_dwUserID), status, 0);
     AudioTrace(0, L"QDS Pause PDU send out, status: %d", status);
-    if (MaySendQDSPDU() && pdu.GetPDUData())
-        pdu.SendTo(m_pSessionClientCtrl, m_dwSessionID);
+    SendQDSPDU(pdu);
 }
 
 void CMMAudioClientCtrl::ResendQDSState()

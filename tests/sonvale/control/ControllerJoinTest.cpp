@@ -182,7 +182,7 @@ TEST_F(ControllerJoinTest, PresenterJoinSetsItsRoleAndPassesItsOwnMicrophone)
     ctrl->OnJoinSession(0, 0, kSessionId, kOwnUser);
     EXPECT_EQ((Lines{"ModifyUserRole 301 3221225472"}), Session().calls) << "presenter and host bits";
     EXPECT_EQ((Lines{"301/41/1/0/1/255/0"}), ctrl->RosterState()) << "granted once its pass went out";
-    EXPECT_EQ((Lines{"type 161", "speaker 301/0/1/1"}), Session().Commands()) << "the options, then its own grab";
+    EXPECT_EQ((Lines{"option 2/2000 3/1", "speaker 301/0/1/1"}), Session().Commands()) << "the options, then its own grab";
     EXPECT_EQ(1, ctrl->m_bHost);
     EXPECT_EQ((Lines{"PassMicrophoneList 41 1 0 0", "MMPassMicrophone_1 41 0 0"}), ctrl->passes);
 }
@@ -257,7 +257,7 @@ TEST_F(ControllerJoinTest, ReconnectIsToldAsALaterJoin)
               notify.Take());
     EXPECT_EQ((Lines{"join 17 1 8 7", "users 49 41", "speaker 41 52", "restored 41 0"}), host.calls);
     // The failed leave forgot that the options went out: they go again.
-    EXPECT_EQ((Lines{"type 161", "speaker 301/0/0/0", "speaker 302/0/1/1"}), Session().Commands())
+    EXPECT_EQ((Lines{"option 2/2000 3/1", "speaker 301/0/0/0", "speaker 302/0/1/1"}), Session().Commands())
         << "the old user id's floor is passed back and the new one grabs it";
     EXPECT_EQ((Lines{"302/41/1/0/1/255/0"}), ctrl->RosterState());
 }

@@ -28,19 +28,57 @@ std::vector<uint8_t> MuteCommand(std::initializer_list<MmMuteRecord> records)
     return Encoded(pdu);
 }
 
+namespace {
+
+template <class Pdu, class Render>
+bool DescribeRecords(const CMmPdu* pdu, const char* name, std::string& line, Render render)
+{
+    auto* list = dynamic_cast<const Pdu*>(pdu);
+    if (!list)
+        return false;
+    line = name;
+    for (uint32_t i = 0; i < list->m_byCount; ++i)
+        line += " " + render(list->m_pRecords[i]);
+    return true;
+}
+
+std::string Slashed(std::initializer_list<long long> values)
+{
+    std::string text;
+    for (long long value : values)
+        text += (text.empty() ? "" : "/") + std::to_string(value);
+    return text;
+}
+
+} // namespace
+
 std::string Describe(const std::vector<uint8_t>& bytes)
 {
     std::unique_ptr<CMmPdu> pdu(MmDecodeCommand(static_cast<uint32_t>(bytes.size()), bytes.data()));
-    auto* speaker = dynamic_cast<CMmPduAudioSpeaker*>(pdu.get());
-    if (!speaker)
-        return Line("type", {pdu ? pdu->GetType() : -1});
-    std::string line = "speaker";
-    for (uint32_t i = 0; i < speaker->m_byCount; ++i) {
-        const MmSpeakerRecord& r = speaker->m_pRecords[i];
-        line += " " + std::to_string(r.dwUserId) + "/" + std::to_string(r.byChannel) + "/" +
-                std::to_string(r.byFlags) + "/" + std::to_string(r.byGrab);
-    }
-    return line;
+    std::string line;
+    if (DescribeRecords<CMmPduAudioSpeaker>(pdu.get(), "speaker", line, [](const MmSpeakerRecord& r) {
+            return Slashed({r.dwUserId, r.byChannel, r.byFlags, r.byGrab});
+        }) ||
+        DescribeRecords<CMmPduAudioMuteMic>(pdu.get(), "mute", line, [](const MmMuteRecord& r) {
+            return Slashed({r.dwUserId, r.bMute, r.bySelf});
+        }) ||
+        DescribeRecords<CMmPduAudioOptionV2>(pdu.get(), "option", line, [](const MmOptionRecord& r) {
+            return Slashed({r.wCode, r.wValue});
+        }) ||
+        DescribeRecords<CMmPduAudioSpeakerList>(pdu.get(), "speakers", line, [](const MmSpeakerListRecord& r) {
+            return Slashed({r.dwUserId, r.dwNodeId, r.byMuted});
+        }))
+        return line;
+    if (auto* presenter = dynamic_cast<CMmPduAudioSetPresenter*>(pdu.get()))
+        return Line("presenter", {presenter->m_dwUserId, presenter->m_dwSet});
+    if (auto* start = dynamic_cast<CMmPduQdsAppStart*>(pdu.get()))
+        return Line("qds-start", {start->m_UserId.GetBuffer(), start->m_dwRecordId}) + " " + start->m_strCBIP + " " +
+               start->m_strRcdLocation + " " + std::to_string(start->m_byFlag);
+    if (auto* stop = dynamic_cast<CMmPduQdsAppStop*>(pdu.get()))
+        return Line("qds-stop", {stop->m_UserId.GetBuffer(), stop->m_dwReason});
+    if (auto* pause = dynamic_cast<CMmPduQdsAppPause*>(pdu.get()))
+        return Line("qds-pause", {pause->m_UserId.GetBuffer(), pause->m_byStatus});
+    return Line("type", {pdu ? pdu->GetType() : -1});
 }
 
 Lines ScriptedSession::Commands() const

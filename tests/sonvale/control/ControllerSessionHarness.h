@@ -161,7 +161,10 @@ private:
 };
 
 // A command as a line: "speaker 301/0/1/0 302/5/0/0" lists the speaker
-// records as user/channel/flags/grab; other types show their type byte.
+// records as user/channel/flags/grab, "mute" user/mute/bySelf, "option"
+// code/value, "speakers" user/node/muted; "presenter user set", the recording
+// service's "qds-start user id address location flag", "qds-stop user
+// reason", "qds-pause user status"; other types show their type byte.
 std::string Describe(const std::vector<uint8_t>& bytes);
 
 // The encoded bytes of a PDU.
@@ -185,6 +188,9 @@ public:
     Lines passes;
 
     using CMMAudioClientCtrl::m_bMicMuted;
+    using CMMAudioClientCtrl::m_bPresenter;
+    using CMMAudioClientCtrl::m_bRecorderFeed;
+    using CMMAudioClientCtrl::m_QDSStatus;
     using CMMAudioClientCtrl::m_bModem;
     using CMMAudioClientCtrl::m_bMutedBySelf;
     using CMMAudioClientCtrl::m_bPlaybackDeviceOK;

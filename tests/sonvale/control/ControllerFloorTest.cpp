@@ -1,0 +1,445 @@
+// The audio controller's floor, options and recording service over the
+// scripted session: the commands it sends, what it posts, and the roster
+// and engine state it ends in. Scenarios of several clients run through the
+// in-process hub in ControllerMeetingTest; the cases here need a session
+// that refuses, a roster no hub makes, or a recording service.
+#include "ControllerSessionHarness.h"
+
+#include <cstring>
+#include <functional>
+
+namespace {
+
+using Action = std::function<void(SessionCtrl&)>;
+
+void Add(SessionCtrl& c, std::vector<CMmRosterInfo> items)
+{
+    c.Roster(MM_SESSION_CHANGE_ADD, std::move(items));
+}
+
+std::vector<uint8_t> QdsReport(uint32_t reason)
+{
+    CMmPduQdsAppStatusReport pdu;
+    pdu.Encode(CMmSID(900u), reason);
+    return Encoded(pdu);
+}
+
+std::vector<uint8_t> QdsInfo(uint8_t status)
+{
+    CCmString texts[CMmPduQdsAppInfo::kTexts] = {"10.0.0.9", "D:/rec/7", "", ""};
+    CMmPduQdsAppInfo pdu;
+    pdu.Encode(CMmSID(900u), status, 77, texts, CMmSID(0u), CMmSID(0u), 0, 0);
+    return Encoded(pdu);
+}
+
+std::vector<uint8_t> QdsPauseReport(uint8_t status)
+{
+    return Encoded(CMmPduQdsAppPauseReport(CMmSID(900u), status, 0));
+}
+
+std::vector<uint8_t> OwnPresenterCommand()
+{
+    CMmPduAudioSetPresenter pdu;
+    pdu.Encode(kOwnUser, 1);
+    return Encoded(pdu);
+}
+
+void StartRecording(SessionCtrl& c)
+{
+    c.MMStartQDS(7, L"10.0.0.1", 3, L"D:/rec", 1);
+}
+
+// ---- Recording service ----
+
+struct QdsScenario {
+    const char* what;
+    bool presenter;
+    Action action;
+    Lines sent;
+    Posted posted;
+    uint32_t status;  // m_QDSStatus at the end
+};
+
+void PrintTo(const QdsScenario& row, std::ostream* os)
+{
+    *os << row.what;
+}
+
+const QdsScenario kQdsScenarios[] = {
+    {"the presenter starts the recording", true, StartRecording,
+     {"qds-start 301 7 10.0.0.1 D:/rec 3"}, {}, QDS_IDLE},
+
+    {"a start without a location sends nothing", true,
+     [](SessionCtrl& c) { c.MMStartQDS(7, L"10.0.0.1", 3, L"D:/rec", 0); }, {}, {}, QDS_IDLE},
+
+    {"stop and pause as presenter", true,
+     [](SessionCtrl& c) {
+         c.MMStopQDS(9);
+         EXPECT_EQ(0, c.MMPauseQDS(2)) << "a pause while idle with no earlier request goes out";
+         EXPECT_EQ(0, c.MMPauseQDS(0));
+     },
+     {"qds-stop 301 9", "qds-pause 301 2", "qds-pause 301 6"}, {}, QDS_IDLE},
+
+    {"a listener's requests wait until he becomes presenter", false,
+     [](SessionCtrl& c) {
+         StartRecording(c);
+         c.MMPauseQDS(2);
+         EXPECT_TRUE(c.session.sent.empty());
+         c.m_bPresenter = 1;
+         c.Command(OwnPresenterCommand());
+     },
+     {"qds-start 301 7 10.0.0.1 D:/rec 3", "qds-pause 301 2"}, {}, QDS_IDLE},
+
+    {"a start success while a pause was asked for sends the pause again", true,
+     [](SessionCtrl& c) {
+         StartRecording(c);
+         c.MMPauseQDS(2);
+         c.session.sent.clear();
+         c.Command(QdsInfo(1));
+     },
+     {"qds-pause 301 2"}, {{MM_NOTIFY_RECORDING_STATE, MM_RECORDING_ON}}, QDS_RECORDING},
+
+    {"the service's reports move the state", false,
+     [](SessionCtrl& c) {
+         c.Command(QdsInfo(1));
+         c.Command(QdsPauseReport(MM_QDS_PAUSE));
+         c.Command(QdsPauseReport(MM_QDS_RESUME));
+         c.Command(QdsReport(3));
+     },
+     {},
+     {{MM_NOTIFY_RECORDING_STATE, MM_RECORDING_ON},
+      {MM_NOTIFY_RECORDING_STATE, MM_RECORDING_PAUSED},
+      {MM_NOTIFY_RECORDING_STATE, MM_RECORDING_ON},
+      {MM_NOTIFY_RECORDING_INFO, 3},
+      {MM_NOTIFY_RECORDING_STATE, MM_RECORDING_STOPPED}},
+     QDS_IDLE},
+
+    {"a pause report while idle changes nothing", false,
+     [](SessionCtrl& c) { c.Command(QdsPauseReport(MM_QDS_PAUSE)); }, {}, {}, QDS_IDLE},
+
+    {"the service asks for the state again", true,
+     [](SessionCtrl& c) {
+         c.MMStopQDS(4);
+         c.session.sent.clear();
+         c.Command(QdsReport(2));
+     },
+     {"qds-stop 301 4"}, {}, QDS_IDLE},
+
+    // The service learns who speaks while it records.
+    {"while recording, every speaker PDU sends the speaker list", true,
+     [](SessionCtrl& c) {
+         c.Command(QdsInfo(1));
+         Add(c, {RosterEntry(42, 302, "Bob")});
+         c.Command(SpeakerCommand({{302, 0, MM_SPEAKER_ADD, 0}}));
+         c.Command(MuteCommand({{302, 1, 1}}));
+     },
+     {"speakers 302/42/0", "speakers 302/42/1"}, {{MM_NOTIFY_RECORDING_STATE, MM_RECORDING_ON}}, QDS_RECORDING},
+};
+
+class QdsScenarioTest : public ControllerSessionTest, public ::testing::WithParamInterface<QdsScenario>
+{
+};
+
+TEST_P(QdsScenarioTest, Runs)
+{
+    const QdsScenario& row = GetParam();
+    Joined(row.presenter);
+    ClearReports();
+    row.action(*ctrl);
+    EXPECT_EQ(row.sent, ctrl->session.Commands());
+    Posted recording;
+    for (const auto& posted : notify.Take())
+        if (posted.first == MM_NOTIFY_RECORDING_STATE || posted.first == MM_NOTIFY_RECORDING_INFO)
+            recording.push_back(posted);
+    EXPECT_EQ(row.posted, recording);
+    EXPECT_EQ(row.status, ctrl->m_QDSStatus);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recording, QdsScenarioTest, ::testing::ValuesIn(kQdsScenarios),
+                         [](const ::testing::TestParamInfo<QdsScenario>& info) { return RowName(info.param.what); });
+
+// ---- Floor and options ----
+
+struct FloorScenario {
+    const char* what;
+    bool presenter;
+    int32_t limit;
+    Action setup;   // not recorded
+    Action action;
+    Lines sent;
+    Lines roster;  // user/node/granted/speaker/mute/channel/mark
+};
+
+void PrintTo(const FloorScenario& row, std::ostream* os)
+{
+    *os << row.what;
+}
+
+const CMmRosterInfo kBob = RosterEntry(42, 302, "Bob");
+const CMmRosterInfo kCy = RosterEntry(43, 303, "Cy");
+const CMmRosterInfo kDee = RosterEntry(44, 304, "Dee");
+
+// Applies what the controller sent, as the session would hand it back.
+void Echo(SessionCtrl& c)
+{
+    c.EchoSent();
+}
+
+std::vector<uint8_t> OptionCommand(uint16_t limit, uint16_t codec)
+{
+    MmOptionRecord records[2] = {{MM_OPTION_SPEAKER_NUM_MODE, limit}, {MM_OPTION_AUDIO_CODEC_MODE, codec}};
+    return Encoded(CMmPduAudioOptionV2(2, records, MmTailWord()));
+}
+
+const FloorScenario kFloorScenarios[] = {
+    {"a pass to the node that holds the floor is refused", true, 2000,
+     [](SessionCtrl& c) { Add(c, {kBob}); c.Command(SpeakerCommand({{302, 0, MM_SPEAKER_ADD, 0}})); },
+     [](SessionCtrl& c) { uint32_t bob = 42; EXPECT_EQ(0, c.PassMicrophone(&bob, 1, 0)); },
+     {}, {"301/41/0/0/1/255/0", "302/42/1/1/1/0/3"}},
+
+    {"one speaker at a time: the holder passes back with its channel in the same PDU", true, 1,
+     [](SessionCtrl& c) { Add(c, {kBob, kCy}); c.Command(SpeakerCommand({{302, 0, MM_SPEAKER_ADD, 0}})); },
+     [](SessionCtrl& c) { uint32_t cy = 43; c.PassMicrophone(&cy, 1, 2); },
+     {"mute 303/1/0", "speaker 302/0/0/0 303/0/17/0"},
+     {"301/41/0/0/1/255/0", "302/42/0/1/1/0/3", "303/43/1/0/1/255/3"}},
+
+    {"a pass back of ten nodes sends nothing", true, 2000,
+     [](SessionCtrl& c) { Add(c, {kBob}); c.Command(SpeakerCommand({{302, 0, MM_SPEAKER_ADD, 0}})); },
+     [](SessionCtrl& c) {
+         uint32_t nodes[10] = {42, 42, 42, 42, 42, 42, 42, 42, 42, 42};
+         EXPECT_EQ(0, c.PassBackMicrophone(nodes, 10));
+     },
+     {}, {"301/41/0/0/1/255/0", "302/42/1/1/1/0/3"}},
+
+    {"a pass back that could not be sent keeps the holder", true, 2000,
+     [](SessionCtrl& c) {
+         Add(c, {kBob});
+         c.Command(SpeakerCommand({{302, 0, MM_SPEAKER_ADD, 0}}));
+         c.OnLeaveSession(1, 5, 0);  // the session is lost, the roster stays
+     },
+     [](SessionCtrl& c) { uint32_t bob = 42; EXPECT_EQ(0, c.PassBackMicrophone(&bob, 1)); },
+     {}, {"301/41/0/0/1/255/0", "302/42/1/1/1/0/3"}},
+
+    {"pass back and grab", true, 2000,
+     [](SessionCtrl& c) { Add(c, {kBob}); c.Command(SpeakerCommand({{302, 0, MM_SPEAKER_ADD, 0}})); },
+     [](SessionCtrl& c) {
+         EXPECT_EQ(-1, c.PassBackAndGrabMicrophone(kOwnNode, 0));
+         EXPECT_EQ(0, c.PassBackAndGrabMicrophone(42, 1));
+     },
+     {"speaker 302/0/0/0 301/0/17/1"}, {"301/41/1/0/1/255/0", "302/42/0/1/1/0/3"}},
+
+    // Six user ids of one node: a mute carries them all.
+    {"a mute reaches every user id of a node", true, 2000,
+     [](SessionCtrl& c) {
+         for (uint32_t user = 310; user < 316; ++user)
+             Add(c, {RosterEntry(45, user, "Eve")});
+     },
+     [](SessionCtrl& c) { uint32_t eve = 45; c.DisableMicrophone(&eve, 1, 1); },
+     {"mute 310/1/0 311/1/0 312/1/0 313/1/0 314/1/0 315/1/0"},
+     {"301/41/1/0/1/255/0", "310/45/0/0/1/255/3", "311/45/0/0/1/255/3", "312/45/0/0/1/255/3",
+      "313/45/0/0/1/255/3", "314/45/0/0/1/255/3", "315/45/0/0/1/255/3"}},
+
+    {"disable all mutes every holder, ten nodes per command", false, 2000,
+     [](SessionCtrl& c) {
+         for (uint32_t i = 0; i < 12; ++i)
+             Add(c, {RosterEntry(50 + i, 400 + i)});
+         for (uint32_t i = 0; i < 12; ++i)
+             c.m_UserInfoList.Find(400 + i)->bMicGranted = 1;
+     },
+     [](SessionCtrl& c) {
+         EXPECT_EQ(0, c.MMDisableAllMicrophone(1));
+         ASSERT_EQ(2u, c.session.sent.size());
+         c.session.sent.erase(c.session.sent.begin());
+     },
+     {"mute 410/1/0 411/1/0"}, {}},
+
+    {"the speaker table keeps the own channel when a repeated record is refused", false, 2000,
+     [](SessionCtrl& c) { Add(c, {kBob}); c.Command(SpeakerCommand({{kOwnUser, 0, MM_SPEAKER_ADD, 0}})); },
+     [](SessionCtrl& c) {
+         c.Command(SpeakerCommand({{kOwnUser, 0, MM_SPEAKER_ADD, 0}, {302, 0, MM_SPEAKER_ADD, 0}}));
+     },
+     {}, {"301/41/1/1/1/0/3", "302/42/1/1/1/1/3"}},
+
+    {"a received limit of 1 passes back each other holder in its own PDU", true, 2000,
+     [](SessionCtrl& c) {
+         Add(c, {kBob, kCy});
+         c.Command(SpeakerCommand({{kOwnUser, 0, MM_SPEAKER_ADD, 1}, {302, 0, MM_SPEAKER_ADD, 0},
+                                   {303, 0, MM_SPEAKER_ADD, 0}}));
+     },
+     [](SessionCtrl& c) { c.Command(OptionCommand(1, 1)); },
+     {"speaker 302/1/0/0", "speaker 303/2/0/0"},
+     {"301/41/1/1/1/0/0", "302/42/0/1/1/1/3", "303/43/0/1/1/2/3"}},
+
+    // Holders Bob, Cy (muted), Dee and Eve, limit lowered to 2: the silent
+    // presenter grabs muted, then the rule picks the muted Cy first.
+    {"a received limit of 2 takes the floor from the holders the rule picks", true, 4,
+     [](SessionCtrl& c) {
+         Add(c, {kBob, kCy, kDee, RosterEntry(45, 305, "Eve")});
+         c.Command(SpeakerCommand({{302, 0, MM_SPEAKER_ADD, 0}, {303, 0, MM_SPEAKER_ADD, 0},
+                                   {304, 0, MM_SPEAKER_ADD, 0}, {305, 0, MM_SPEAKER_ADD, 0}}));
+         c.Command(MuteCommand({{303, 1, 1}}));
+     },
+     [](SessionCtrl& c) { c.Command(OptionCommand(2, 1)); },
+     {"speaker 301/0/17/1", "speaker 303/0/0/0", "speaker 302/0/0/0", "speaker 304/0/0/0"},
+     {"301/41/1/0/1/255/0", "302/42/0/1/1/0/3", "303/43/0/1/2/1/3", "304/44/0/1/1/2/3", "305/45/1/1/1/3/3"}},
+
+    {"a joined presenter's limit goes out and changes when it comes back", true, 2000, [](SessionCtrl&) {},
+     [](SessionCtrl& c) {
+         int32_t limit = 3;
+         c.MMSetOption(AUDIO_OPTION_DUPLEX_MODE, &limit);
+         c.MMGetOption(AUDIO_OPTION_DUPLEX_MODE, &limit);
+         EXPECT_EQ(2000, limit);
+         Echo(c);
+         c.MMGetOption(AUDIO_OPTION_DUPLEX_MODE, &limit);
+         EXPECT_EQ(3, limit);
+         c.session.sent.clear();
+         c.MMSetOption(AUDIO_OPTION_DUPLEX_MODE, &limit);  // the same again: nothing
+     },
+     {}, {"301/41/1/0/1/255/0"}},
+};
+
+class FloorScenarioTest : public ControllerSessionTest, public ::testing::WithParamInterface<FloorScenario>
+{
+};
+
+TEST_P(FloorScenarioTest, Runs)
+{
+    const FloorScenario& row = GetParam();
+    int32_t limit = row.limit;
+    ctrl->MMSetOption(AUDIO_OPTION_DUPLEX_MODE, &limit);
+    Joined(row.presenter);
+    row.setup(*ctrl);
+    ClearReports();
+    row.action(*ctrl);
+    EXPECT_EQ(row.sent, ctrl->session.Commands());
+    if (!row.roster.empty()) {
+        EXPECT_EQ(row.roster, ctrl->RosterState());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Floor, FloorScenarioTest, ::testing::ValuesIn(kFloorScenarios),
+                         [](const ::testing::TestParamInfo<FloorScenario>& info) { return RowName(info.param.what); });
+
+class ControllerFloorTest : public ControllerSessionTest
+{
+protected:
+    // Joined with the channels, so that the own user can move between them.
+    void JoinedWithChannels()
+    {
+        Joined();
+        ctrl->Channels(MM_SESSION_CHANGE_ADD, {ChannelEntry(900, "AUDIO_SPEAKER"), ChannelEntry(901, "AUDIO_LISTENER")});
+        Add(*ctrl, {kBob});
+        ClearReports();
+    }
+};
+
+// An unmuted speaker who loses the floor closes his microphone too.
+TEST_F(ControllerFloorTest, LosingTheFloorStopsSendingMutedOrNot)
+{
+    for (int muted : {0, 1}) {
+        SCOPED_TRACE(muted ? "muted" : "unmuted");
+        JoinedWithChannels();
+        ctrl->Command(SpeakerCommand({{kOwnUser, 0, MM_SPEAKER_ADD, 0}}));
+        ASSERT_EQ(1, ctrl->IsSending());
+        if (muted)
+            ctrl->Command(MuteCommand({{kOwnUser, 1, 1}}));
+        ctrl->Command(SpeakerCommand({{kOwnUser, 0, MM_SPEAKER_REMOVE, 0}}));
+        EXPECT_EQ(0, ctrl->IsSending());
+        EXPECT_EQ(0, ctrl->m_bSpeaker);
+    }
+}
+
+// A grab before the first speaker PDU waits; the PDU replays it only while
+// the limit leaves room, and the replay is not kept again.
+TEST_F(ControllerFloorTest, KeptPassIsReplayedOnceWhenTheLimitLeavesRoom)
+{
+    struct Row {
+        int32_t limit;
+        Lines replayed;
+    } rows[] = {{2, {"mute 301/0/1", "speaker 301/0/1/0"}}, {1, {}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE("limit " + std::to_string(row.limit));
+        int32_t limit = row.limit;
+        ctrl = std::make_unique<SessionCtrl>(&host);
+        ctrl->MMSetOption(AUDIO_OPTION_DUPLEX_MODE, &limit);
+        Joined();
+        Add(*ctrl, {kBob});
+        EXPECT_EQ(0, ctrl->MMGrabMicrophone(0, 0));
+        EXPECT_TRUE(ctrl->session.sent.empty()) << "kept";
+        ctrl->Command(SpeakerCommand({{302, 0, MM_SPEAKER_ADD, 0}}));
+        EXPECT_EQ(row.replayed, ctrl->session.Commands());
+        ctrl->session.sent.clear();
+        ctrl->Command(SpeakerCommand({{302, 0, MM_SPEAKER_ADD, 0}}));
+        EXPECT_TRUE(ctrl->session.sent.empty()) << "replayed once";
+    }
+}
+
+TEST_F(ControllerFloorTest, CurrentSpeakersFitTheRoomGiven)
+{
+    Joined();
+    Add(*ctrl, {kBob, kCy, kDee});
+    uint32_t nodes[3] = {7, 7, 7};
+    int32_t count = 2;
+    EXPECT_EQ(0, ctrl->GetCurrentSpeaker(nodes, &count));
+    EXPECT_EQ(0, count);
+    EXPECT_EQ((std::vector<uint32_t>{0, 0, 7}), std::vector<uint32_t>(nodes, nodes + 3)) << "only the room given";
+    ctrl->Command(SpeakerCommand({{302, 0, MM_SPEAKER_ADD, 0}, {303, 0, MM_SPEAKER_ADD, 0}, {304, 0, MM_SPEAKER_ADD, 0}}));
+    count = 1;
+    EXPECT_EQ(0, ctrl->GetCurrentSpeaker(nodes, &count));
+    EXPECT_EQ(1, count);
+    EXPECT_EQ(42u, nodes[0]);
+}
+
+TEST_F(ControllerFloorTest, SpeakerFlagsTellMutedBeforeActive)
+{
+    EXPECT_EQ(0, MakeSpeakerPduFlags(0, 1));
+    EXPECT_EQ(0x01, MakeSpeakerPduFlags(1, 0));
+    EXPECT_EQ(0x11, MakeSpeakerPduFlags(1, 2));
+}
+
+TEST_F(ControllerFloorTest, FloorOperationsRefuseOutsideAJoinedSession)
+{
+    Init();
+    uint32_t node = 42;
+    EXPECT_EQ(-1, ctrl->MMGrabMicrophone(0, 0));
+    EXPECT_EQ(-1, ctrl->MMGiveupMicrophone(0));
+    EXPECT_EQ(-1, ctrl->RequestMicrophone(1));
+    EXPECT_EQ(-1, ctrl->MMPassMicrophone_1(node, 1, 0));
+    EXPECT_EQ(-1, ctrl->MMSetPresenter(1));
+    EXPECT_EQ(0, ctrl->MMDisableMicrophone(&node, 1, 1, 0)) << "with a session object";
+    EXPECT_TRUE(ctrl->session.sent.empty());
+}
+
+// The table slot of a virtual operation, read from its member pointer.
+template <class F>
+size_t Slot(F operation)
+{
+    uintptr_t raw = 0;
+    std::memcpy(&raw, &operation, sizeof raw);
+    return (raw - 1) / sizeof(void*);
+}
+
+// The own operations follow the session sink's 18 slots in the table's
+// order. This compiler's ABI puts the destructor's two entries (complete and
+// deleting) first, so every own slot sits two further on.
+TEST_F(ControllerFloorTest, OwnOperationsSitInTheirSlotsInOrder)
+{
+    constexpr size_t kDestructorEntries = 2;
+    const std::pair<size_t, size_t> slots[] = {
+        {18, Slot(&CMMAudioClientCtrl::MMInitAudioEx)},
+        {19, Slot(&CMMAudioClientCtrl::PassMicrophoneList)},
+        {33, Slot(&CMMAudioClientCtrl::MMStartQDS)},
+        {40, Slot(&CMMAudioClientCtrl::GetMapFile)},
+        {51, Slot(&CMMAudioClientCtrl::GetMapFileEntry)},
+        {52, Slot(&CMMAudioClientCtrl::IndicateStatus)},
+        {63, Slot(&CMMAudioClientCtrl::SendBufferedFrame)},
+        {66, Slot(&CMMAudioClientCtrl::Onchanged_Speaker)},
+        {74, Slot(&CMMAudioClientCtrl::DoPassbackMicrophone)},
+        {77, Slot(&CMMAudioClientCtrl::UnusedOperation)},
+        {84, Slot(&CMMAudioClientCtrl::ResendQDSState)},
+    };
+    for (const auto& slot : slots)
+        EXPECT_EQ(slot.first + kDestructorEntries, slot.second) << "slot " << slot.first;
+}
+
+} // namespace

@@ -3,7 +3,8 @@
 // clock. Devices are not trusted to keep time (ALSA's null device under Wine
 // delivers and swallows blocks many times faster than real time): captured
 // blocks beyond the clock are dropped, and a playout block finding no free
-// device buffer is dropped.
+// device buffer is dropped. Where the host chose WAV files in place of the
+// devices (FileDevices.h), the same clock reads and writes them.
 //
 // The thread holds a reference to the core and to this module, so nobody has
 // to wait for it to end: it notices by itself that nothing needs it.
@@ -194,19 +195,48 @@ void FollowWish(const DeviceWish& wish, CCapture& capture, CPlayout& playout, ui
         playout.SetVolume(wish.speakerVolume);
 }
 
+// One captured block through the test source and the send path.
+void Send(CVoiceEngineCore& core, int16_t* block)
+{
+    ApplyCaptureSource(block, kBlockSamples);
+    core.Files().RecordSent(block, kBlockSamples, timeGetTime());
+    core.ProcessCapture(block);
+}
+
 // Feeds the blocks the device filled, no more than the clock allows (two
 // blocks of slack for devices that deliver in bursts).
 void TakeCaptured(CVoiceEngineCore& core, CCapture& capture, uint64_t* captured, uint64_t tick)
 {
     while (WAVEHDR* header = capture.Filled()) {
         if (*captured <= tick + 2 && header->dwBytesRecorded == kBlockSamples * sizeof(int16_t)) {
-            int16_t* block = reinterpret_cast<int16_t*>(header->lpData);
-            ApplyCaptureSource(block, kBlockSamples);
-            core.ProcessCapture(block);
+            Send(core, reinterpret_cast<int16_t*>(header->lpData));
             ++*captured;
         }
         capture.Requeue(header);
     }
+}
+
+// One tick of the devices: the sound card's, or the files a host chose.
+void RunDevices(CVoiceEngineCore& core, const DeviceWish& wish, CCapture& capture, CPlayout& playout,
+                uint64_t* captured, uint64_t tick)
+{
+    CFileDevices& files = core.Files();
+    DeviceWish cardWish = wish;
+    cardWish.capture = wish.capture && !files.HasMicrophone();
+    cardWish.playout = wish.playout && !files.HasSpeaker();
+    FollowWish(cardWish, capture, playout, captured, tick);
+    int16_t block[kBlockSamples];
+    if (capture.IsOpen()) {
+        TakeCaptured(core, capture, captured, tick);
+    } else if (cardWish.capture != wish.capture) {
+        files.Capture(block, kBlockSamples, timeGetTime());
+        Send(core, block);
+    }
+    core.ProducePlayout(block);
+    if (playout.IsOpen())
+        playout.Write(block);
+    else if (cardWish.playout != wish.playout)
+        files.Render(block, kBlockSamples, timeGetTime());
 }
 
 void RunAudio(CVoiceEngineCore& core)
@@ -219,13 +249,7 @@ void RunAudio(CVoiceEngineCore& core)
     uint64_t captured = 0;
     DeviceWish wish;
     while (core.KeepRunning(&wish)) {
-        FollowWish(wish, capture, playout, &captured, tick);
-        if (capture.IsOpen())
-            TakeCaptured(core, capture, &captured, tick);
-        int16_t block[kBlockSamples];
-        core.ProducePlayout(block);
-        if (playout.IsOpen())
-            playout.Write(block);
+        RunDevices(core, wish, capture, playout, &captured, tick);
         tick++;
         DWORD due = start + static_cast<DWORD>(tick * kTickMs);
         int wait = static_cast<int>(due - timeGetTime());

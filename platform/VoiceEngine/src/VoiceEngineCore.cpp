@@ -38,7 +38,10 @@ int CVoiceEngineCore::CheckChannel(int channel, CVoiceChannel** found)
 
 int CVoiceEngineCore::Init()
 {
+    int error = m_files.Open();
     Guard guard(m_lock);
+    if (error != GIPS_ERROR_NONE)
+        return Fail(error);
     m_initialised = true;
     m_ssrcSeed = GetTickCount() ^ (GetCurrentProcessId() << 16);
     return 0;
@@ -54,6 +57,7 @@ int CVoiceEngineCore::Terminate()
         m_initialised = false;
     }
     WaitForCallbacks();
+    m_files.Close();
     return 0;
 }
 

@@ -9,6 +9,7 @@
 // those calls so that stopping a channel or the tap can wait them out.
 #pragma once
 
+#include "FileDevices.h"
 #include "GipsVoiceEngine.h"
 #include "VoiceChannel.h"
 
@@ -73,6 +74,8 @@ public:
     bool ManualClock();
     // False once nothing needs the devices; the thread then ends.
     bool KeepRunning(DeviceWish* wish);
+    // The WAV files a host chose in place of the sound devices.
+    CFileDevices& Files() { return m_files; }
 
 private:
     int Fail(int error);
@@ -100,6 +103,8 @@ private:
     IRecordDataSink* m_tapSink = nullptr;
     int16_t m_tapLast = 0;   // last 8 kHz sample, for the 16 kHz interpolation
     uint32_t m_ssrcSeed = 0;
+
+    CFileDevices m_files;   // has its own lock
 
     std::atomic<int> m_callbacks{0};
     std::atomic<DWORD> m_callbackThread{0};

@@ -1,0 +1,200 @@
+// The meeting as a user runs it: DrumvelHub.exe and three MeetingHost.exe
+// processes meeting on loopback through Sonvale's C functions only. The
+// meeting runs once for the suite (its files stay in MEETING_FOLDER); each
+// test reads another side of what it left: the hosts' logs and the WAV files
+// their voice engines wrote. Waits are on processes and events, bounded; the
+// voice checks measure where each floor event fell instead of assuming it.
+#include "MeetingAnalysis.h"
+#include "MeetingRun.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <string>
+
+namespace {
+
+std::wstring Environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? std::wstring(value, value + std::strlen(value)) : std::wstring();
+}
+
+struct Host {
+    const MeetingMember* member;
+    int exitIndex;
+};
+const Host kHosts[] = {{&kPresenter, 0}, {&kSpeaker, 1}, {&kListener, 2}};
+
+class MeetingProcessTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_folder = Environment("MEETING_FOLDER");
+        std::wstring sentence = Environment("MEETING_SENTENCE_WAV");
+        if (s_folder.empty() || sentence.empty())
+            return;
+        s_outcome = RunMeeting(s_folder, sentence, 240000);
+        for (const Host& host : kHosts)
+            s_logs[host.exitIndex] = ReadHostLog(MemberFile(s_folder, *host.member, L".log"));
+    }
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(s_folder.empty()) << "run by CTest, which names the folder and the sentence";
+        ASSERT_TRUE(s_outcome.ran) << s_outcome.problem;
+    }
+
+    static const std::vector<HostEvent>& Log(const MeetingMember& member)
+    {
+        for (const Host& host : kHosts)
+            if (host.member == &member)
+                return s_logs[host.exitIndex];
+        return s_logs[0];
+    }
+
+    static std::string Text(const std::vector<HostEvent>& events)
+    {
+        std::string text;
+        for (const HostEvent& event : events)
+            text += std::to_string(event.ms) + " " + event.text + "\n";
+        return text;
+    }
+
+    // The patterns, matched in this order by lines of the log; the first
+    // pattern not found, or an empty string when all were.
+    static std::string MissingInOrder(const std::vector<HostEvent>& events, const std::vector<std::string>& patterns)
+    {
+        size_t at = 0;
+        for (const std::string& pattern : patterns) {
+            std::regex wanted(pattern);
+            while (at < events.size() && !std::regex_match(events[at].text, wanted))
+                at++;
+            if (at == events.size())
+                return pattern;
+            at++;
+        }
+        return "";
+    }
+
+    static std::wstring s_folder;
+    static MeetingOutcome s_outcome;
+    static std::vector<HostEvent> s_logs[3];
+};
+
+std::wstring MeetingProcessTest::s_folder;
+MeetingOutcome MeetingProcessTest::s_outcome;
+std::vector<HostEvent> MeetingProcessTest::s_logs[3];
+
+TEST_F(MeetingProcessTest, EveryHostJoinsSeesTheOthersArriveAndTheAttendeesSeeThePresenterLeave)
+{
+    const std::string pat = std::to_string(kPresenter.node), ann = std::to_string(kSpeaker.node),
+                      bob = std::to_string(kListener.node);
+    for (const Host& host : kHosts) {
+        const std::vector<HostEvent>& log = Log(*host.member);
+        SCOPED_TRACE(host.member->key);
+        EXPECT_EQ("", MissingInOrder(log, {"call MmInitAudio -> 0", "call MmStartAudio -> 0", "sink join 17"}))
+            << Text(log);
+        EXPECT_EQ("", MissingInOrder(log, {"notify 31016 0"})) << Text(log);
+        for (const std::string& node : {pat, ann, bob}) {
+            EXPECT_EQ("", MissingInOrder(log, {"sink users 49( [0-9]+)* " + node + "( [0-9]+)*"})) << Text(log);
+            EXPECT_EQ("", MissingInOrder(log, {"notify 31005 " + node})) << Text(log);
+        }
+    }
+    for (const MeetingMember* attendee : {&kSpeaker, &kListener}) {
+        EXPECT_EQ("", MissingInOrder(Log(*attendee), {"sink users 50 " + pat, "script done"})) << Text(Log(*attendee));
+        EXPECT_EQ("", MissingInOrder(Log(*attendee), {"notify 31004 " + pat})) << Text(Log(*attendee));
+    }
+    EXPECT_EQ(0u, s_outcome.exitCodes[1]);
+    EXPECT_EQ(0u, s_outcome.exitCodes[2]);
+}
+
+TEST_F(MeetingProcessTest, EveryHostIsToldOfThePassTheMuteTheUnmuteAndThePassBackInOrder)
+{
+    const std::string ann = std::to_string(kSpeaker.node);
+    // Everyone learns of Ann's mute as made by the host. Ann's unmute may be
+    // reported to her as her own (by-self flag 1), and her being made
+    // speaker as the own speaker start (31021) or, before that start is
+    // shown, as 31008.
+    const std::vector<std::string> others = {
+        "sink speaker " + ann + " 51", "sink mute " + ann + " 1 0", "sink mute " + ann + " 0 0",
+        "sink speaker " + ann + " 52"};
+    const std::vector<std::string> annSelf = {
+        "sink speaker " + ann + " 51", "sink mute " + ann + " 1 0", "sink mute " + ann + " 0 [01]",
+        "sink speaker " + ann + " 52"};
+    const std::vector<std::string> notifications = {
+        "notify 310(08|21) " + ann, "notify 31000 " + ann, "notify 31001 " + ann, "notify 31002 " + ann};
+    const struct {
+        const MeetingMember* member;
+        const std::vector<std::string>* sinkCalls;
+    } rows[] = {{&kPresenter, &others}, {&kSpeaker, &annSelf}, {&kListener, &others}};
+    for (const auto& row : rows) {
+        const std::vector<HostEvent>& log = Log(*row.member);
+        SCOPED_TRACE(row.member->key);
+        EXPECT_EQ("", MissingInOrder(log, *row.sinkCalls)) << Text(log);
+        EXPECT_EQ("", MissingInOrder(log, notifications)) << Text(log);
+    }
+    EXPECT_EQ("", MissingInOrder(Log(kPresenter), {"script done"})) << Text(Log(kPresenter));
+    EXPECT_EQ(0u, s_outcome.exitCodes[0]);
+}
+
+// Measured on this machine over eight stretches: 0.72 to 0.99, with 3 to 6
+// dropouts each; an unrelated voice stays below 0.5.
+constexpr double kMatchingCorrelation = 0.6;
+
+TEST_F(MeetingProcessTest, BobHearsAnnsSentenceButNothingWhileSheIsMutedNorAfterThePassBack)
+{
+    const std::string ann = std::to_string(kSpeaker.node);
+    std::vector<double> sentence = EnvelopeDb(ReadMeetingWav(Environment("MEETING_SENTENCE_WAV")));
+    std::vector<double> sent = EnvelopeDb(ReadMeetingWav(MemberFile(s_folder, kSpeaker, L"-sent.wav")));
+    std::vector<double> heard = EnvelopeDb(ReadMeetingWav(MemberFile(s_folder, kListener, L"-heard.wav")));
+    const std::vector<HostEvent>& bob = Log(kListener);
+    int muted = EventTime(bob, "sink mute " + ann + " 1");
+    int unmuted = EventTime(bob, "sink mute " + ann + " 0", muted);
+    int passedBack = EventTime(bob, "sink speaker " + ann + " 52", unmuted);
+    ASSERT_TRUE(muted >= 0 && unmuted >= 0 && passedBack >= 0) << Text(bob);
+    ASSERT_FALSE(sentence.empty());
+
+    // Ann's talk starts when her microphone first opens: her first frame sent.
+    size_t first = 0;
+    while (first < sent.size() && sent[first] <= 0.0)
+        first++;
+    ASSERT_LT(first, sent.size()) << "Ann sent nothing";
+    const int talkStart = static_cast<int>(first) * kFrameMs;
+
+    // Each stretch Bob could hear Ann has a delay of its own (his playback
+    // of her starts afresh after a mute).
+    std::vector<MsRange> stretches = TalkStretches(bob, kSpeaker.node);
+    ASSERT_EQ(2u, stretches.size()) << "before the mute, and from the unmute to the pass back";
+    for (const MsRange& stretch : stretches) {
+        Alignment alignment = AlignEnvelopes(sent, heard, 50, stretch);
+        std::printf("Bob's heard envelope against Ann's sent one, %d to %d ms: correlation %.3f at a lag of %d ms "
+                    "over %d frames, %d dropouts\n",
+                    stretch.from, stretch.to, alignment.correlation, alignment.lagFrames * kFrameMs,
+                    alignment.framesCompared, alignment.dropouts);
+        EXPECT_GT(alignment.correlation, kMatchingCorrelation) << stretch.from;
+        EXPECT_GT(alignment.framesCompared, 40) << stretch.from;
+        EXPECT_LE(alignment.dropouts, alignment.framesCompared / 5) << stretch.from;
+        EXPECT_LE(alignment.lagFrames * kFrameMs, 600) << "network and jitter buffer";
+    }
+    EXPECT_GT(PeakDb(heard, talkStart, muted), 50.0) << "Bob heard Ann before the mute";
+
+    // A mute or a removal stops Bob's playout of Ann when he learns of it;
+    // what was in flight may still play for a moment.
+    const int settle = 200;
+    ASSERT_GT(PeakDb(sentence, muted - talkStart, unmuted - talkStart), 50.0) << "Ann talked on while muted";
+    EXPECT_LT(PeakDb(heard, muted + settle, unmuted), kSilenceDb) << "nothing of Ann while she was muted";
+    EXPECT_GT(PeakDb(heard, unmuted + settle, passedBack), 50.0) << "Ann heard again after the unmute";
+    int after = passedBack + settle;
+    ASSERT_GT(PeakDb(sentence, after - talkStart, after - talkStart + 1000), 50.0) << "Ann talked on after";
+    EXPECT_LT(PeakDb(heard, after, static_cast<int>(heard.size()) * kFrameMs), kSilenceDb)
+        << "nothing of Ann after the pass back";
+}
+
+} // namespace

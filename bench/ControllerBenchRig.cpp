@@ -1,0 +1,38 @@
+#include "ControllerBenchRig.h"
+
+#include <string>
+
+CMmRosterInfo CControllerBenchRig::Member(uint32_t index)
+{
+    std::string name = "User " + std::to_string(index);
+    return RosterEntry(1000 + index, 10000 + index, name.c_str());
+}
+
+SessionCtrl& CControllerBenchRig::Joined(uint32_t others, bool presenter, const std::vector<uint8_t>& key)
+{
+    return Join(std::make_unique<SessionCtrl>(&host), others, presenter, key);
+}
+
+SessionCtrl& CControllerBenchRig::Join(std::unique_ptr<SessionCtrl> made, uint32_t others, bool presenter,
+                                       const std::vector<uint8_t>& key)
+{
+    if (ctrl)
+        m_controllers.push_back(std::move(ctrl));
+    ctrl = std::move(made);
+    if (key.empty()) {
+        ControllerSessionTest::Joined(presenter);
+    } else {
+        static const uint8_t ticket[] = {'T'};
+        MmSessionUserInfo user = {L"Ann", kOwnNode, 0, presenter ? 1u : 0u, nullptr, nullptr};
+        ctrl->MMInitAudioEx(nullptr, notify.Handle(), ticket, sizeof ticket, &user, 1, 55, 66, kConfId, 1, key.data(),
+                            static_cast<uint32_t>(key.size()));
+        Start();
+        ctrl->OnJoinSession(0, 0, kSessionId, kOwnUser);
+    }
+    std::vector<CMmRosterInfo> members;
+    for (uint32_t i = 0; i < others; ++i)
+        members.push_back(Member(i));
+    ctrl->Roster(MM_SESSION_CHANGE_ADD, members);
+    ClearReports();
+    return *ctrl;
+}

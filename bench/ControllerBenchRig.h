@@ -1,0 +1,42 @@
+// Audio controllers over the scripted session and engine of the controller
+// tests, for the benchmarks that compare a controller in a large meeting with
+// one in a small meeting. Both controllers live in one fixture (the engine
+// wrapper is a process-wide singleton the fixture sets up once), post to the
+// same notification window and report to the same host sink.
+#pragma once
+
+#include "ControllerSessionHarness.h"
+
+#include <memory>
+
+class CControllerBenchRig : public ControllerSessionTest
+{
+public:
+    CControllerBenchRig() { SetUp(); }
+    ~CControllerBenchRig() override
+    {
+        m_controllers.clear();
+        TearDown();
+    }
+
+    // A joined controller with the own user and others more users
+    // (nodes and user ids from 1000 up), its reports cleared. With a key the
+    // controller seals its voice with it.
+    SessionCtrl& Joined(uint32_t others, bool presenter = false, const std::vector<uint8_t>& key = {});
+    template <class Ctrl>
+    Ctrl& JoinedAs(uint32_t others, bool presenter = false, const std::vector<uint8_t>& key = {})
+    {
+        return static_cast<Ctrl&>(Join(std::make_unique<Ctrl>(&host), others, presenter, key));
+    }
+    // Drops what the controllers posted and reported (untimed, between blocks).
+    void Drain() { ClearReports(); }
+
+    static CMmRosterInfo Member(uint32_t index);
+
+private:
+    void TestBody() override {}
+    SessionCtrl& Join(std::unique_ptr<SessionCtrl> made, uint32_t others, bool presenter,
+                      const std::vector<uint8_t>& key);
+
+    std::vector<std::unique_ptr<SessionCtrl>> m_controllers;
+};

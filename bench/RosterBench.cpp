@@ -20,6 +20,27 @@ BenchSide AddAndRemove(CControllerBenchRig& rig, SessionCtrl& ctrl)
             [&rig] { rig.Drain(); }};
 }
 
+// Where the extra time of the large meeting goes: an add walks the whole
+// roster once (the failover check, First/Next: a map lookup per step) and a
+// remove counts the node's records (a second full walk).
+void ProfileWalks(CBenchReport& report, SessionCtrl& large, SessionCtrl& small)
+{
+    auto walkAndCount = [](SessionCtrl& ctrl) {
+        return BenchSide{[&ctrl] {
+                             uint32_t seen = 0;
+                             for (PUserInfo u = ctrl.m_UserInfoList.First(); u; u = ctrl.m_UserInfoList.Next(u->dwUserID))
+                                 seen += u->dwNodeID == 1;
+                             seen += ctrl.m_UserInfoList.CountNode(1);
+                             static volatile uint32_t sink;
+                             sink = seen;
+                         },
+                         {}};
+    };
+    BenchSpread walks = Interleaved(walkAndCount(large), walkAndCount(small));
+    report.Note("profile: one roster walk plus one node count costs %.2f us with 2000 users, %.2f us with 8",
+                walks.secondsA * 1e6, walks.secondsB * 1e6);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -32,11 +53,14 @@ int main(int argc, char** argv)
 
     // Smallest meeting first, so the largest (the figure) runs last and alone.
     std::vector<BenchPoint> curve;
+    SessionCtrl* largest = nullptr;
     for (uint32_t users : {250u, 500u, 1000u, 2000u}) {
         SessionCtrl& large = rig.Joined(users - 1);
+        largest = &large;
         curve.push_back({static_cast<double>(users), Interleaved(AddAndRemove(rig, large), base)});
     }
     report.Figure("roster_at_scale", "a roster add and remove with 2000 users / with 8", curve.back().spread, 1.25);
+    ProfileWalks(report, *largest, small);
     for (const BenchPoint& p : curve)
         report.Note("%4.0f users / 8: %.3f [%.3f %.3f]", p.x, p.spread.median, p.spread.q1, p.spread.q3);
     if (!plotPath.empty() && PlotRatios(plotPath, curve, 1.25))

@@ -42,11 +42,11 @@ double TimeBlock(const BenchSide& side, int repetitions)
     return BenchNow() - start;
 }
 
-// Doubles the runs per block until B's block lasts blockSeconds.
-int Calibrate(const BenchSide& b, double blockSeconds)
+// Doubles the runs per block until the side's block lasts blockSeconds.
+int Calibrate(const BenchSide& side, double blockSeconds)
 {
     int repetitions = 1;
-    while (repetitions < (1 << 24) && TimeBlock(b, repetitions) < blockSeconds / 2)
+    while (repetitions < (1 << 24) && TimeBlock(side, repetitions) < blockSeconds / 2)
         repetitions *= 2;
     return repetitions;
 }
@@ -56,7 +56,8 @@ int Calibrate(const BenchSide& b, double blockSeconds)
 BenchSpread Interleaved(const BenchSide& a, const BenchSide& b, const BenchOptions& options)
 {
     BenchSpread spread;
-    spread.repetitions = Calibrate(b, options.blockSeconds);
+    // The slower side sets the pace, so that no block runs far past its time.
+    spread.repetitions = std::min(Calibrate(a, options.blockSeconds), Calibrate(b, options.blockSeconds));
     std::vector<double> timesA, timesB;
     for (int block = 0; block < options.warmup + options.blocks; ++block) {
         double ta, tb;

@@ -22,7 +22,7 @@ struct BenchSide {
 struct BenchOptions {
     int blocks = 21;            // measured blocks; at least 15
     int warmup = 3;             // blocks run first and discarded
-    double blockSeconds = 0.1;  // the B side of a block runs about this long
+    double blockSeconds = 0.1;  // the slower side of a block runs about this long
 };
 
 // The per-block ratios A/B and their order statistics.
@@ -37,7 +37,7 @@ struct BenchSpread {
 double Quantile(std::vector<double> samples, double q);
 
 // Interleaves A and B as described above; the number of runs per block is
-// chosen once, from B, so that a block lasts about blockSeconds.
+// chosen once, so that the slower side's block lasts about blockSeconds.
 BenchSpread Interleaved(const BenchSide& a, const BenchSide& b, const BenchOptions& options = {});
 
 // Seconds since an arbitrary start, from the performance counter.

@@ -53,6 +53,18 @@ int Calibrate(const BenchSide& side, double blockSeconds)
 
 } // namespace
 
+BenchSpread SpreadOf(std::vector<double> ratios)
+{
+    BenchSpread spread;
+    spread.median = Quantile(ratios, 0.5);
+    spread.min = Quantile(ratios, 0);
+    spread.q1 = Quantile(ratios, 0.25);
+    spread.q3 = Quantile(ratios, 0.75);
+    spread.max = Quantile(ratios, 1);
+    spread.ratios = std::move(ratios);
+    return spread;
+}
+
 BenchSpread Interleaved(const BenchSide& a, const BenchSide& b, const BenchOptions& options)
 {
     BenchSpread spread;
@@ -74,11 +86,12 @@ BenchSpread Interleaved(const BenchSide& a, const BenchSide& b, const BenchOptio
         timesB.push_back(tb / spread.repetitions);
         spread.ratios.push_back(tb > 0 ? ta / tb : 0);
     }
-    spread.median = Quantile(spread.ratios, 0.5);
-    spread.min = Quantile(spread.ratios, 0);
-    spread.q1 = Quantile(spread.ratios, 0.25);
-    spread.q3 = Quantile(spread.ratios, 0.75);
-    spread.max = Quantile(spread.ratios, 1);
+    BenchSpread stats = SpreadOf(spread.ratios);
+    spread.median = stats.median;
+    spread.min = stats.min;
+    spread.q1 = stats.q1;
+    spread.q3 = stats.q3;
+    spread.max = stats.max;
     spread.secondsA = Quantile(timesA, 0.5);
     spread.secondsB = Quantile(timesB, 0.5);
     return spread;
@@ -98,10 +111,11 @@ void CBenchReport::Figure(const char* name, const char* what, const BenchSpread&
     m_figures.emplace_back(name, spread.median);
     std::fprintf(m_out, "\n%s: %s\n", name, what);
     std::fprintf(m_out, "  ratio %.3f  goal <= %.2f  %s\n", spread.median, atMost, met ? "met" : "MISSED");
-    std::fprintf(m_out, "  spread over %zu blocks: %.3f [%.3f %.3f] %.3f\n", spread.ratios.size(), spread.min,
-                 spread.q1, spread.q3, spread.max);
-    std::fprintf(m_out, "  A %.2f us, B %.2f us per run (median), %d runs of each per block\n", spread.secondsA * 1e6,
-                 spread.secondsB * 1e6, spread.repetitions);
+    std::fprintf(m_out, "  spread over %zu %s: %.3f [%.3f %.3f] %.3f\n", spread.ratios.size(),
+                 spread.repetitions ? "blocks" : "samples", spread.min, spread.q1, spread.q3, spread.max);
+    if (spread.repetitions)
+        std::fprintf(m_out, "  A %.2f us, B %.2f us per run (median), %d runs of each per block\n",
+                     spread.secondsA * 1e6, spread.secondsB * 1e6, spread.repetitions);
     std::fflush(m_out);
 }
 

@@ -36,6 +36,10 @@ struct BenchSpread {
 // Order statistics of a set of samples (sorted copy, linear interpolation).
 double Quantile(std::vector<double> samples, double q);
 
+// The order statistics of ratios found otherwise (a figure that is counted,
+// not timed: each sample one observation).
+BenchSpread SpreadOf(std::vector<double> ratios);
+
 // Interleaves A and B as described above; the number of runs per block is
 // chosen once, so that the slower side's block lasts about blockSeconds.
 BenchSpread Interleaved(const BenchSide& a, const BenchSide& b, const BenchOptions& options = {});

@@ -1,4 +1,5 @@
 #include "ControllerBenchRig.h"
+#include "RtpPacketBytes.h"
 
 #include <string>
 
@@ -35,4 +36,19 @@ SessionCtrl& CControllerBenchRig::Join(std::unique_ptr<SessionCtrl> made, uint32
     ctrl->Roster(MM_SESSION_CHANGE_ADD, members);
     ClearReports();
     return *ctrl;
+}
+
+CSenderCtrl& CControllerBenchRig::Speaker(const std::vector<uint8_t>& key)
+{
+    constexpr uint32_t kSpeakerChannel = 5;
+    constexpr int kWarmupPackets = 6;
+    CSenderCtrl& ctrl = JoinedAs<CSenderCtrl>(2, false, key);
+    ctrl.Channels(MM_SESSION_CHANGE_ADD, {ChannelEntry(kSpeakerChannel, "AUDIO_SPEAKER")});
+    ctrl.Command(SpeakerCommand({{kOwnUser, 0, MM_SPEAKER_ADD, 0}}));
+    ctrl.SetRecord(1);
+    std::vector<uint8_t> warmup = RtpPacket(36, 0, 0);
+    for (int i = 0; i < kWarmupPackets; ++i)
+        ctrl.SendVoIPData(warmup.data(), static_cast<int>(warmup.size()), AUDIO_CODEC_G723, 5);
+    ClearReports();
+    return ctrl;
 }

@@ -7,7 +7,41 @@
 
 #include "ControllerSessionHarness.h"
 
+#include <functional>
 #include <memory>
+
+// The session's SendData counts what it was handed, passes it to onData
+// when set, and keeps nothing: the session costs what a real one costs to
+// take the bytes, and no more.
+class CPassingSession : public ScriptedSession
+{
+public:
+    int32_t SendData(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t length, const uint8_t* bytes, uint32_t,
+                     uint8_t) override
+    {
+        ++packages;
+        this->bytes += length;
+        if (onData)
+            onData(bytes, length);
+        return 0;
+    }
+    std::function<void(const uint8_t*, uint32_t)> onData;
+    long long packages = 0, bytes = 0;
+};
+
+// A controller over the passing session, for the voice data path.
+class CSenderCtrl : public SessionCtrl
+{
+public:
+    using SessionCtrl::SessionCtrl;
+    using CMMAudioClientCtrl::StopRecorderTimer;
+    int CreateSessionInstance() override
+    {
+        m_pSessionClientCtrl = &passing;
+        return 1;
+    }
+    CPassingSession passing;
+};
 
 class CControllerBenchRig : public ControllerSessionTest
 {
@@ -32,6 +66,9 @@ public:
     void Drain() { ClearReports(); }
 
     static CMmRosterInfo Member(uint32_t index);
+    // A speaker on speaker channel 5 in a meeting of three, sending, the
+    // engine's warm-up packets (which the controller skips) behind it.
+    CSenderCtrl& Speaker(const std::vector<uint8_t>& key = {});
 
 private:
     void TestBody() override {}

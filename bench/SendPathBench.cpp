@@ -12,36 +12,6 @@
 
 namespace {
 
-constexpr uint32_t kSpeakerChannel = 5;
-
-// The session's SendData counts what it was handed and keeps nothing, so
-// the session costs what a real one costs to take the bytes: nothing more.
-class CountingSession : public ScriptedSession
-{
-public:
-    int32_t SendData(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t length, const uint8_t*, uint32_t,
-                     uint8_t) override
-    {
-        ++packages;
-        bytes += length;
-        return 0;
-    }
-    long long packages = 0, bytes = 0;
-};
-
-class SendCtrl : public SessionCtrl
-{
-public:
-    using SessionCtrl::SessionCtrl;
-    using CMMAudioClientCtrl::StopRecorderTimer;
-    int CreateSessionInstance() override
-    {
-        m_pSessionClientCtrl = &counting;
-        return 1;
-    }
-    CountingSession counting;
-};
-
 // Two encodes of 30 ms each, framed as the engine frames them.
 class CEncodingSide
 {
@@ -94,30 +64,22 @@ struct SendVariant {
     double goal;
 };
 
-// A speaker in a meeting of three, the engine's warm-up packets behind it.
 // The recorder's marker timer is stopped: only the copy of each packet is
 // measured.
-SendCtrl& Speaker(CControllerBenchRig& rig, const SendVariant& variant)
+CSenderCtrl& Speaker(CControllerBenchRig& rig, const SendVariant& variant)
 {
     static const std::vector<uint8_t> key = {'m', 'e', 'e', 't', 'i', 'n', 'g', '-', 'k', 'e', 'y'};
-    SendCtrl& ctrl = rig.JoinedAs<SendCtrl>(2, false, variant.sealed ? key : std::vector<uint8_t>());
-    ctrl.Channels(MM_SESSION_CHANGE_ADD, {ChannelEntry(kSpeakerChannel, "AUDIO_SPEAKER")});
-    ctrl.Command(SpeakerCommand({{kOwnUser, 0, MM_SPEAKER_ADD, 0}}));
-    ctrl.SetRecord(1);
+    CSenderCtrl& ctrl = rig.Speaker(variant.sealed ? key : std::vector<uint8_t>());
     if (variant.recorder) {
         ctrl.SetRecorderActive(1);
         ctrl.StopRecorderTimer();
     }
-    std::vector<uint8_t> warmup = RtpPacket(36, 0, 0);
-    for (int i = 0; i < 6; ++i)
-        ctrl.SendVoIPData(warmup.data(), static_cast<int>(warmup.size()), AUDIO_CODEC_G723, 5);
-    rig.Drain();
     return ctrl;
 }
 
 void Measure(CBenchReport& report, CControllerBenchRig& rig, const SendVariant& variant)
 {
-    SendCtrl& ctrl = Speaker(rig, variant);
+    CSenderCtrl& ctrl = Speaker(rig, variant);
     CEncodingSide encoding("G723");
     if (!encoding.Ready()) {
         report.Note("%s: no G.723.1 encoder", variant.name);
@@ -135,12 +97,12 @@ void Measure(CBenchReport& report, CControllerBenchRig& rig, const SendVariant& 
                              encoding.Next();
                          },
                          {}};
-    long long before = ctrl.counting.packages;
+    long long before = ctrl.passing.packages;
     BenchSpread spread = Interleaved(whole, encodes);
     report.Figure(variant.name, variant.what, spread, variant.goal);
-    long long packages = ctrl.counting.packages - before;
+    long long packages = ctrl.passing.packages - before;
     report.Note("packages handed to SendData while measured: %lld, %lld bytes each on average", packages,
-                ctrl.counting.packages ? ctrl.counting.bytes / ctrl.counting.packages : 0);
+                ctrl.passing.packages ? ctrl.passing.bytes / ctrl.passing.packages : 0);
     if (variant.recorder)
         ctrl.SetRecorderActive(0);
 }

@@ -8,6 +8,7 @@
 namespace {
 
 constexpr uint32_t kGuestIndex = 50000;  // past every member: the end of each walk
+volatile uint32_t g_walked;              // keeps the profiled walks from being optimised away
 
 // The guest joins, then leaves again.
 BenchSide AddAndRemove(CControllerBenchRig& rig, SessionCtrl& ctrl)
@@ -20,9 +21,11 @@ BenchSide AddAndRemove(CControllerBenchRig& rig, SessionCtrl& ctrl)
             [&rig] { rig.Drain(); }};
 }
 
-// Where the extra time of the large meeting goes: an add walks the whole
-// roster once (the failover check, First/Next: a map lookup per step) and a
-// remove counts the node's records (a second full walk).
+// The yardstick for the figure: one walk over the whole roster (First and
+// Next, a map lookup per step) and one count of a node's records. An add and
+// a remove each used to make such a walk (the failover check, the node count
+// on leaving), which made the figure grow with the meeting; the user list's
+// index by node now answers both without one.
 void ProfileWalks(CBenchReport& report, SessionCtrl& large, SessionCtrl& small)
 {
     auto walkAndCount = [](SessionCtrl& ctrl) {
@@ -31,13 +34,12 @@ void ProfileWalks(CBenchReport& report, SessionCtrl& large, SessionCtrl& small)
                              for (PUserInfo u = ctrl.m_UserInfoList.First(); u; u = ctrl.m_UserInfoList.Next(u->dwUserID))
                                  seen += u->dwNodeID == 1;
                              seen += ctrl.m_UserInfoList.CountNode(1);
-                             static volatile uint32_t sink;
-                             sink = seen;
+                             g_walked = seen;
                          },
                          {}};
     };
     BenchSpread walks = Interleaved(walkAndCount(large), walkAndCount(small));
-    report.Note("profile: one roster walk plus one node count costs %.2f us with 2000 users, %.2f us with 8",
+    report.Note("yardstick: one whole roster walk and one node count cost %.2f us with 2000 users, %.2f us with 8",
                 walks.secondsA * 1e6, walks.secondsB * 1e6);
 }
 

@@ -1,7 +1,36 @@
 #include "ControllerBenchRig.h"
+#include "BenchMethod.h"
 #include "RtpPacketBytes.h"
 
+#include <cstdio>
 #include <string>
+
+namespace {
+
+volatile uint32_t g_walked;  // keeps the measured walks from being optimised away
+
+BenchSide WalkOver(SessionCtrl& ctrl)
+{
+    return {[&ctrl] {
+                uint32_t seen = 0;
+                for (PUserInfo u = ctrl.m_UserInfoList.First(); u; u = ctrl.m_UserInfoList.Next(u->dwUserID))
+                    seen += u->bSpeaker;
+                g_walked = seen;
+            },
+            {}};
+}
+
+} // namespace
+
+std::string CControllerBenchRig::WalkCost(SessionCtrl& large, SessionCtrl& small)
+{
+    BenchSpread walks = Interleaved(WalkOver(large), WalkOver(small));
+    char line[160];
+    std::snprintf(line, sizeof line, "one whole roster walk costs %.2f us with %u users, %.2f us with %u",
+                  walks.secondsA * 1e6, large.m_UserInfoList.Count(), walks.secondsB * 1e6,
+                  small.m_UserInfoList.Count());
+    return line;
+}
 
 CMmRosterInfo CControllerBenchRig::Member(uint32_t index)
 {

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 // The session's SendData counts what it was handed, passes it to onData
 // when set, and keeps nothing: the session costs what a real one costs to
@@ -66,6 +67,9 @@ public:
     void Drain() { ClearReports(); }
 
     static CMmRosterInfo Member(uint32_t index);
+    // What one walk over the whole roster (First and Next, a map lookup per
+    // step) costs in each controller, measured interleaved, as a line.
+    std::string WalkCost(SessionCtrl& large, SessionCtrl& small);
     // A speaker on speaker channel 5 in a meeting of three, sending, the
     // engine's warm-up packets (which the controller skips) behind it.
     CSenderCtrl& Speaker(const std::vector<uint8_t>& key = {});

@@ -40,6 +40,10 @@ int main()
         PUserInfo member = large.m_UserInfoList.Find(kMember);
         report.Note("the member ends each run as it began: speaker %u, mute state %u", member ? member->bSpeaker : 9u,
                     member ? member->byMuteState : 9u);
+        // Each speaker PDU ends with a walk over the whole roster that sets
+        // every record's granted flag from its speaker flag: two walks a run.
+        report.Note("profile: %s; each speaker PDU makes one such walk (the granted flags follow the speakers)",
+                    rig.WalkCost(large, small).c_str());
     }
     report.Finish();
     return 0;

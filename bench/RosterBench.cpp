@@ -8,7 +8,6 @@
 namespace {
 
 constexpr uint32_t kGuestIndex = 50000;  // past every member: the end of each walk
-volatile uint32_t g_walked;              // keeps the profiled walks from being optimised away
 
 // The guest joins, then leaves again.
 BenchSide AddAndRemove(CControllerBenchRig& rig, SessionCtrl& ctrl)
@@ -19,28 +18,6 @@ BenchSide AddAndRemove(CControllerBenchRig& rig, SessionCtrl& ctrl)
                 ctrl.Roster(MM_SESSION_CHANGE_REMOVE, {guest});
             },
             [&rig] { rig.Drain(); }};
-}
-
-// The yardstick for the figure: one walk over the whole roster (First and
-// Next, a map lookup per step) and one count of a node's records. An add and
-// a remove each used to make such a walk (the failover check, the node count
-// on leaving), which made the figure grow with the meeting; the user list's
-// index by node now answers both without one.
-void ProfileWalks(CBenchReport& report, SessionCtrl& large, SessionCtrl& small)
-{
-    auto walkAndCount = [](SessionCtrl& ctrl) {
-        return BenchSide{[&ctrl] {
-                             uint32_t seen = 0;
-                             for (PUserInfo u = ctrl.m_UserInfoList.First(); u; u = ctrl.m_UserInfoList.Next(u->dwUserID))
-                                 seen += u->dwNodeID == 1;
-                             seen += ctrl.m_UserInfoList.CountNode(1);
-                             g_walked = seen;
-                         },
-                         {}};
-    };
-    BenchSpread walks = Interleaved(walkAndCount(large), walkAndCount(small));
-    report.Note("yardstick: one whole roster walk and one node count cost %.2f us with 2000 users, %.2f us with 8",
-                walks.secondsA * 1e6, walks.secondsB * 1e6);
 }
 
 } // namespace
@@ -62,7 +39,10 @@ int main(int argc, char** argv)
         curve.push_back({static_cast<double>(users), Interleaved(AddAndRemove(rig, large), base)});
     }
     report.Figure("roster_at_scale", "a roster add and remove with 2000 users / with 8", curve.back().spread, 1.25);
-    ProfileWalks(report, *largest, small);
+    // An add and a remove each used to walk the whole roster (the failover
+    // check, the node count on leaving), which made the figure grow with the
+    // meeting; the user list's index by node now answers both without one.
+    report.Note("yardstick: %s", rig.WalkCost(*largest, small).c_str());
     for (const BenchPoint& p : curve)
         report.Note("%4.0f users / 8: %.3f [%.3f %.3f]", p.x, p.spread.median, p.spread.q1, p.spread.q3);
     if (!plotPath.empty() && PlotRatios(plotPath, curve, 1.25))

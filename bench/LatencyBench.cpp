@@ -8,6 +8,7 @@
 // buffer; then one playout tick. The speaker talks in bursts of a tone; the
 // delay from each burst's first sample to the first played sample of it is
 // one observation, against one package length (60 ms).
+#include "BenchCodecs.h"
 #include "BenchMethod.h"
 #include "ControllerBenchRig.h"
 #include "GipsVoiceEngine.h"
@@ -70,10 +71,7 @@ int main()
     CSenderCtrl& ctrl = rig.Speaker();
     GIPSVoiceEngine* sender = ManualEngine();
     GIPSVoiceEngine* receiver = ManualEngine();
-    GIPS_CodecInst codec = {};
-    for (int i = 0; voe::CodecAt(i, &codec); i++)
-        if (std::strcmp(codec.plname, "G723") == 0)
-            break;
+    GIPS_CodecInst codec = BenchCodec("G723");
     int sendChannel = sender->GIPSVE_CreateChannel();
     CControllerTransport transport(ctrl);
     sender->GIPSVE_SetSendCodec(sendChannel, &codec);
@@ -117,6 +115,12 @@ int main()
             if (burstStart > 0)
                 total.push_back(static_cast<double>(first + i - burstStart) / kPackageSamples);
         }
+    }
+    if (total.empty()) {
+        // Nothing reached the far end: there is no latency to report.
+        report.Note("client_latency: no burst was heard at the receiver (%lld packages left), not measured", packages);
+        report.Finish();
+        return 1;
     }
     BenchSpread spread = SpreadOf(total);
     report.Figure("client_latency", "audio held from capture to playout / one package (60 ms)", spread, 2.0);

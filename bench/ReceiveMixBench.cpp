@@ -4,6 +4,7 @@
 // playout mixed from the jitter buffers; against the 14 raw decodes alone.
 // The engine is the one the client drives; the controller's own dispatch
 // (sender lookup, playback channel table) is not part of A.
+#include "BenchCodecs.h"
 #include "BenchMethod.h"
 #include "GipsVoiceEngine.h"
 #include "RtpPacketBytes.h"
@@ -20,15 +21,6 @@ constexpr int kSpeakers = 7;
 constexpr int kFrameSamples = 240;
 constexpr int kTicksPerPackage = 2 * kFrameSamples / voe::kBlockSamples;
 constexpr size_t kPackageSequenceOffset = 3;  // flags byte, then the first RTP header's sequence
-
-GIPS_CodecInst Codec(const char* name)
-{
-    GIPS_CodecInst codec = {};
-    for (int i = 0; voe::CodecAt(i, &codec); i++)
-        if (std::strcmp(codec.plname, name) == 0)
-            break;
-    return codec;
-}
 
 // One speaker: two encoded frames of a tone of its own, as one package.
 struct Speaker {
@@ -67,7 +59,7 @@ int main()
 {
     CBenchReport report("ReceiveMixBench: 7 speakers' packages through the package reader, the engine's jitter "
                         "buffers and its mix");
-    GIPS_CodecInst codec = Codec("G723");
+    GIPS_CodecInst codec = BenchCodec("G723");
     auto encoder = voe::CreateEncoder(codec);
     if (!encoder) {
         report.Note("no G.723.1 encoder: nothing measured");
@@ -116,6 +108,11 @@ int main()
                          },
                          {}};
     BenchSpread spread = Interleaved(mixed, decodes);
+    if (taken == 0) {
+        report.Note("receive_and_mix: the engine took no packet, not measured");
+        report.Finish();
+        return 1;
+    }
     report.Figure("receive_and_mix", "7 packages unpacked, played through the jitter buffers and mixed / 14 decodes",
                   spread, 1.15);
     report.Note("packets taken by the engine %lld, refused %lld; playout ticks %lld, with audio %lld", taken, refused,

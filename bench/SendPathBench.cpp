@@ -3,6 +3,7 @@
 // packet through the controller's SendVoIPData (the pair becomes one
 // package, sealed when the meeting encrypts, handed to the session's
 // SendData); B: the same two encodes and RTP packets alone.
+#include "BenchCodecs.h"
 #include "BenchMethod.h"
 #include "ControllerBenchRig.h"
 #include "RtpPacketBytes.h"
@@ -18,11 +19,7 @@ class CEncodingSide
 public:
     explicit CEncodingSide(const char* codecName)
     {
-        GIPS_CodecInst codec = {};
-        for (int i = 0; voe::CodecAt(i, &codec); i++)
-            if (std::strcmp(codec.plname, codecName) == 0)
-                break;
-        m_encoder = voe::CreateEncoder(codec);
+        m_encoder = voe::CreateEncoder(BenchCodec(codecName));
         m_signal.resize(8000);
         unsigned noise = 1;
         for (int16_t& sample : m_signal) {
@@ -99,8 +96,12 @@ void Measure(CBenchReport& report, CControllerBenchRig& rig, const SendVariant& 
                          {}};
     long long before = ctrl.passing.packages;
     BenchSpread spread = Interleaved(whole, encodes);
-    report.Figure(variant.name, variant.what, spread, variant.goal);
     long long packages = ctrl.passing.packages - before;
+    if (packages == 0) {
+        report.Note("%s: no package reached the session, not measured", variant.name);
+        return;
+    }
+    report.Figure(variant.name, variant.what, spread, variant.goal);
     report.Note("packages handed to SendData while measured: %lld, %lld bytes each on average", packages,
                 ctrl.passing.packages ? ctrl.passing.bytes / ctrl.passing.packages : 0);
     if (variant.recorder)

@@ -11,6 +11,7 @@
 // prefetch holds back; so a receive ratio under 1 is the machine's noise,
 // not skipped work (an older version of this program timed the two sides
 // in separate runs and saw 0.70 for G.723.1).
+#include "BenchCodecs.h"
 #include "BenchMethod.h"
 #include "GipsVoiceEngine.h"
 #include "Rtp.h"
@@ -59,15 +60,6 @@ public:
     std::vector<std::vector<unsigned char>> packets;
 };
 
-GIPS_CodecInst CodecNamed(const char* name)
-{
-    GIPS_CodecInst codec = {};
-    for (int i = 0; voe::CodecAt(i, &codec); i++)
-        if (std::strcmp(codec.plname, name) == 0)
-            break;
-    return codec;
-}
-
 // A manual-clock engine, initialised, with one channel.
 GIPSVoiceEngine* BenchEngine(int* channel)
 {
@@ -108,6 +100,11 @@ void MeasureSend(CBenchReport& report, const std::string& codecName, const GIPS_
                            {}};
     BenchSpread spread = Interleaved(enginePath, rawEncode);
     std::string name = "voice_engine_send_" + codecName;
+    if (transport.count == 0) {
+        report.Note("%s: no packet reached the transport, not measured", name.c_str());
+        DeleteVoiceEngineLib(engine);
+        return;
+    }
     report.Figure(name.c_str(), "capture blocks to the packet at the transport / one raw encode", spread, 1.10);
     report.Note("encode real-time factor %.5f; packets at the transport %lld",
                 spread.secondsB * voe::kSampleRate / codec.pacsize, transport.count);
@@ -172,6 +169,11 @@ void MeasureReceive(CBenchReport& report, const std::string& codecName, const GI
                            {}};
     BenchSpread spread = Interleaved(enginePath, rawDecode);
     std::string name = "voice_engine_receive_" + codecName;
+    if (taken == 0) {
+        report.Note("%s: the engine took no packet, not measured", name.c_str());
+        DeleteVoiceEngineLib(engine);
+        return;
+    }
     report.Figure(name.c_str(), "a packet into the jitter buffer and its playout ticks / one raw decode", spread, 1.10);
     report.Note("decode real-time factor %.5f", spread.secondsB * voe::kSampleRate / codec.pacsize);
     report.Note("decoded: %lld packets given, %lld taken by the engine, %lld of %lld played samples carried audio "
@@ -187,7 +189,11 @@ int main()
     CBenchReport report("VoiceBench: the voice engine stand-in's send and receive paths over its codecs");
     std::vector<short> signal = Signal(kSignalSeconds * voe::kSampleRate);
     for (const char* name : {"iLBC", "G723"}) {
-        GIPS_CodecInst codec = CodecNamed(name);
+        GIPS_CodecInst codec = BenchCodec(name);
+        if (!voe::CreateEncoder(codec) || !voe::CreateDecoder(static_cast<uint8_t>(codec.pltype))) {
+            report.Note("%s: the engine has no encoder or decoder for it, not measured", name);
+            continue;
+        }
         MeasureSend(report, name, codec, signal);
         MeasureReceive(report, name, codec, signal);
     }

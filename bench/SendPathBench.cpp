@@ -24,7 +24,7 @@ public:
         unsigned noise = 1;
         for (int16_t& sample : m_signal) {
             noise = noise * 1103515245u + 12345u;
-            sample = static_cast<int16_t>((noise >> 16) % 8000 - 4000);
+            sample = static_cast<int16_t>(static_cast<int>((noise >> 16) % 8000) - 4000);
         }
     }
     bool Ready() const { return m_encoder != nullptr; }

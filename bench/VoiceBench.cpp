@@ -1,38 +1,33 @@
-// VoiceBench: what the voice engine stand-in costs per second of audio.
-// For iLBC and G.723.1: the codec's own encode and decode cost as a
-// real-time factor, and the engine's whole send path (capture blocks to RTP
-// packet at the transport) and receive path (RTP packet to mixed playout)
-// per packet as a ratio to the raw codec cost. The engine's own work should
-// stay under 10 % of the codec's.
+// VoiceBench: what the voice engine stand-in costs over its codecs. For iLBC
+// and G.723.1: the engine's send path (capture blocks to the RTP packet at
+// the transport) against one raw encode, and its receive path (an RTP packet
+// into the jitter buffer, then its 10 ms ticks of playout: decode and mix)
+// against one raw decode, per packet. The engine's own work should stay
+// under 10 % of the codec's.
+//
+// The receive side counts what it did: the packets the engine took and the
+// played samples that carried audio. Every packet it is given is decoded
+// within the ticks that follow it, but for the one the jitter buffer's
+// prefetch holds back; so a receive ratio under 1 is the machine's noise,
+// not skipped work (an older version of this program timed the two sides
+// in separate runs and saw 0.70 for G.723.1).
+#include "BenchCodecs.h"
+#include "BenchMethod.h"
 #include "GipsVoiceEngine.h"
+#include "Rtp.h"
 #include "VoiceCodec.h"
 #include "VoiceEngineTestHooks.h"
 
-#include <windows.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
 
-constexpr int kSeconds = 20;
-constexpr int kRuns = 5;
-constexpr int kBlock = 80;
-
-double Now()
-{
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) / frequency.QuadPart;
-}
+constexpr int kSignalSeconds = 4;
+constexpr int kBlock = voe::kBlockSamples;
 
 // A voice-like test signal: two tones and a little noise.
 std::vector<short> Signal(int samples)
@@ -48,37 +43,22 @@ std::vector<short> Signal(int samples)
     return out;
 }
 
-struct Packet {
-    std::vector<unsigned char> bytes;
-};
-
 class CollectingTransport : public GIPS_transport
 {
 public:
     int SendPacket(int, const void* data, int length) override
     {
-        if (keep) {
-            auto bytes = static_cast<const unsigned char*>(data);
-            packets.push_back({std::vector<unsigned char>(bytes, bytes + length)});
-        }
+        auto bytes = static_cast<const unsigned char*>(data);
+        if (keep)
+            packets.emplace_back(bytes, bytes + length);
         count++;
         return 0;
     }
     int SendRTCPPacket(int, const void*, int) override { return 0; }
     bool keep = false;
-    int count = 0;
-    std::vector<Packet> packets;
+    long long count = 0;
+    std::vector<std::vector<unsigned char>> packets;
 };
-
-// f returns the seconds its measured part took; the best of kRuns.
-template <class F>
-double Best(F f)
-{
-    double best = 1e9;
-    for (int run = 0; run < kRuns; run++)
-        best = std::min(best, f());
-    return best;
-}
 
 // A manual-clock engine, initialised, with one channel.
 GIPSVoiceEngine* BenchEngine(int* channel)
@@ -90,108 +70,133 @@ GIPSVoiceEngine* BenchEngine(int* channel)
     return engine;
 }
 
-struct Figures {
-    const char* name;
-    double encodePerPacket, decodePerPacket, sendPerPacket, receivePerPacket;
-    int packets;
-};
-
-Figures Measure(const char* name)
+void MeasureSend(CBenchReport& report, const std::string& codecName, const GIPS_CodecInst& codec,
+                 const std::vector<short>& signal)
 {
-    Figures fig = {name, 0, 0, 0, 0, 0};
-    std::vector<short> signal = Signal(kSeconds * 8000);
-    GIPS_CodecInst codec = {};
-    for (int i = 0; voe::CodecAt(i, &codec); i++)
-        if (std::strcmp(codec.plname, name) == 0)
-            break;
-
-    // Raw codec.
-    std::vector<std::vector<unsigned char>> payloads;
-    fig.encodePerPacket = Best([&] {
-        auto encoder = voe::CreateEncoder(codec);
-        size_t frames = signal.size() / codec.pacsize;
-        std::vector<unsigned char> out(frames * voe::kMaxPayloadBytes);
-        std::vector<int> lengths(frames);
-        double start = Now();
-        for (size_t i = 0; i < frames; i++)
-            lengths[i] = encoder->Encode(signal.data() + i * codec.pacsize, &out[i * voe::kMaxPayloadBytes]);
-        double took = Now() - start;
-        payloads.clear();
-        for (size_t i = 0; i < frames; i++)
-            payloads.emplace_back(&out[i * voe::kMaxPayloadBytes], &out[i * voe::kMaxPayloadBytes] + lengths[i]);
-        return took;
-    });
-    fig.packets = static_cast<int>(payloads.size());
-    fig.encodePerPacket /= fig.packets;
-    fig.decodePerPacket = Best([&] {
-        auto decoder = voe::CreateDecoder(static_cast<uint8_t>(codec.pltype));
-        short pcm[voe::kMaxDecodedSamples];
-        double start = Now();
-        for (const auto& payload : payloads)
-            decoder->Decode(payload.data(), static_cast<int>(payload.size()), pcm);
-        return Now() - start;
-    }) / fig.packets;
-
-    // The engine's send path: capture blocks in, packets at the transport.
+    int channel = -1;
+    GIPSVoiceEngine* engine = BenchEngine(&channel);
     CollectingTransport transport;
-    std::vector<Packet> sent;
-    fig.sendPerPacket = Best([&] {
-        int channel = -1;
-        GIPSVoiceEngine* engine = BenchEngine(&channel);
-        engine->GIPSVE_SetSendCodec(channel, &codec);
-        engine->GIPSVE_SetSendTransport(channel, transport);
-        engine->GIPSVE_StartSend(channel);
-        transport.packets.clear();
-        transport.keep = true;
-        double start = Now();
-        for (size_t at = 0; at + kBlock <= signal.size(); at += kBlock)
-            VETest_Capture(engine, signal.data() + at, kBlock);
-        double took = Now() - start;
-        sent = transport.packets;
+    engine->GIPSVE_SetSendCodec(channel, &codec);
+    engine->GIPSVE_SetSendTransport(channel, transport);
+    engine->GIPSVE_StartSend(channel);
+    auto encoder = voe::CreateEncoder(codec);
+    size_t engineAt = 0, rawAt = 0;
+    uint8_t payload[voe::kMaxPayloadBytes];
+    BenchSide enginePath = {[&] {
+                                for (int t = 0; t < codec.pacsize / kBlock; ++t) {
+                                    if (engineAt + kBlock > signal.size())
+                                        engineAt = 0;
+                                    VETest_Capture(engine, signal.data() + engineAt, kBlock);
+                                    engineAt += kBlock;
+                                }
+                            },
+                            {}};
+    BenchSide rawEncode = {[&] {
+                               if (rawAt + codec.pacsize > signal.size())
+                                   rawAt = 0;
+                               encoder->Encode(signal.data() + rawAt, payload);
+                               rawAt += codec.pacsize;
+                           },
+                           {}};
+    BenchSpread spread = Interleaved(enginePath, rawEncode);
+    std::string name = "voice_engine_send_" + codecName;
+    if (transport.count == 0) {
+        report.Note("%s: no packet reached the transport, not measured", name.c_str());
         DeleteVoiceEngineLib(engine);
-        return took;
-    }) / fig.packets;
+        return;
+    }
+    report.Figure(name.c_str(), "capture blocks to the packet at the transport / one raw encode", spread, 1.10);
+    report.Note("encode real-time factor %.5f; packets at the transport %lld",
+                spread.secondsB * voe::kSampleRate / codec.pacsize, transport.count);
+    DeleteVoiceEngineLib(engine);
+}
 
-    // The engine's receive path: each packet received, then its 10 ms ticks
-    // of playout (jitter buffer, decode, mix).
-    int ticksPerPacket = codec.pacsize / kBlock;
-    fig.receivePerPacket = Best([&] {
-        int channel = -1;
-        GIPSVoiceEngine* engine = BenchEngine(&channel);
-        engine->GIPSVE_StartPlayout(channel);
-        short out[kBlock];
-        double start = Now();
-        for (const Packet& packet : sent) {
-            engine->GIPSVE_ReceivedRTPPacket(channel, packet.bytes.data(), static_cast<int>(packet.bytes.size()));
-            for (int t = 0; t < ticksPerPacket; t++)
-                VETest_Playout(engine, out, kBlock);
-        }
-        double took = Now() - start;
+// The packets the engine's send path makes of the signal.
+std::vector<std::vector<unsigned char>> EnginePackets(const GIPS_CodecInst& codec, const std::vector<short>& signal)
+{
+    int channel = -1;
+    GIPSVoiceEngine* engine = BenchEngine(&channel);
+    CollectingTransport transport;
+    transport.keep = true;
+    engine->GIPSVE_SetSendCodec(channel, &codec);
+    engine->GIPSVE_SetSendTransport(channel, transport);
+    engine->GIPSVE_StartSend(channel);
+    for (size_t at = 0; at + kBlock <= signal.size(); at += kBlock)
+        VETest_Capture(engine, signal.data() + at, kBlock);
+    DeleteVoiceEngineLib(engine);
+    return transport.packets;
+}
+
+void MeasureReceive(CBenchReport& report, const std::string& codecName, const GIPS_CodecInst& codec,
+                    const std::vector<short>& signal)
+{
+    std::vector<std::vector<unsigned char>> packets = EnginePackets(codec, signal);
+    if (packets.empty()) {
+        report.Note("%s: the engine sent no packets, receive not measured", codecName.c_str());
+        return;
+    }
+    int channel = -1;
+    GIPSVoiceEngine* engine = BenchEngine(&channel);
+    engine->GIPSVE_StartPlayout(channel);
+    auto decoder = voe::CreateDecoder(static_cast<uint8_t>(codec.pltype));
+    const int ticks = codec.pacsize / kBlock;
+    size_t engineAt = 0, rawAt = 0;
+    uint16_t sequence = 0;
+    long long given = 0, taken = 0, samples = 0, audible = 0;
+    short out[kBlock];
+    int16_t pcm[voe::kMaxDecodedSamples];
+    // The packets go round and round; each carries the next sequence number,
+    // as a live sender's do, or the jitter buffer would refuse it as late.
+    BenchSide enginePath = {[&] {
+                                std::vector<unsigned char>& packet = packets[engineAt++ % packets.size()];
+                                packet[2] = static_cast<unsigned char>(sequence >> 8);
+                                packet[3] = static_cast<unsigned char>(sequence++);
+                                ++given;
+                                taken += engine->GIPSVE_ReceivedRTPPacket(channel, packet.data(),
+                                                                          static_cast<int>(packet.size())) == 0;
+                                for (int t = 0; t < ticks; ++t) {
+                                    VETest_Playout(engine, out, kBlock);
+                                    samples += kBlock;
+                                    audible += std::count_if(out, out + kBlock, [](short v) { return v != 0; });
+                                }
+                            },
+                            {}};
+    BenchSide rawDecode = {[&] {
+                               const std::vector<unsigned char>& packet = packets[rawAt++ % packets.size()];
+                               decoder->Decode(packet.data() + voe::kRtpHeaderBytes,
+                                               static_cast<int>(packet.size()) - voe::kRtpHeaderBytes, pcm);
+                           },
+                           {}};
+    BenchSpread spread = Interleaved(enginePath, rawDecode);
+    std::string name = "voice_engine_receive_" + codecName;
+    if (taken == 0) {
+        report.Note("%s: the engine took no packet, not measured", name.c_str());
         DeleteVoiceEngineLib(engine);
-        return took;
-    }) / fig.packets;
-    return fig;
+        return;
+    }
+    report.Figure(name.c_str(), "a packet into the jitter buffer and its playout ticks / one raw decode", spread, 1.10);
+    report.Note("decode real-time factor %.5f", spread.secondsB * voe::kSampleRate / codec.pacsize);
+    report.Note("decoded: %lld packets given, %lld taken by the engine, %lld of %lld played samples carried audio "
+                "(the rest: the prefetch's first ticks and samples that decoded to zero)",
+                given, taken, audible, samples);
+    DeleteVoiceEngineLib(engine);
 }
 
 } // namespace
 
 int main()
 {
-    std::printf("VoiceBench: %d s of 8 kHz audio per run, best of %d runs\n\n", kSeconds, kRuns);
-    std::printf("%-6s %12s %12s %12s %12s %14s %14s\n", "codec", "encode RTF", "decode RTF", "send us/pkt",
-                "recv us/pkt", "send/encode", "recv/decode");
-    int over = 0;
+    CBenchReport report("VoiceBench: the voice engine stand-in's send and receive paths over its codecs");
+    std::vector<short> signal = Signal(kSignalSeconds * voe::kSampleRate);
     for (const char* name : {"iLBC", "G723"}) {
-        Figures f = Measure(name);
-        double frameSeconds = static_cast<double>(kSeconds) / f.packets;
-        double sendRatio = f.sendPerPacket / f.encodePerPacket;
-        double receiveRatio = f.receivePerPacket / f.decodePerPacket;
-        std::printf("%-6s %12.5f %12.5f %12.2f %12.2f %14.3f %14.3f\n", f.name, f.encodePerPacket / frameSeconds,
-                    f.decodePerPacket / frameSeconds, f.sendPerPacket * 1e6, f.receivePerPacket * 1e6, sendRatio,
-                    receiveRatio);
-        if (sendRatio > 1.10 || receiveRatio > 1.10)
-            over++;
+        GIPS_CodecInst codec = BenchCodec(name);
+        if (!voe::CreateEncoder(codec) || !voe::CreateDecoder(static_cast<uint8_t>(codec.pltype))) {
+            report.Note("%s: the engine has no encoder or decoder for it, not measured", name);
+            continue;
+        }
+        MeasureSend(report, name, codec, signal);
+        MeasureReceive(report, name, codec, signal);
     }
-    std::printf("\nengine overhead %s 10%% of the codec cost\n", over ? "ABOVE" : "within");
+    report.Finish();
     return 0;
 }

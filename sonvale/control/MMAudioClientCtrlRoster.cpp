@@ -93,15 +93,8 @@ void CMMAudioClientCtrl::OnRosterAdd(const CMmRosterInfo* items, uint32_t count)
 void CMMAudioClientCtrl::CheckFailover(PUserInfo added)
 {
     uint32_t nodeId = added->dwNodeID;
-    PUserInfo old = nullptr;
-    uint32_t records = 0;
-    for (PUserInfo info = m_UserInfoList.First(); info; info = m_UserInfoList.Next(info->dwUserID)) {
-        if (info->dwNodeID != nodeId)
-            continue;
-        ++records;
-        if (info != added && !old)
-            old = info;
-    }
+    PUserInfo old = m_UserInfoList.FirstOfNode(nodeId, added->dwUserID);
+    uint32_t records = m_UserInfoList.CountNode(nodeId);
     if (records < 2 || !m_bPresenter || !old)
         return;
     AudioTrace(0, L"find 2 user id stand for %d nodeID , %d and %d ", static_cast<int>(nodeId),
@@ -213,7 +206,7 @@ void CMMAudioClientCtrl::OnRosterModify(const CMmRosterInfo* items, uint32_t cou
         PUserInfo info = m_UserInfoList.Find(item.GetUserId());
         if (!info)
             continue;
-        info->dwNodeID = item.GetNodeId();
+        m_UserInfoList.SetNode(info, item.GetNodeId());
         uint32_t role = item.GetRole();
         if (role == info->dwRole)
             continue;

@@ -1,6 +1,8 @@
 #include "UserInfoList.h"
 #include "AudioStrings.h"
 
+#include <iterator>
+
 void UserInfo::SetName(const std::string& name)
 {
     strName = name;
@@ -40,22 +42,43 @@ PUserInfo CUserInfoList::Remove(uint32_t userID)
     if (it == m_users.end())
         return nullptr;
     PUserInfo info = it->second;
+    m_byNode.erase({info->dwNodeID, userID});
     m_users.erase(it);
     return info;
 }
 
 bool CUserInfoList::Insert(uint32_t userID, PUserInfo info)
 {
-    return m_users.emplace(userID, info).second;
+    if (!m_users.emplace(userID, info).second)
+        return false;
+    m_byNode.insert({info->dwNodeID, userID});
+    return true;
 }
 
 uint32_t CUserInfoList::CountNode(uint32_t nodeID) const
 {
-    uint32_t count = 0;
-    for (const auto& user : m_users)
-        if (user.second->dwNodeID == nodeID)
-            ++count;
-    return count;
+    auto first = m_byNode.lower_bound({nodeID, 0});
+    auto end = m_byNode.upper_bound({nodeID, UINT32_MAX});
+    return static_cast<uint32_t>(std::distance(first, end));
+}
+
+PUserInfo CUserInfoList::FirstOfNode(uint32_t nodeID, uint32_t exceptUserID) const
+{
+    for (auto it = m_byNode.lower_bound({nodeID, 0}); it != m_byNode.end() && it->first == nodeID; ++it)
+        if (it->second != exceptUserID)
+            return Find(it->second);
+    return nullptr;
+}
+
+void CUserInfoList::SetNode(PUserInfo info, uint32_t nodeID)
+{
+    auto it = m_users.find(info->dwUserID);
+    bool listed = it != m_users.end() && it->second == info;
+    if (listed)
+        m_byNode.erase({info->dwNodeID, info->dwUserID});
+    info->dwNodeID = nodeID;
+    if (listed)
+        m_byNode.insert({nodeID, info->dwUserID});
 }
 
 void CUserInfoList::DeleteAll()
@@ -63,4 +86,5 @@ void CUserInfoList::DeleteAll()
     for (auto& user : m_users)
         delete user.second;
     m_users.clear();
+    m_byNode.clear();
 }

@@ -4,6 +4,10 @@
 // Next with the last record's id), which is also the order in which floor
 // control picks users.
 //
+// A record's node id changes only through SetNode, which keeps the index of
+// records by node (what makes a node's records cheap to find in a meeting
+// of thousands) in step.
+//
 // One list per controller, owned by it, with the records it holds. No lock:
 // the session library's callback thread changes it, and the host's thread
 // reads it only while the two are assumed not to overlap.
@@ -11,7 +15,9 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
+#include <utility>
 
 // Role bits of a participant, as the session library reports them and as a
 // controller sets its own with ModifyUserRole. Other bits are kept unchanged.
@@ -81,9 +87,16 @@ public:
     uint32_t Count() const { return static_cast<uint32_t>(m_users.size()); }
     // Records of the node.
     uint32_t CountNode(uint32_t nodeID) const;
+    // The node's record with the lowest user id but exceptUserID's; null when none.
+    PUserInfo FirstOfNode(uint32_t nodeID, uint32_t exceptUserID) const;
+    // info->dwNodeID := nodeID, for a listed record or one not yet listed.
+    void SetNode(PUserInfo info, uint32_t nodeID);
     // Deletes every record.
     void DeleteAll();
 
 private:
+    using NodeKey = std::pair<uint32_t, uint32_t>;  // node id, user id
+
     std::map<uint32_t, PUserInfo> m_users;
+    std::set<NodeKey> m_byNode;  // one key per record in m_users
 };

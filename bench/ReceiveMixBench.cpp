@@ -1,0 +1,123 @@
+// Receive and mix: one 60 ms package from each of 7 speakers, unpacked by the
+// package reader, each of its two G.723.1 packets handed to the speaker's
+// playback channel of the voice engine stand-in (manual clock), and 60 ms of
+// playout mixed from the jitter buffers; against the 14 raw decodes alone.
+// The engine is the one the client drives; the controller's own dispatch
+// (sender lookup, playback channel table) is not part of A.
+#include "BenchCodecs.h"
+#include "BenchMethod.h"
+#include "GipsVoiceEngine.h"
+#include "RtpPacketBytes.h"
+#include "VoiceCodec.h"
+#include "VoiceEngineTestHooks.h"
+#include "VoipPackage.h"
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr int kSpeakers = 7;
+constexpr int kFrameSamples = 240;
+constexpr int kTicksPerPackage = 2 * kFrameSamples / voe::kBlockSamples;
+constexpr size_t kPackageSequenceOffset = 3;  // flags byte, then the first RTP header's sequence
+
+// One speaker: two encoded frames of a tone of its own, as one package.
+struct Speaker {
+    std::vector<uint8_t> package;
+    std::vector<uint8_t> payloads[2];
+    std::unique_ptr<voe::IVoiceDecoder> decoder;
+    int channel = -1;
+};
+
+Speaker MakeSpeaker(int index, voe::IVoiceEncoder& encoder)
+{
+    Speaker speaker;
+    std::vector<uint8_t> packets[2];
+    int16_t pcm[kFrameSamples];
+    for (int f = 0; f < 2; ++f) {
+        for (int i = 0; i < kFrameSamples; ++i)
+            pcm[i] = static_cast<int16_t>(((i * (index + 3) * 37) % 4000) - 2000);
+        uint8_t payload[voe::kMaxPayloadBytes];
+        int length = encoder.Encode(pcm, payload);
+        speaker.payloads[f].assign(payload, payload + (length > 0 ? length : 0));
+        packets[f] = RtpPacket(kRtpHeaderBytes + speaker.payloads[f].size(), static_cast<uint16_t>(f),
+                               static_cast<uint32_t>(f * kFrameSamples), 1000u + index);
+        std::memcpy(packets[f].data() + kRtpHeaderBytes, speaker.payloads[f].data(), speaker.payloads[f].size());
+    }
+    speaker.package.resize(kVoipSendBufferBytes);
+    speaker.package.resize(CVoipPackage::WriteLegacy(packets[0].data(), packets[0].size(), packets[1].data(),
+                                                     packets[1].size(), 1000u + index, speaker.package.data(),
+                                                     speaker.package.size(), nullptr));
+    speaker.decoder = voe::CreateDecoder(voe::kPayloadG723);
+    return speaker;
+}
+
+} // namespace
+
+int main()
+{
+    CBenchReport report("ReceiveMixBench: 7 speakers' packages through the package reader, the engine's jitter "
+                        "buffers and its mix");
+    GIPS_CodecInst codec = BenchCodec("G723");
+    auto encoder = voe::CreateEncoder(codec);
+    if (!encoder) {
+        report.Note("no G.723.1 encoder: nothing measured");
+        report.Finish();
+        return 1;
+    }
+    GIPSVoiceEngine* engine = GetNewVoiceEngineLib();
+    VETest_SetManualClock(engine, 1);
+    engine->GIPSVE_Init(0, 0, 0, 0, 0, 1);
+    std::vector<Speaker> speakers;
+    for (int i = 0; i < kSpeakers; ++i) {
+        speakers.push_back(MakeSpeaker(i, *encoder));
+        speakers.back().channel = engine->GIPSVE_CreateChannel();
+        engine->GIPSVE_StartPlayout(speakers.back().channel);
+    }
+
+    // Each round's packages carry the next sequence number, as a live
+    // sender's do; the jitter buffer would refuse a repeated one.
+    uint16_t round = 0;
+    long long taken = 0, refused = 0, audible = 0, ticks = 0;
+    short out[voe::kBlockSamples];
+    BenchSide mixed = {[&] {
+                           ++round;
+                           VoipPacketPair pair;
+                           for (Speaker& s : speakers) {
+                               CVoipPackage::Put16(&s.package[kPackageSequenceOffset], round);
+                               if (!CVoipPackage::ReadLegacy(s.package.data(), s.package.size(), &pair)) {
+                                   ++refused;
+                                   continue;
+                               }
+                               for (const VoipPacket* p : {&pair.first, &pair.second})
+                                   (engine->GIPSVE_ReceivedRTPPacket(s.channel, p->bytes, p->length) == 0 ? taken
+                                                                                                           : refused)++;
+                           }
+                           for (int t = 0; t < kTicksPerPackage; ++t, ++ticks) {
+                               VETest_Playout(engine, out, voe::kBlockSamples);
+                               audible += out[0] != 0 || out[voe::kBlockSamples / 2] != 0;
+                           }
+                       },
+                       {}};
+    int16_t pcm[voe::kMaxDecodedSamples];
+    BenchSide decodes = {[&] {
+                             for (Speaker& s : speakers)
+                                 for (const std::vector<uint8_t>& payload : s.payloads)
+                                     s.decoder->Decode(payload.data(), static_cast<int>(payload.size()), pcm);
+                         },
+                         {}};
+    BenchSpread spread = Interleaved(mixed, decodes);
+    if (taken == 0) {
+        report.Note("receive_and_mix: the engine took no packet, not measured");
+        report.Finish();
+        return 1;
+    }
+    report.Figure("receive_and_mix", "7 packages unpacked, played through the jitter buffers and mixed / 14 decodes",
+                  spread, 1.15);
+    report.Note("packets taken by the engine %lld, refused %lld; playout ticks %lld, with audio %lld", taken, refused,
+                ticks, audible);
+    DeleteVoiceEngineLib(engine);
+    report.Finish();
+    return 0;
+}

@@ -80,6 +80,10 @@ class CMMAudioClientCtrl : public IMmClientSessionSink,
                            public IAudioJitterProberSink,
                            public CMMClientCtrlImpl
 {
+    // The hybrid controller is this controller with its own join, call and
+    // notification rules; it reuses the private steps it shares.
+    friend class CMMHybridClientCtrl;
+
 public:
     explicit CMMAudioClientCtrl(IMmAudioClientSink* sink);
     ~CMMAudioClientCtrl() override;
@@ -245,7 +249,10 @@ private:
     // Takes the panel out of reach of the level calls; the caller deletes it.
     CAudioUIPanel* DetachPanel();
 
-    void Notify(uint32_t id, LPARAM value);
+    // Posts to the host's notification window; the hybrid gates it by its call state.
+    virtual void Notify(uint32_t id, LPARAM value);
+    // Opens the engine wrapper at initialisation; the hybrid reserves its beep channel here.
+    virtual void OpenEngine();
     void KeepBytes(const uint8_t* source, uint32_t length, uint8_t*& copy, uint32_t& copyLength);
     void KeepUserRecord(const MmSessionUserInfo* userInfo);
     void FreeJoinUserInfo();

@@ -184,8 +184,7 @@ int CMMAudioClientCtrl::MMInitAudio(HWND hostWnd, HWND notifyWnd, const uint8_t*
     KeepBytes(randomNumber, randomLength, m_pRandomNum, m_dwRandomNumLen);
     AudioTrace(0, L"MMInitAudio parameter: Random Num len: %d ", static_cast<int>(m_dwRandomNumLen));
     m_SpeakerInfoManager.Reset();
-    if (m_pAudioGIPSChannel)
-        m_pAudioGIPSChannel->Open(m_VADLevel, 0, 0, nullptr);
+    OpenEngine();
     m_bEncryption = static_cast<uint8_t>(encryption);
     m_dwMeetingKey = meetingKey;
     m_dwSiteID = siteId;
@@ -218,6 +217,12 @@ int CMMAudioClientCtrl::MMInitAudioEx(HWND hostWnd, HWND notifyWnd, const uint8_
         CreateE2ECrypt(&m_hCrypt, &m_pfnCryptDataEx, &m_pfnCryptFree);
     }
     return 0;
+}
+
+void CMMAudioClientCtrl::OpenEngine()
+{
+    if (m_pAudioGIPSChannel)
+        m_pAudioGIPSChannel->Open(m_VADLevel, 0, 0, nullptr);
 }
 
 // ---- Start ----

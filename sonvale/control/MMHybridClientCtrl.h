@@ -116,6 +116,7 @@ public:
     uint32_t CallModel() const { return m_hybridCallModel; }
     int BeepChannel() const { return m_nBeepChannel; }
     int IsHalfDuplex() const { return m_bHalfSpeakMode; }
+    HWND PanelWindow() const { return m_hPanelWnd; }
 
 protected:
     // Roster, floor and channel notifications reach the host only in call state 3.

@@ -272,8 +272,9 @@ private:
     void OnRosterAdd(const CMmRosterInfo* items, uint32_t count);
     void OnRosterRemove(const CMmRosterInfo* items, uint32_t count);
     void OnRosterModify(const CMmRosterInfo* items, uint32_t count);
-    void CheckFailover(PUserInfo added);
-    void FollowSpeakerTable(PUserInfo added);
+    // The floor steps of a roster add; the hybrid, where everyone speaks, has none.
+    virtual void CheckFailover(PUserInfo added);
+    virtual void FollowSpeakerTable(PUserInfo added);
     void PassBackFor(PUserInfo info);
 
     // Channels.

@@ -20,7 +20,7 @@
 //
 // Files: MMHybridClientCtrl.cpp (construction, settings, devices, options,
 // beep, unmute, window), ...Session.cpp (initialisation, start, join, leave,
-// teardown), ...Call.cpp (the telephony call and its result, commands).
+// teardown), ...Call.cpp (the telephony call and its result, commands, roster).
 #pragma once
 
 #include "MMAudioClientCtrl.h"
@@ -28,12 +28,24 @@
 #include "MmAudioApi.h"
 
 class CMmPduTavrinCallResult;
+class CSelectChangePdu2;
 
 // Session types of MMInitAudioTypeEx: only the hybrid type joins.
 enum : uint32_t {
     VOIP_SESSION_TYPE_NORMAL = 1001,
     VOIP_SESSION_TYPE_HYBRID = 1002,
 };
+
+// The users of a select change found in the roster, handed to the host by
+// address (31026 and the host sink's select call).
+constexpr unsigned kMatchedUserNodes = 10;
+struct MmMatchedUserInfo {
+    uint32_t dwCount;
+    uint32_t dwNodeIds[kMatchedUserNodes];
+    uint32_t dwValue;
+    uint32_t dwCallInUserID;
+};
+static_assert(sizeof(MmMatchedUserInfo) == 52, "the host reads the record by these offsets");
 
 // m_nCallState
 enum : int {
@@ -88,6 +100,14 @@ public:
     // The session is left and given up; the host is told. 1.
     int SessionFailure();
     int MMGetCallInUserID();
+    // Roster users selected by the server (PDU 205), for the host.
+    void OnSelectChange(const CSelectChangePdu2& pdu);
+    const MmMatchedUserInfo& MatchedUsers() const { return m_MatchedUsers; }
+
+    // ---- Roster (...Call.cpp): everyone in a hybrid meeting speaks ----
+    void OnRosterChanged(int32_t action, CMmRosterInfo* items, uint32_t count) override;
+    void OnUserStateChanged(PUserInfo info, uint32_t oldRole, uint32_t newRole) override;
+    void OnChanged_DataChannel(PUserInfo info, uint32_t bChanged);
     // 31001, 31000 or 31007 for the node's first roster record.
     int MMGetMuteStatus(uint32_t nodeId);
 
@@ -122,6 +142,8 @@ protected:
     // Roster, floor and channel notifications reach the host only in call state 3.
     void Notify(uint32_t id, LPARAM value) override;
     void OpenEngine() override;
+    void CheckFailover(PUserInfo) override {}
+    void FollowSpeakerTable(PUserInfo) override {}
 
     int m_nCallState = HYBRID_CALL_STARTED;
     uint32_t m_dwCallInUserID = 0;
@@ -149,6 +171,7 @@ private:
     void LeaveOwnChannel(uint32_t reason);
     void DestroyGivenUpSession();
     void MakeOwnUserSpeaker();
+    void MakeSpeaker(PUserInfo info);
 
     IMmHybridClientSink* m_pHybridSink = nullptr;
     uint32_t m_VOIPSessionType = VOIP_SESSION_TYPE_NORMAL;
@@ -166,4 +189,5 @@ private:
     int m_bUngatedNotify = 0;
     // A session given up by SessionFailure, destroyed by UnInitialize.
     IMmClientSession* m_pGivenUpSession = nullptr;
+    MmMatchedUserInfo m_MatchedUsers = {};
 };

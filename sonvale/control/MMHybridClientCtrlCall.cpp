@@ -1,4 +1,5 @@
-// The telephony side of a hybrid meeting: after the VoIP join the host has
+// The telephony side of a hybrid meeting, and the commands and roster
+// changes as the hybrid applies them (no floor: everyone speaks). The call: after the VoIP join the host has
 // the controller ask the telephony service for the call (PDU 174); the
 // service's answer (PDU 253) either puts the user in the meeting for the host
 // (call state 3: join, user and mute notifications, own user a speaker, the
@@ -13,6 +14,8 @@
 #include "AudioMedia.h"
 #include "MmAudioApi.h"
 #include "MmPduDecoder.h"
+#include "MmRosterInfo.h"
+#include "SelectChangePdu2.h"
 
 #include <climits>
 #include <memory>
@@ -70,11 +73,84 @@ void CMMHybridClientCtrl::OnReceiveCommand(uint32_t, uint32_t length, const uint
         AudioTrace(0, L"ERROR, Receive Command: no memory to decode a command of %d bytes", static_cast<int>(length));
         return;
     }
-    if (auto* result = dynamic_cast<CMmPduTavrinCallResult*>(pdu.get())) {
-        OnCallResult(*result);
+    switch (pdu->GetType()) {
+    case MMMSG_TYPE_TAVRIN_CALL_RESULT:
+        if (auto* result = dynamic_cast<CMmPduTavrinCallResult*>(pdu.get()))
+            OnCallResult(*result);
+        return;
+    case MMMSG_TYPE_SELECT_CHANGE:
+        if (auto* select = dynamic_cast<CSelectChangePdu2*>(pdu.get()))
+            OnSelectChange(*select);
+        return;
+    case MMMSG_TYPE_AUDIO_SPEAKER:
+        // No floor: everyone speaks from the call result or the roster add on.
+        AudioTrace(0, L"Receive Command: MMMSG_TYPE_AUDIO_SPEAKER %d ", 0);
+        return;
+    case MMMSG_TYPE_PROBER_REPORT:
+        return;
+    case MMMSG_TYPE_QDS_APP_PAUSE_REPORT:
+        AudioTrace(0, L"Receive Command: unknow type %d", pdu->GetType());
+        return;
+    default:
+        DispatchCommand(*pdu);
         return;
     }
-    DispatchCommand(*pdu);
+}
+
+void CMMHybridClientCtrl::OnSelectChange(const CSelectChangePdu2& pdu)
+{
+    m_MatchedUsers.dwCount = 0;
+    for (uint32_t& node : m_MatchedUsers.dwNodeIds)
+        node = 0;
+    if (pdu.IsDecoded() && pdu.m_changeInfo) {
+        for (const SelectChangeInfo& entry : *pdu.m_changeInfo) {
+            if (entry.dwMark != 0)
+                continue;
+            PUserInfo info = m_UserInfoList.Find(static_cast<uint32_t>(entry.userId));
+            if (!info)
+                continue;
+            if (m_MatchedUsers.dwCount < kMatchedUserNodes)
+                m_MatchedUsers.dwNodeIds[m_MatchedUsers.dwCount++] = info->dwNodeID;
+            m_MatchedUsers.dwValue = entry.dwValue;
+            m_MatchedUsers.dwCallInUserID = m_dwCallInUserID;
+        }
+    }
+    if (!m_bNotifyEnabled || m_nCallState != HYBRID_CALL_JOINED || !m_bASNEnabled)
+        return;
+    NotifyHost(MM_NOTIFY_SESSION_SELECT, reinterpret_cast<LPARAM>(&m_MatchedUsers));
+    if (m_pHybridSink)
+        m_pHybridSink->OnSessionSelect(&m_MatchedUsers);
+}
+
+// ---- Roster ----
+
+void CMMHybridClientCtrl::OnRosterChanged(int32_t action, CMmRosterInfo* items, uint32_t count)
+{
+    CMMAudioClientCtrl::OnRosterChanged(action, items, count);
+    if (action != MM_SESSION_CHANGE_ADD || !items)
+        return;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t userId = items[i].GetUserId();
+        if (userId != m_dwUserID)
+            MakeSpeaker(m_UserInfoList.Find(userId));
+    }
+}
+
+void CMMHybridClientCtrl::OnUserStateChanged(PUserInfo info, uint32_t oldRole, uint32_t newRole)
+{
+    CMMAudioClientCtrl::OnUserStateChanged(info, oldRole, newRole);
+    if (info && ((oldRole ^ newRole) & MM_ROLE_DATA_CHANNEL))
+        OnChanged_DataChannel(info, newRole & MM_ROLE_DATA_CHANNEL);
+}
+
+void CMMHybridClientCtrl::OnChanged_DataChannel(PUserInfo info, uint32_t bChanged)
+{
+    AudioTrace(0, L"CMMHybridClientCtrl::OnChanged_DataChannel(), bChanged %d, nodeID %d,  userID : %d , sessionID %d, userName %hs",
+               static_cast<int>(bChanged), static_cast<int>(info->dwNodeID), static_cast<int>(info->dwUserID),
+               static_cast<int>(m_dwSessionID), info->strName.c_str());
+    if (m_VOIPSessionType != VOIP_SESSION_TYPE_HYBRID)
+        return;
+    Notify(bChanged ? MM_NOTIFY_DATA_CHANNEL_ON : MM_NOTIFY_DATA_CHANNEL_OFF, info->dwNodeID);
 }
 
 void CMMHybridClientCtrl::OnCallResult(const CMmPduTavrinCallResult& result)
@@ -105,15 +181,20 @@ void CMMHybridClientCtrl::OnCallResult(const CMmPduTavrinCallResult& result)
     StartJitterProber();
 }
 
-// Everyone in a hybrid meeting speaks: the own user gets a speaker channel.
+// Everyone in a hybrid meeting speaks: the own user gets a speaker channel
+// once the call is answered, the others when they join.
 void CMMHybridClientCtrl::MakeOwnUserSpeaker()
 {
-    PUserInfo own = m_UserInfoList.Find(m_dwUserID);
-    if (!own)
+    MakeSpeaker(m_UserInfoList.Find(m_dwUserID));
+}
+
+void CMMHybridClientCtrl::MakeSpeaker(PUserInfo info)
+{
+    if (!info)
         return;
     uint8_t channel = 0;
-    if (m_SpeakerInfoManager.GetValidChannelID(m_dwUserID, 1, &channel))
-        Onchanged_Speaker(own, 1, channel, 0);
+    if (m_SpeakerInfoManager.GetValidChannelID(info->dwUserID, 1, &channel))
+        Onchanged_Speaker(info, 1, channel, 0);
 }
 
 int CMMHybridClientCtrl::SessionInfoUpdate()

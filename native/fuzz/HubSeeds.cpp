@@ -1,6 +1,7 @@
 // hub_seeds <folder>: writes inputs for fuzz_hub (its step encoding) that
 // play a whole meeting: two members join, take the speaker and the listener
-// channel, send data, a command and a role change, and leave or vanish.
+// channel, send data, a command, a role change and two call requests, and
+// leave or vanish.
 #include "DvMessages.h"
 
 #include <cstdio>
@@ -38,6 +39,11 @@ Script Meeting(bool leave)
     Request(s, 1, 2, dv::MSG_SEND_DATA, {0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 68, 50, 0, 0, 0, 2, 0x03, 0x80});
     Request(s, 1, 1, dv::MSG_SEND_COMMAND, {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0xA0});
     Request(s, 1, 1, dv::MSG_MODIFY_ROLE, {0, 0, 0, 0, 0x40, 0, 0, 0});
+    // A call request without a record, then one with an empty record.
+    Request(s, 1, 1, dv::MSG_SEND_COMMAND, {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 174, 0, 0});
+    Request(s, 1, 1, dv::MSG_SEND_COMMAND,
+            {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 21, 174, 0, 1, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0,
+             0, 0, 0});
     Request(s, 2, 3, dv::MSG_LEAVE_CHANNEL, std::vector<uint8_t>(12, 0));
     if (leave)
         Request(s, 2, 1, dv::MSG_LEAVE, std::vector<uint8_t>(8, 0));

@@ -11,12 +11,17 @@
 // checks of whose session, user and channel they name: 1 the connection's
 // own, 2 with the speaker channel, 3 with the listener channel; the type
 // byte then picks one of the requests (types 2 to 7).
+// The hub's telephony service answers call requests (a command whose data
+// starts with 174) by a fixed script that runs through every kind of answer,
+// late ones included; before the connections go, every late answer falls due.
 // Whatever it is fed, every frame the hub sends must be one its receivers
 // can read to its last byte, and once every connection is gone no session
-// is left.
+// and no late answer is left.
 #include "DvHub.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -123,6 +128,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     CheckingOutput output;
     dv::CDvHub hub(output);
+    std::vector<dv::CallAnswer> script;
+    if (!dv::ParseCallScript("accept,refuse=7@10,wrong-model=1@1,none,accept@5", &script))
+        std::abort();
+    hub.SetCallScript(script);
     Steps steps(data, size);
     while (steps.More()) {
         uint8_t step = steps.Byte();
@@ -160,9 +169,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!hub.OnBytes(connection, bytes.data(), bytes.size()))
             hub.OnClosed(connection);
     }
+    hub.RunDue(dv::CDvHub::Clock::now() + std::chrono::hours(1));
     for (uint32_t connection = 1; connection <= 4; ++connection)
         hub.OnClosed(connection);
-    if (hub.MemberCount() != 0 || hub.SessionCount() != 0)
+    if (hub.MemberCount() != 0 || hub.SessionCount() != 0 || hub.WaitingAnswers() != 0)
         std::abort();
     return 0;
 }

@@ -3,19 +3,13 @@
 // catch every access outside the buffers; the checks below catch a reader
 // that accepts what it cannot account for, and a writer whose package does
 // not read back as the packets it was given.
+#include "PacketPairInput.h"
 #include "VoipPackage.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 namespace {
-
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 bool ValidLength(uint16_t length)
 {
@@ -50,15 +44,12 @@ void ReadAndRewrite(const uint8_t* data, size_t size)
 // reads back as the two packets.
 void WriteAndReadBack(const uint8_t* data, size_t size)
 {
-    if (size < 2)
+    PacketPairInput input;
+    if (!CutIntoPackets(data, size, &input))
         return;
-    const uint8_t* first = data + 1;
-    size_t available = size - 1;
-    size_t firstLength = data[0] % size;
-    if (firstLength > available)
-        firstLength = available;
-    const uint8_t* second = first + firstLength;
-    size_t secondLength = available - firstLength;
+    const uint8_t *first = input.first, *second = input.second;
+    size_t firstLength = input.firstLength, secondLength = input.secondLength;
+    size_t available = firstLength + secondLength;
     // Exactly the package's size when the pair can be written.
     size_t room = available > kRtpHeaderBytes ? 1 + available - kRtpHeaderBytes : 1;
     std::vector<uint8_t> out(room);

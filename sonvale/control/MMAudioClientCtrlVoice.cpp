@@ -254,6 +254,10 @@ void CMMAudioClientCtrl::OnReceiveData(uint32_t, uint32_t, uint32_t, uint32_t, u
 
 bool CMMAudioClientCtrl::ReadPackage(const uint8_t* data, size_t length)
 {
+    // Byte 0 travels in the clear: a package of another form (a hybrid
+    // client's, say) is dropped before any decryption.
+    if (CVoipPackage::FormOf(data[0]) != VOIP_FORM_LEGACY)
+        return false;
     if (m_byAppEncryption) {
         length = CryptPackage(data, length, kCryptDecrypt, m_decryptedPackage);
         data = m_decryptedPackage;

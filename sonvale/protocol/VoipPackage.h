@@ -28,6 +28,9 @@ constexpr size_t kVoipPacketBufferBytes = 120;
 // a packet without its flag is 16 bytes (G.723.1 voice and silence frames).
 constexpr uint8_t kLegacyFirstLongFlag = 2;
 constexpr uint8_t kLegacySecondLongFlag = 1;
+// Bits 2-7 are always clear: a byte 0 with any of them set belongs to
+// another form (a hybrid client's version-A package, for one).
+constexpr uint8_t kLegacyFlagsMask = kLegacyFirstLongFlag | kLegacySecondLongFlag;
 constexpr size_t kLegacyLongPacketBytes = 36;
 constexpr size_t kLegacyShortPacketBytes = 16;
 constexpr size_t kLegacyMinimumBytes = 2 * kLegacyShortPacketBytes - (kRtpHeaderBytes - 1);
@@ -40,6 +43,51 @@ constexpr size_t kVoipClearPrefixBytes = 1 + kRtpHeaderBytes;
 
 constexpr size_t kKeepAliveBytes = 14;
 
+// Versioned forms (A written by the hybrid controller, B only read): byte 0
+// is the version in the high nibble and the packet count n (1 or 2) in the
+// low one; then L1 and, for n = 2, L2, each u16 little-endian; then the
+// first packet whole and the second without its header.
+//
+//   offset 0  0xA0 + n (version A) or 0xB0 + n (version B)
+//          1  L1
+//          3  n = 2 only: L2
+//   3 or 5    the first packet (L1 bytes), then L2 - 12 bytes of the second
+//
+// The lengths come from the sender: a reader takes only packets of 12 to 120
+// bytes whose bytes are all present.
+constexpr uint8_t kVersionMask = 0xF0;
+constexpr uint8_t kVersionA = 0xA0;
+constexpr uint8_t kVersionB = 0xB0;
+constexpr uint8_t kPacketCountMask = 0x0F;
+constexpr size_t kVersionedLengthsOffset = 1;
+constexpr size_t kVersionedMinimumBytes = 15;
+constexpr size_t kVersionedMinimumPacketBytes = kRtpHeaderBytes;
+// Payload-type bytes (byte 1 of an RTP header, marker bit included) that
+// decide how the hybrid form rebuilds the second packet.
+constexpr uint8_t kHybridVoiceType = 0x66;        // iLBC, payload type 102
+constexpr uint8_t kHybridVoiceMarkedType = 0xE6;  // the same with the marker bit
+constexpr uint8_t kHybridWideVoiceType = 0x67;    // 60 ms frames
+constexpr uint8_t kComfortNoiseType = 13;
+// A hybrid-voice packet shorter than this is comfort noise, not voice.
+constexpr size_t kComfortNoiseBelowBytes = 50;
+// What the second packet's timestamp lies past the first's.
+constexpr uint32_t kVersionedTimestampStep = 240;
+constexpr uint32_t kWideVoiceTimestampStep = 480;
+constexpr uint32_t kComfortNoiseTimestampStep = 800;
+// The payload-type byte a legacy package stands for: G.723.1.
+constexpr uint8_t kLegacyPayloadType = 4;
+// Byte 0 of a plain RTP packet (version 2) has this high nibble.
+constexpr uint8_t kPlainRtpVersion = 0x80;
+
+// What byte 0 of a received data message says it is.
+enum VoipPackageForm {
+    VOIP_FORM_UNKNOWN,
+    VOIP_FORM_LEGACY,
+    VOIP_FORM_VERSION_A,
+    VOIP_FORM_VERSION_B,
+    VOIP_FORM_PLAIN_RTP,
+};
+
 // One RTP packet rebuilt from a package.
 struct VoipPacket {
     uint8_t bytes[kVoipPacketBufferBytes];
@@ -50,7 +98,8 @@ struct VoipPacket {
 struct VoipPacketPair {
     VoipPacket first;
     VoipPacket second;
-    uint32_t senderId;  // the first packet's SSRC, host order
+    uint32_t senderId;     // the first packet's SSRC, host order
+    uint8_t payloadType;   // byte 1 of the first packet as received; 4 for a legacy package
 };
 
 // The first packet's header fields as the writer put them into the package.
@@ -73,8 +122,38 @@ public:
                               uint32_t ownUserId, uint8_t* out, size_t outSize, VoipPackageHeader* written);
     // Reads a legacy package into pair: true when both packets were rebuilt
     // (sequence numbers x 2 and x 2 + 1, the first timestamp - 240); false,
-    // with pair emptied, for anything else.
+    // with pair emptied, for anything else, a byte 0 with bits 2-7 set
+    // included.
     static bool ReadLegacy(const uint8_t* data, size_t length, VoipPacketPair* pair);
+
+    // The form byte 0 of a received message announces (its high nibble),
+    // whether or not the rest of the message can be read.
+    static VoipPackageForm FormOf(uint8_t firstByte);
+
+    // Writes the version-A package of one engine packet (second null or
+    // secondLength 0) or two into out (outSize bytes): the package length,
+    // or 0 when a packet is not 12 to 120 bytes long or the package is
+    // larger than out. The first packet's SSRC becomes ownUserId; with two
+    // packets its sequence number is also shifted right by one, and a
+    // payload-type byte other than 0x66 and 0xE6 becomes 0x66. The
+    // timestamp stays as the engine wrote it.
+    static size_t WriteVersionA(const uint8_t* first, size_t firstLength, const uint8_t* second, size_t secondLength,
+                                uint32_t ownUserId, uint8_t* out, size_t outSize);
+    // Reads a version-A or version-B package into pair: true when it held
+    // one or two whole packets of 12 to 120 bytes. A second packet gets the
+    // first one's header with sequence numbers x 2 and x 2 + 1 and a
+    // timestamp past the first (240, 480 for 0x67 packets, 800 for comfort
+    // noise); in version A a hybrid-voice packet shorter than 50 bytes is
+    // marked comfort noise (payload type 13). False, with pair emptied, for
+    // anything else.
+    static bool ReadVersioned(const uint8_t* data, size_t length, VoipPacketPair* pair);
+    // Takes a plain RTP packet of 12 to 120 bytes whole as the first packet;
+    // false, with pair emptied, for anything else.
+    static bool ReadPlainRtp(const uint8_t* data, size_t length, VoipPacketPair* pair);
+
+    // True when the packet's first payload word is the silence marker; a
+    // packet too short to hold one does not carry it.
+    static bool CarriesSilenceMarker(const uint8_t* packet, size_t length);
 
     // The level byte of a package from its packets' levels (0 to 9 each): 0 to 100.
     static uint8_t LevelByte(int firstLevel, int secondLevel);
@@ -105,4 +184,6 @@ private:
     // split it.
     static int LegacyFlags(size_t firstLength, size_t secondLength);
     static bool LegacyLengths(const uint8_t* data, size_t length, size_t* first, size_t* second);
+    static bool VersionedLengths(const uint8_t* data, size_t length, size_t* first, size_t* second);
+    static void RebuildVersionedSecond(bool versionA, VoipPacketPair* pair);
 };

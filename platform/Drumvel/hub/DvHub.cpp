@@ -11,6 +11,8 @@ namespace dv {
 namespace {
 
 constexpr unsigned long kHubServerId = 1;
+// The telephony service's user id: sequence 0, which no member gets.
+const uint32_t kCallServiceUserId = CMmSID(CMmSID::SID_TYPE_USER, kHubServerId, 0);
 constexpr uint8_t kAudioTraffic = 1;
 constexpr const char* kSpeakerChannel = "AUDIO_SPEAKER";
 constexpr const char* kListenerChannel = "AUDIO_LISTENER";
@@ -136,6 +138,7 @@ void CDvHub::OnJoin(uint32_t connection, const JoinMsg& msg)
     member.entry.userId = NextId(CMmSID::SID_TYPE_USER);
     member.entry.ticketUserId = member.entry.nodeId;
     member.entry.ticketSiteId = msg.siteId;
+    member.callModel = CDvCallService::CallModelOf(msg.userData);
     m_members[connection] = member;
     session->members.push_back(connection);
     Trace(1, "hub: %s (node %u) joined session %u as user %u", member.entry.name.c_str(), member.entry.nodeId,
@@ -249,6 +252,63 @@ void CDvHub::OnSendCommand(Member& member, const SendCommandMsg& msg)
     command.data = msg.data;
     Trace(20, "hub: command of %u bytes from user %u", static_cast<unsigned>(msg.data.size()), command.senderId);
     SendToSession(m_sessions[member.sessionId], Encode(command));
+    if (!msg.data.empty() && msg.data[0] == kCallRequestType)
+        AnswerCall(member, msg.data);
+}
+
+void CDvHub::AnswerCall(const Member& member, const Bytes& request)
+{
+    uint32_t user = member.entry.userId;
+    CallRecord record;
+    if (!CDvCallService::ReadRequest(request, &record)) {
+        Trace(0, "hub: call request of %u bytes from user %u is not whole; not answered",
+              static_cast<unsigned>(request.size()), user);
+        return;
+    }
+    CallAnswer answer = m_calls.NextAnswer();
+    if (answer.kind == CallAnswer::NO_ANSWER) {
+        Trace(1, "hub: call request of user %u left unanswered", user);
+        return;
+    }
+    record.callModel = answer.kind == CallAnswer::WRONG_MODEL ? member.callModel ^ 1 : member.callModel;
+    record.callInText = answer.hasCallInText ? answer.callInText : std::to_string(member.entry.nodeId);
+    CommandMsg result;
+    result.senderId = kCallServiceUserId;
+    result.data = CDvCallService::WriteResult(record, answer.result);
+    Trace(1, "hub: call request of user %u answered in %u ms: result %d, call model %u, call-in \"%s\"", user,
+          answer.delayMs, answer.result, record.callModel, record.callInText.c_str());
+    if (answer.delayMs == 0) {
+        m_output.Send(member.connection, Encode(result));
+        return;
+    }
+    LateAnswer late;
+    late.due = Clock::now() + std::chrono::milliseconds(answer.delayMs);
+    late.connection = member.connection;
+    late.frame = Encode(result);
+    m_lateAnswers.push_back(std::move(late));
+}
+
+void CDvHub::RunDue(Clock::time_point now)
+{
+    std::vector<LateAnswer> waiting;
+    for (LateAnswer& late : m_lateAnswers) {
+        if (late.due > now) {
+            waiting.push_back(std::move(late));
+            continue;
+        }
+        m_output.Send(late.connection, late.frame);
+    }
+    m_lateAnswers.swap(waiting);
+}
+
+bool CDvHub::NextDue(Clock::time_point* when) const
+{
+    if (m_lateAnswers.empty())
+        return false;
+    *when = m_lateAnswers.front().due;
+    for (const LateAnswer& late : m_lateAnswers)
+        *when = std::min(*when, late.due);
+    return true;
 }
 
 void CDvHub::OnModifyRole(Member& member, const ModifyRoleMsg& msg)
@@ -315,6 +375,9 @@ void CDvHub::RemoveMember(uint32_t connection)
 {
     Member member = m_members[connection];
     m_members.erase(connection);
+    m_lateAnswers.erase(std::remove_if(m_lateAnswers.begin(), m_lateAnswers.end(),
+                                       [&](const LateAnswer& late) { return late.connection == connection; }),
+                        m_lateAnswers.end());
     Session& session = m_sessions[member.sessionId];
     session.members.erase(std::remove(session.members.begin(), session.members.end(), connection),
                           session.members.end());

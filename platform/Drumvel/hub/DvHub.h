@@ -27,8 +27,14 @@
 //   channel (listeners hear the speakers). Only members of a channel send
 //   on it.
 // - A role change is announced as a roster modify to every member.
+// - The hub also plays the telephony conference service (DvCallService.h):
+//   a call request (PDU 174) is relayed like any command and answered, to
+//   its sender alone, by a call result (PDU 253) from the service's own user
+//   id, kCallServiceUserId. A late answer waits in the hub until the owner's
+//   RunDue finds it due; it is dropped when its member leaves first.
 #pragma once
 
+#include "DvCallService.h"
 #include "DvFrame.h"
 #include "DvMessages.h"
 
@@ -54,6 +60,8 @@ protected:
 class CDvHub
 {
 public:
+    using Clock = std::chrono::steady_clock;
+
     explicit CDvHub(IDvHubOutput& output);
 
     // Bytes from a connection, in order. False when they broke its framing:
@@ -63,9 +71,17 @@ public:
     // result.
     void OnClosed(uint32_t connection);
 
+    // How the telephony service answers the next call requests.
+    void SetCallScript(std::vector<CallAnswer> script) { m_calls.SetScript(std::move(script)); }
+    // Sends the late call results that are due by now.
+    void RunDue(Clock::time_point now);
+    // When the next late call result is due; false when none waits.
+    bool NextDue(Clock::time_point* when) const;
+
     // For tests and the hub's status line.
     size_t SessionCount() const { return m_sessions.size(); }
     size_t MemberCount() const { return m_members.size(); }
+    size_t WaitingAnswers() const { return m_lateAnswers.size(); }
 
 private:
     struct Member {
@@ -73,6 +89,12 @@ private:
         uint32_t sessionId = 0;
         RosterEntry entry;
         uint32_t dataSequence = 0;
+        uint32_t callModel = 0;  // from a hybrid client's join user data
+    };
+    struct LateAnswer {
+        Clock::time_point due;
+        uint32_t connection = 0;
+        Bytes frame;
     };
     struct Channel {
         ChannelEntry info;
@@ -100,6 +122,7 @@ private:
     void OnSendData(Member& member, const SendDataMsg& msg);
     void OnSendCommand(Member& member, const SendCommandMsg& msg);
     void OnModifyRole(Member& member, const ModifyRoleMsg& msg);
+    void AnswerCall(const Member& member, const Bytes& request);
 
     Session* FindSession(const JoinMsg& msg);
     Session& CreateSession(const JoinMsg& msg);
@@ -117,6 +140,8 @@ private:
     std::map<uint32_t, Member> m_members;          // by connection, joined members only
     std::map<uint32_t, Session> m_sessions;        // by session id
     std::map<uint32_t, Channel> m_channels;        // by channel id
+    CDvCallService m_calls;
+    std::vector<LateAnswer> m_lateAnswers;         // in the order they were made
     uint32_t m_sequence[8] = {};                   // per id kind
     std::chrono::steady_clock::time_point m_start;
 };

@@ -6,6 +6,7 @@
 
 #include "DvTrace.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace dv {
@@ -63,7 +64,7 @@ void CDvHubServer::Run(const std::atomic<bool>& stop)
             if (connection.pending.size() > connection.sent)
                 FD_SET(connection.socket, &writable);
         }
-        timeval wait = {0, 200 * 1000};
+        timeval wait = {0, static_cast<long>(WaitMicroseconds())};
         if (select(0, &readable, &writable, nullptr, &wait) == SOCKET_ERROR) {
             Trace(0, "hub: select failed (%d)", WSAGetLastError());
             Sleep(50);
@@ -81,8 +82,20 @@ void CDvHubServer::Run(const std::atomic<bool>& stop)
             if (!connection.closing && FD_ISSET(connection.socket, &writable))
                 Flush(id, connection);
         }
+        m_hub.RunDue(CDvHub::Clock::now());
         CloseMarked();
     }
+}
+
+// At most the loop's 200 ms, less when a late call result falls due sooner.
+long long CDvHubServer::WaitMicroseconds() const
+{
+    constexpr long long kLoop = 200 * 1000;
+    CDvHub::Clock::time_point due;
+    if (!m_hub.NextDue(&due))
+        return kLoop;
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(due - CDvHub::Clock::now()).count();
+    return left < 0 ? 0 : std::min(left, kLoop);
 }
 
 void CDvHubServer::Send(uint32_t id, const Bytes& frame)

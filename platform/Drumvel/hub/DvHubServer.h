@@ -1,6 +1,7 @@
 // CDvHubServer: DrumvelHub.exe's loop. It listens on loopback TCP, accepts
 // session objects, feeds their bytes to one CDvHub and writes the hub's
-// frames back, all on the one thread that calls Run. Sockets are
+// frames back, and sends the hub's late call results when they are due, all
+// on the one thread that calls Run. Sockets are
 // non-blocking; a connection whose unsent frames pile up beyond a limit, or
 // whose framing breaks, is closed and its member leaves.
 #pragma once
@@ -27,6 +28,7 @@ public:
     uint16_t Port() const { return m_port; }
     // Serves until stop becomes true; looks at it at least every 200 ms.
     void Run(const std::atomic<bool>& stop);
+    void SetCallScript(std::vector<CallAnswer> script) { m_hub.SetCallScript(std::move(script)); }
 
     void Send(uint32_t connection, const Bytes& frame) override;
 
@@ -42,6 +44,7 @@ private:
     void Read(uint32_t id, Connection& connection);
     void Flush(uint32_t id, Connection& connection);
     void CloseMarked();
+    long long WaitMicroseconds() const;
 
     CDvWinsock m_winsock;
     SOCKET m_listener = INVALID_SOCKET;

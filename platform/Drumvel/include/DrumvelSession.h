@@ -8,6 +8,10 @@
 //   DRUMVEL_HUB_PORT=<n>   the hub's TCP port; it overrides the port given to
 //                          the join. The hub reads the same variable (its
 //                          --port argument wins), default 8800.
+//   DRUMVEL_CALL_SCRIPT=<script>  how DrumvelHub.exe's telephony service
+//                          answers call requests (its --call-script argument
+//                          wins); the in-process hub takes its script from
+//                          DrumvelTest_ScriptCallService (DrumvelTestHooks.h).
 // The session object always dials 127.0.0.1: the server address given to the
 // join is kept in the call log only.
 #pragma once
@@ -43,3 +47,4 @@ constexpr unsigned kDrumvelReconnectAttempts = 15;
 constexpr uint16_t kDrumvelDefaultHubPort = 8800;
 constexpr const wchar_t* kDrumvelModeVariable = L"DRUMVEL_MODE";
 constexpr const wchar_t* kDrumvelHubPortVariable = L"DRUMVEL_HUB_PORT";
+constexpr const wchar_t* kDrumvelCallScriptVariable = L"DRUMVEL_CALL_SCRIPT";

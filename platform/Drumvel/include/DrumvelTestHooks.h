@@ -1,5 +1,5 @@
 // Test hooks of the session library stand-in; not part of the session
-// library's interface. Each takes a session object made by
+// library's interface. Each but the last takes a session object made by
 // MMCreateClientSession and returns a DrumvelResult (DV_ERROR_ARGUMENT for
 // an unknown object, DV_ERROR_STATE when the object is not joined).
 #pragma once
@@ -41,4 +41,19 @@ struct DrumvelTestRosterEntry {
 };
 DRUMVEL_API int32_t __cdecl DrumvelTest_InjectRoster(IMmClientSession* session, int32_t action,
                                                      const DrumvelTestRosterEntry* entries, uint32_t count);
+
+// How the in-process hub's telephony service answers the call requests
+// (PDU 174) that come after this call: one answer per request, in order, the
+// last one repeating; null or "" accepts every call at once (the default).
+//   accept[=text]       result 0 with the caller's call model; the call-in
+//                       text is the caller's node id in decimal unless given
+//   refuse[=code]       result code, not 0 (5 unless given)
+//   wrong-model[=text]  result 0 with the other call model
+//   none                no answer
+// Each answer may end in @ms to come that many milliseconds late, e.g.
+// "accept@500", "refuse=7", "none", "accept=1234,refuse@200". The answer, a
+// PDU 253, goes to the caller alone. DrumvelHub.exe takes the same script as
+// --call-script or DRUMVEL_CALL_SCRIPT. DV_ERROR_ARGUMENT for a malformed
+// script, which changes nothing.
+DRUMVEL_API int32_t __cdecl DrumvelTest_ScriptCallService(const char* script);
 }

@@ -4,6 +4,7 @@
 #include "DrumvelDefs.h"
 #include "DrumvelSession.h"
 #include "DrumvelTestHooks.h"
+#include "DvInProcessHub.h"
 #include "DvTrace.h"
 #include "MmClientSessionImpl.h"
 
@@ -146,5 +147,10 @@ DRUMVEL_API int32_t __cdecl DrumvelTest_InjectRoster(IMmClientSession* session, 
 {
     return WithLive(session, int32_t(DV_ERROR_ARGUMENT),
                     [&](CMmClientSessionImpl* live) { return live->InjectRoster(action, entries, count); });
+}
+
+DRUMVEL_API int32_t __cdecl DrumvelTest_ScriptCallService(const char* script)
+{
+    return dv::CDvInProcessHub::Instance().ScriptCalls(script ? script : "") ? DV_OK : DV_ERROR_ARGUMENT;
 }
 }

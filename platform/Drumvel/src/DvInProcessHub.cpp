@@ -10,8 +10,69 @@ CDvInProcessHub& CDvInProcessHub::Instance()
     return hub;
 }
 
-CDvInProcessHub::CDvInProcessHub() : m_hub(*this)
+CDvInProcessHub::CDvInProcessHub() : m_hub(*this), m_wake(CreateEventW(nullptr, FALSE, FALSE, nullptr))
 {
+}
+
+CDvInProcessHub::~CDvInProcessHub()
+{
+    CloseHandle(m_wake);
+}
+
+bool CDvInProcessHub::ScriptCalls(const std::string& script)
+{
+    std::vector<CallAnswer> answers;
+    if (!ParseCallScript(script, &answers))
+        return false;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_hub.SetCallScript(std::move(answers));
+    return true;
+}
+
+void CDvInProcessHub::WatchLateAnswersLocked()
+{
+    if (m_hub.WaitingAnswers() == 0)
+        return;
+    if (m_watching) {
+        SetEvent(m_wake);
+        return;
+    }
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&Instance), &self)) {
+        Trace(0, "the in-process hub cannot hold its library; late call results are not sent");
+        return;
+    }
+    HANDLE thread = CreateThread(nullptr, 0, &LateAnswerThread, self, 0, nullptr);
+    if (!thread) {
+        FreeLibrary(self);
+        Trace(0, "the in-process hub cannot start its late-answer thread; late call results are not sent");
+        return;
+    }
+    CloseHandle(thread);
+    m_watching = true;
+}
+
+DWORD WINAPI CDvInProcessHub::LateAnswerThread(void* module)
+{
+    CDvInProcessHub& hub = Instance();
+    DWORD waitMs = 0;
+    while (hub.RunDue(&waitMs))
+        WaitForSingleObject(hub.m_wake, waitMs);
+    FreeLibraryAndExitThread(static_cast<HMODULE>(module), 0);
+}
+
+bool CDvInProcessHub::RunDue(DWORD* waitMs)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    CDvHub::Clock::time_point now = CDvHub::Clock::now(), due;
+    m_hub.RunDue(now);
+    if (!m_hub.NextDue(&due)) {
+        m_watching = false;
+        return false;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count();
+    *waitMs = static_cast<DWORD>(left < 1 ? 1 : left);
+    return true;
 }
 
 uint32_t CDvInProcessHub::Attach(CDvInProcessLink* link)
@@ -40,8 +101,10 @@ bool CDvInProcessHub::Receive(uint32_t connection, const Bytes& frame)
     auto found = m_links.find(connection);
     if (found == m_links.end())
         return false;
-    if (m_hub.OnBytes(connection, frame.data(), frame.size()))
+    if (m_hub.OnBytes(connection, frame.data(), frame.size())) {
+        WatchLateAnswersLocked();
         return true;
+    }
     CDvInProcessLink* link = found->second;
     DetachLocked(connection);
     link->Closed();

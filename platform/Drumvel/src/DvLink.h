@@ -12,8 +12,8 @@
 namespace dv {
 
 // Where a link reports, on whatever thread it runs (the TCP reader thread,
-// or the thread that sent a frame to the in-process hub). Reports must not
-// call back into the link.
+// the thread that sent a frame to the in-process hub, or that hub's
+// late-answer thread). Reports must not call back into the link.
 class IDvLinkSink
 {
 public:

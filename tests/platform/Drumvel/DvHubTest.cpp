@@ -1,6 +1,8 @@
 // The hub's meeting logic on its own, fed frames as connections would send
-// them: what it reads from join user data, what it refuses, and how it splits
-// a large roster. (Meetings as members see them: InProcessSessionTest.)
+// them: what it reads from join user data, what it refuses, how it splits
+// a large roster, and how its telephony service answers call requests as
+// scripted. (Meetings as members see them: InProcessSessionTest.)
+#include "CallPduBytes.h"
 #include "DvHub.h"
 #include "MmSID.h"
 #include "TraceCapture.h"
@@ -204,6 +206,239 @@ TEST_F(DvHubTest, ASessionEndsWithItsLastMemberAndIsMadeAnewLater)
     EXPECT_EQ(1u, m_out.Sent<dv::LeaveResultMsg>(1).size());
     Join(2, Text(250, "Ann", {0, 0, 0, 1}));
     EXPECT_NE(first, JoinResult(2).sessionId);
+}
+
+// ---- The telephony service ----
+
+constexpr uint32_t kCallerNode = 513;
+const uint32_t kServiceUser = CMmSID(CMmSID::SID_TYPE_USER, 1, 0);
+
+class CallServiceTest : public DvHubTest
+{
+protected:
+    // A hybrid caller with the call model, and an audio client in the same
+    // session: connections base + 1 and base + 2, in a conference of their own.
+    void Meet(uint32_t callModel, bool breakout = false, uint32_t base = 0)
+    {
+        m_caller = base + 1;
+        m_other = base + 2;
+        Join(m_caller, callpdu::HybridJoinUserData("Ann", kCallerNode, callModel, breakout), 77 + base);
+        Join(m_other, Text(250, "Bob", {0, 0, 0, 2}), 77 + base);
+        JoinResultOf(m_caller);
+        m_out.frames.clear();
+    }
+    void Call(const Bytes& request = callpdu::CallRequest())
+    {
+        dv::SendCommandMsg command;
+        command.sessionId = JoinResultOf(m_caller).sessionId;
+        command.data = request;
+        Feed(m_caller, dv::Encode(command));
+    }
+    dv::JoinResultMsg JoinResultOf(uint32_t connection)
+    {
+        if (!m_joins.count(connection))
+            m_joins[connection] = JoinResult(connection);
+        return m_joins[connection];
+    }
+    void Script(const std::string& text)
+    {
+        std::vector<dv::CallAnswer> script;
+        ASSERT_TRUE(dv::ParseCallScript(text, &script)) << text;
+        m_hub.SetCallScript(script);
+    }
+    // The call results a connection got, in order.
+    std::vector<callpdu::CallResult> Results(uint32_t connection)
+    {
+        std::vector<callpdu::CallResult> results;
+        for (const dv::CommandMsg& command : m_out.Sent<dv::CommandMsg>(connection)) {
+            if (command.senderId != kServiceUser)
+                continue;
+            results.push_back(callpdu::ReadCallResult(command.data));
+            EXPECT_TRUE(results.back().ok);
+        }
+        return results;
+    }
+
+    uint32_t m_caller = 1, m_other = 2;
+    std::map<uint32_t, dv::JoinResultMsg> m_joins;  // kept: the frames are cleared
+};
+
+// One row per script mode: what the caller's controller reads of the answer.
+TEST_F(CallServiceTest, AnswersTheCallerAloneAsScripted)
+{
+    struct Row {
+        const char* script;
+        uint32_t callModel;
+        bool breakout;
+        bool answered;
+        uint32_t result, answeredModel;
+        std::string callIn;
+    } rows[] = {
+        {"", 1, false, true, 0, 1, "513"},
+        {"accept", 0, true, true, 0, 0, "513"},
+        {"accept=1234", 1, true, true, 0, 1, "1234"},
+        {"accept=", 0, false, true, 0, 0, ""},
+        {"accept=99999999999", 0, false, true, 0, 0, "99999999999"},
+        {"refuse", 0, false, true, 5, 0, "513"},
+        {"refuse=-3", 1, false, true, static_cast<uint32_t>(-3), 1, "513"},
+        {"wrong-model", 0, false, true, 0, 1, "513"},
+        {"wrong-model=77", 1, true, true, 0, 0, "77"},
+        {"none", 1, false, false, 0, 0, ""},
+    };
+    uint32_t base = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.script);
+        Script(row.script);
+        Meet(row.callModel, row.breakout, base += 10);
+        Call();
+        // The request itself is relayed like any command, to both.
+        for (uint32_t connection : {m_caller, m_other}) {
+            auto commands = m_out.Sent<dv::CommandMsg>(connection);
+            ASSERT_FALSE(commands.empty());
+            EXPECT_EQ(callpdu::CallRequest(), commands[0].data);
+            EXPECT_EQ(JoinResultOf(m_caller).userId, commands[0].senderId);
+        }
+        EXPECT_TRUE(Results(m_other).empty()) << "the answer is the caller's alone";
+        auto results = Results(m_caller);
+        ASSERT_EQ(row.answered ? 1u : 0u, results.size());
+        if (!row.answered)
+            continue;
+        const callpdu::CallResult& answer = results[0];
+        EXPECT_EQ(row.result, answer.result);
+        ASSERT_TRUE(answer.hasRecord);
+        EXPECT_FALSE(answer.hasExtended);
+        EXPECT_EQ(row.answeredModel, answer.record.dwCallModel);
+        EXPECT_EQ(row.callIn, answer.record.strThirdText);
+        EXPECT_EQ(callpdu::kVersion, answer.record.dwVersion);
+        EXPECT_EQ(callpdu::kHybridEnabled, answer.record.dwHybridEnabled);
+        EXPECT_EQ(callpdu::kServerAddress, answer.record.strAppSrvAddr);
+        EXPECT_EQ(callpdu::kConferenceText, answer.record.dwTavrinConfId);
+    }
+}
+
+// The bytes on the wire, field by field.
+TEST_F(CallServiceTest, CallResultGoldenBytes)
+{
+    Script("refuse=7");
+    Meet(1);
+    Call();
+    auto commands = m_out.Sent<dv::CommandMsg>(1);
+    ASSERT_EQ(2u, commands.size());
+    const Bytes expected = {253, 0, 1, 0, 0, 0, 3, 0, 0, 1, 1, 0, 0, 0, 1,                    // record, version, enabled, model
+                            0, 16, 't', 'e', 'l', '.', 'e', 'x', 'a', 'm', 'p', 'l', 'e', ':', '4', '4', '3', '0',
+                            0, 5, '8', '8', '1', '2', '3', 0, 3, '5', '1', '3',               // conference, call-in
+                            0, 0, 0, 7, 0, 0};                                                 // result, no extended record
+    EXPECT_EQ(expected, commands[1].data);
+    EXPECT_EQ(kServiceUser, commands[1].senderId);
+}
+
+TEST_F(CallServiceTest, ScriptRunsInOrderAndItsLastAnswerRepeats)
+{
+    Script("refuse=7,none,accept=42");
+    Meet(0);
+    for (int i = 0; i < 4; ++i)
+        Call();
+    auto results = Results(1);
+    ASSERT_EQ(3u, results.size());
+    EXPECT_EQ(7u, results[0].result);
+    EXPECT_EQ(0u, results[1].result);
+    EXPECT_EQ("42", results[1].record.strThirdText);
+    EXPECT_EQ(0u, results[2].result);
+    EXPECT_EQ("42", results[2].record.strThirdText);
+}
+
+TEST_F(CallServiceTest, LateAnswerWaitsUntilItIsDueAndDiesWithItsCaller)
+{
+    Script("accept@60000");
+    Meet(0);
+    dv::CDvHub::Clock::time_point before = dv::CDvHub::Clock::now();
+    Call();
+    dv::CDvHub::Clock::time_point due;
+    ASSERT_TRUE(m_hub.NextDue(&due));
+    EXPECT_LE(before + std::chrono::seconds(60), due);
+    EXPECT_GE(dv::CDvHub::Clock::now() + std::chrono::seconds(60), due);
+    m_hub.RunDue(due - std::chrono::milliseconds(1));
+    EXPECT_TRUE(Results(1).empty());
+    m_hub.RunDue(due);
+    EXPECT_EQ(1u, Results(1).size());
+    EXPECT_FALSE(m_hub.NextDue(&due));
+
+    Call();
+    EXPECT_EQ(1u, m_hub.WaitingAnswers());
+    m_hub.OnClosed(1);
+    EXPECT_EQ(0u, m_hub.WaitingAnswers()) << "the caller went first";
+    m_out.frames.clear();
+    m_hub.RunDue(dv::CDvHub::Clock::now() + std::chrono::hours(1));
+    EXPECT_TRUE(m_out.frames.empty());
+}
+
+// A request is outside input: one that is not whole is relayed as any
+// command, traced, and takes no answer of the script.
+TEST_F(CallServiceTest, RequestThatIsNotWholeIsNotAnswered)
+{
+    Script("refuse=9,accept");
+    Meet(0);
+    Bytes request = callpdu::CallRequest();
+    for (size_t cut : {size_t(2), size_t(10), request.size() - 1}) {
+        SCOPED_TRACE(cut);
+        TraceCapture trace;
+        Call(Bytes(request.begin(), request.begin() + cut));
+        EXPECT_TRUE(trace.Contains("is not whole; not answered"));
+    }
+    EXPECT_TRUE(Results(1).empty());
+    EXPECT_EQ(3u, m_out.Sent<dv::CommandMsg>(2).size()) << "each was relayed";
+    Call({174, 0, 0});
+    auto results = Results(1);
+    ASSERT_EQ(1u, results.size()) << "a request without a record is answered";
+    EXPECT_EQ(9u, results[0].result);
+    EXPECT_EQ("", results[0].record.strAppSrvAddr);
+}
+
+TEST(CallScriptTest, ParsesEveryModeAndRefusesAnythingElse)
+{
+    struct Row {
+        const char* text;
+        bool valid;
+        size_t answers;
+        dv::CallAnswer::Kind firstKind;
+        int32_t firstResult;
+        uint32_t firstDelay;
+    } rows[] = {
+        {"", true, 0, dv::CallAnswer::ACCEPT, 0, 0},
+        {"accept", true, 1, dv::CallAnswer::ACCEPT, 0, 0},
+        {"refuse", true, 1, dv::CallAnswer::REFUSE, 5, 0},
+        {"refuse=-12@300", true, 1, dv::CallAnswer::REFUSE, -12, 300},
+        {"wrong-model=1@0,none", true, 2, dv::CallAnswer::WRONG_MODEL, 0, 0},
+        {"none@5", true, 1, dv::CallAnswer::NO_ANSWER, 0, 5},
+        {"accept@600000", true, 1, dv::CallAnswer::ACCEPT, 0, 600000},
+        {"accept@600001", false},
+        {"refuse=0", false},
+        {"refuse=abc", false},
+        {"refuse=1234567890", false},
+        {"none=1", false},
+        {"accept,", false},
+        {",accept", false},
+        {"accept,,none", false},
+        {"late", false},
+        {"accept@", false},
+        {"accept@-1", false},
+        {"Accept", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        std::vector<dv::CallAnswer> script(7);
+        ASSERT_EQ(row.valid, dv::ParseCallScript(row.text, &script));
+        if (!row.valid) {
+            EXPECT_EQ(7u, script.size()) << "a refused script changes nothing";
+            continue;
+        }
+        ASSERT_EQ(row.answers, script.size());
+        if (script.empty())
+            continue;
+        EXPECT_EQ(row.firstKind, script[0].kind);
+        EXPECT_EQ(row.firstResult, script[0].result);
+        EXPECT_EQ(row.firstDelay, script[0].delayMs);
+    }
 }
 
 } // namespace

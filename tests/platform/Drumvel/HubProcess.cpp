@@ -78,9 +78,9 @@ HubProcess::~HubProcess()
     RemoveFolder(m_folder);
 }
 
-uint16_t HubProcess::Start()
+uint16_t HubProcess::Start(const std::wstring& arguments)
 {
-    m_process = StartProgram(L"DrumvelHub.exe", L"--port 0 --port-file \"" + m_folder + L"port.txt\"",
+    m_process = StartProgram(L"DrumvelHub.exe", L"--port 0 --port-file \"" + m_folder + L"port.txt\" " + arguments,
                              m_folder + L"hub.log");
     for (int i = 0; m_process && i < 200; ++i) {
         std::string text = ReadText(m_folder + L"port.txt");

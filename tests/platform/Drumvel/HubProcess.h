@@ -16,8 +16,9 @@ public:
     HubProcess(const HubProcess&) = delete;
     HubProcess& operator=(const HubProcess&) = delete;
 
-    // The port the hub listens on, or 0 when it did not come up.
-    uint16_t Start();
+    // The port the hub listens on, or 0 when it did not come up; arguments
+    // go to the hub after its port arguments (a --call-script, say).
+    uint16_t Start(const std::wstring& arguments = L"");
     void Kill();
     bool Running() const;
     std::string Log() const;

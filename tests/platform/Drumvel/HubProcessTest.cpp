@@ -1,7 +1,11 @@
 // A meeting through the real hub: DrumvelHub.exe on a free loopback port,
 // three DrumvelTestClient.exe processes (speaker, listener, and one that
 // vanishes), and what each client's sink saw. Before the meeting the hub is
-// fed broken and hostile frames, which it must drop and survive.
+// fed broken and hostile frames, which it must drop and survive. Its
+// telephony service answers a caller on a raw connection as the call script
+// of its command line or environment says.
+#include "CallPduBytes.h"
+#include "DrumvelSession.h"
 #include "DvMessages.h"
 #include "HubProcess.h"
 
@@ -71,6 +75,62 @@ protected:
         DWORD timeout = 3000;
         setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
         return s;
+    }
+
+    // The next frame from the socket; type 0 when none came in time.
+    dv::DvFrame NextFrame(SOCKET s, dv::CDvFrameStream& stream)
+    {
+        dv::DvFrame frame;
+        while (stream.Next(&frame) != dv::CDvFrameStream::FRAME) {
+            uint8_t buffer[4096];
+            int received = recv(s, reinterpret_cast<char*>(buffer), sizeof buffer, 0);
+            if (received <= 0)
+                return dv::DvFrame();
+            stream.Feed(buffer, static_cast<size_t>(received));
+        }
+        return frame;
+    }
+
+    // A hybrid caller with call model 1 on a raw connection: joins, asks for
+    // its call `calls` times and reads the answers of the telephony service.
+    std::vector<callpdu::CallResult> Call(uint16_t port, int calls, size_t answers)
+    {
+        std::vector<callpdu::CallResult> results;
+        SOCKET s = Connect(port);
+        EXPECT_NE(INVALID_SOCKET, s);
+        dv::JoinMsg join;
+        join.confId = 31;
+        join.userData = callpdu::HybridJoinUserData("Ann", 701, 1);
+        Send(s, dv::Encode(join));
+        dv::CDvFrameStream stream;
+        dv::JoinResultMsg joined;
+        for (dv::DvFrame frame = NextFrame(s, stream); frame.type != 0; frame = NextFrame(s, stream)) {
+            if (frame.type == dv::MSG_JOIN_RESULT && dv::DecodeReceived(frame, "test", &joined))
+                break;
+        }
+        EXPECT_NE(0u, joined.userId);
+        dv::SendCommandMsg command;
+        command.sessionId = joined.sessionId;
+        command.data = callpdu::CallRequest();
+        for (int i = 0; i < calls; ++i)
+            Send(s, dv::Encode(command));
+        // Frames stop coming once the socket's timeout passes in silence.
+        while (results.size() < answers) {
+            dv::DvFrame frame = NextFrame(s, stream);
+            if (frame.type == 0)
+                break;
+            dv::CommandMsg received;
+            if (frame.type == dv::MSG_COMMAND && dv::DecodeReceived(frame, "test", &received) &&
+                received.senderId != joined.userId)
+                results.push_back(callpdu::ReadCallResult(received.data));
+        }
+        closesocket(s);
+        return results;
+    }
+
+    void Send(SOCKET s, const std::vector<uint8_t>& frame)
+    {
+        send(s, reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()), 0);
     }
 
     HubProcess m_hub;
@@ -188,6 +248,43 @@ TEST_F(HubProcessTest, ThreeClientProcessesMeetThroughTheHubWhichSurvivesBrokenP
     EXPECT_FALSE(LinesWith(hubLog, "broken frame header").empty()) << hubLog;
     EXPECT_FALSE(LinesWith(hubLog, "malformed message type 1").empty()) << hubLog;
     EXPECT_FALSE(LinesWith(hubLog, "ended with its last member").empty()) << hubLog;
+}
+
+TEST_F(HubProcessTest, TheTelephonyServiceAnswersAsTheCommandLineScriptsIt)
+{
+    uint16_t port = m_hub.Start(L"--call-script refuse=7,accept=88@250");
+    ASSERT_NE(0, port) << m_hub.Log();
+    auto results = Call(port, 3, 3);
+    ASSERT_EQ(3u, results.size()) << m_hub.Log();
+    uint32_t expected[] = {7, 0, 0};
+    for (size_t i = 0; i < results.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(results[i].ok);
+        EXPECT_EQ(expected[i], results[i].result);
+        EXPECT_EQ(1u, results[i].record.dwCallModel);
+        EXPECT_EQ(i == 0 ? "701" : "88", results[i].record.strThirdText);
+    }
+    EXPECT_EQ(2u, LinesWith(m_hub.Log(), "answered in 250 ms: result 0, call model 1, call-in \"88\"").size());
+}
+
+TEST_F(HubProcessTest, TheTelephonyServiceTakesItsScriptFromTheEnvironment)
+{
+    SetEnvironmentVariableW(kDrumvelCallScriptVariable, L"wrong-model");
+    uint16_t port = m_hub.Start();
+    SetEnvironmentVariableW(kDrumvelCallScriptVariable, nullptr);
+    ASSERT_NE(0, port) << m_hub.Log();
+    auto results = Call(port, 1, 1);
+    ASSERT_EQ(1u, results.size()) << m_hub.Log();
+    EXPECT_EQ(0u, results[0].result);
+    EXPECT_EQ(0u, results[0].record.dwCallModel) << "the other model than the caller's 1";
+
+    HANDLE refused = StartProgram(L"DrumvelHub.exe", L"--port 0 --call-script sometimes");
+    ASSERT_NE(nullptr, refused);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(refused, 10000));
+    DWORD code = 0;
+    GetExitCodeProcess(refused, &code);
+    CloseHandle(refused);
+    EXPECT_EQ(2u, code) << "a hub with a malformed script does not start";
 }
 
 } // namespace

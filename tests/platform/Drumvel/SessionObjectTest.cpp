@@ -1,9 +1,11 @@
 // Session objects in meetings: through the in-process hub, joins, roster and
 // channels as every member sees them, commands to all, data to the channel,
 // role changes, leaves, vanished members, reconnects, breakout sessions, and
-// the test hooks that later controller tests lean on; through DrumvelHub.exe,
-// links that break and a hub that goes. Every sink call must come on the
+// the test hooks that later controller tests lean on (the telephony
+// service's script among them); through DrumvelHub.exe, links that break and
+// a hub that goes. Every sink call must come on the
 // thread that made the session object.
+#include "CallPduBytes.h"
 #include "DrumvelSession.h"
 #include "DrumvelTestHooks.h"
 #include "HubProcess.h"
@@ -17,6 +19,7 @@
 #include <winsock2.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -75,6 +78,7 @@ protected:
     {
         for (auto& member : m_members)
             Destroy(*member);
+        DrumvelTest_ScriptCallService(nullptr);
         SetEnvironmentVariableW(kDrumvelModeVariable, nullptr);
         SetEnvironmentVariableW(kDrumvelHubPortVariable, nullptr);
     }
@@ -729,6 +733,91 @@ TEST_F(InProcessSessionTest, ReconnectingIsGivenUpAfterItsLastAttempt)
     Join(ann);
     WaitForJoin(ann, joins.size() + 1);
     EXPECT_EQ(0, ann.sink.Of(SinkEvent::JOIN).back().result);
+}
+
+// The telephony service through the test hook, one row per mode: what the
+// caller's sink got, how late, and that the other member got the request
+// alone.
+TEST_F(InProcessSessionTest, TheCallServiceAnswersTheCallerAsTheTestScriptsIt)
+{
+    using Clock = std::chrono::steady_clock;
+    struct Row {
+        const char* script;
+        bool answered;
+        uint32_t result, callModel;
+        std::string callIn;
+        int lateMs;
+    } rows[] = {
+        {nullptr, true, 0, 1, "601", 0},
+        {"refuse=9", true, 9, 1, "601", 0},
+        {"wrong-model", true, 0, 0, "601", 0},
+        {"accept=4321@300", true, 0, 1, "4321", 300},
+        {"none", false, 0, 0, "", 0},
+    };
+    std::vector<uint8_t> request = callpdu::CallRequest();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.script ? row.script : "no script");
+        ++m_conf;
+        ASSERT_EQ(DV_OK, DrumvelTest_ScriptCallService(row.script));
+        Member& ann = Make("Ann", 601);
+        ann.sink.userData = callpdu::HybridJoinUserData("Ann", 601, 1);
+        Join(ann);
+        WaitForJoin(ann);
+        Member& bob = Joined("Bob", 602);
+        Settle();
+
+        Clock::time_point start = Clock::now();
+        EXPECT_EQ(DV_OK, ann.session->SendCommand(ann.sessionId, 1, static_cast<uint32_t>(request.size()),
+                                                  request.data(), 0));
+        size_t expected = row.answered ? 2 : 1;
+        EXPECT_TRUE(PumpUntil([&] { return ann.sink.Count(SinkEvent::COMMAND) >= expected; }));
+        Clock::time_point answered = Clock::now();
+        Settle();
+        EXPECT_EQ(1u, bob.sink.Count(SinkEvent::COMMAND)) << "the request alone";
+        auto commands = ann.sink.Of(SinkEvent::COMMAND);
+        ASSERT_EQ(expected, commands.size());
+        EXPECT_EQ(Bytes(request), Bytes(commands[0].bytes));
+        if (!row.answered)
+            continue;
+        EXPECT_LE(std::chrono::milliseconds(row.lateMs), answered - start);
+        EXPECT_NE(ann.userId, commands[1].userId);
+        EXPECT_NE(bob.userId, commands[1].userId);
+        callpdu::CallResult result = callpdu::ReadCallResult(commands[1].bytes);
+        ASSERT_TRUE(result.ok);
+        EXPECT_EQ(row.result, result.result);
+        EXPECT_EQ(row.callModel, result.record.dwCallModel);
+        EXPECT_EQ(row.callIn, result.record.strThirdText);
+    }
+    EXPECT_EQ(DV_ERROR_ARGUMENT, DrumvelTest_ScriptCallService("later"));
+}
+
+// A late answer whose caller has gone reaches nobody, and the script goes on
+// with the next caller.
+TEST_F(InProcessSessionTest, ALateAnswerForAGoneCallerReachesNobody)
+{
+    ASSERT_EQ(DV_OK, DrumvelTest_ScriptCallService("refuse=4@200,accept"));
+    Member& ann = Make("Ann", 601);
+    ann.sink.userData = callpdu::HybridJoinUserData("Ann", 601, 0);
+    Join(ann);
+    WaitForJoin(ann);
+    Member& bob = Make("Bob", 602);
+    bob.sink.userData = callpdu::HybridJoinUserData("Bob", 602, 0);
+    Join(bob);
+    WaitForJoin(bob);
+    std::vector<uint8_t> request = callpdu::CallRequest();
+    EXPECT_EQ(DV_OK, ann.session->SendCommand(ann.sessionId, 1, static_cast<uint32_t>(request.size()),
+                                              request.data(), 0));
+    Settle();
+    Destroy(ann);
+    EXPECT_EQ(DV_OK, bob.session->SendCommand(bob.sessionId, 1, static_cast<uint32_t>(request.size()),
+                                              request.data(), 0));
+    PumpFor(500);
+    auto commands = bob.sink.Of(SinkEvent::COMMAND);
+    ASSERT_EQ(3u, commands.size()) << "Ann's request, its own, and its answer";
+    callpdu::CallResult result = callpdu::ReadCallResult(commands[2].bytes);
+    ASSERT_TRUE(result.ok);
+    EXPECT_EQ(0u, result.result);
+    EXPECT_EQ("602", result.record.strThirdText);
 }
 
 } // namespace

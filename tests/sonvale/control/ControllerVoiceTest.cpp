@@ -378,6 +378,50 @@ TEST_F(ControllerVoiceTest, MalformedMessagesAreDroppedWithAThinnedTrace)
     EXPECT_EQ(2u, Played().size()) << "a good package after the bad ones still plays";
 }
 
+// A hybrid client in the same meeting sends other package forms; read as
+// legacy packages they would play as garbage under a roster user's name.
+TEST_F(ControllerVoiceTest, PackagesOfOtherFormsAreDroppedUnread)
+{
+    Bytes first = RtpPacket(62, 10, 2400, kBobUser), second = RtpPacket(62, 11, 2640, kBobUser);
+    Bytes legacy = Package(kBobUser, RtpPacket(36, 10, 2400), RtpPacket(16, 11, 2640));
+    auto versionA = [&](size_t secondLength) {
+        Bytes package(kVoipSendBufferBytes);
+        package.resize(CVoipPackage::WriteVersionA(first.data(), first.size(), second.data(), secondLength, kBobUser,
+                                                   package.data(), package.size()));
+        return package;
+    };
+    Bytes versionB = versionA(second.size());
+    versionB[0] = static_cast<uint8_t>(kVersionB | 2);
+    Bytes flagged = legacy;
+    flagged[0] |= 0x40;
+    struct Row {
+        const char* what;
+        Bytes message;
+    } rows[] = {
+        {"version A, two iLBC frames", versionA(second.size())},
+        {"version A, one iLBC frame", versionA(0)},
+        {"version B", versionB},
+        {"a plain RTP packet", first},
+        {"a legacy package with bit 6 set", flagged},
+    };
+    for (bool encrypted : {false, true}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + (encrypted ? ", encryption on" : ""));
+            Renew();
+            if (encrypted)
+                Speaking([this] { JoinedWithKey(); });
+            else
+                Speaking();
+            ASSERT_FALSE(row.message.empty());
+            voice->Receive(row.message);
+            EXPECT_TRUE(Played().empty());
+            EXPECT_TRUE(notify.Take().empty()) << "nobody is told as talking";
+            voice->Receive(encrypted ? Crypt(legacy, LOCKWEN_ENCRYPT) : legacy);
+            EXPECT_EQ(2u, Played().size()) << "a legacy package after it still plays";
+        }
+    }
+}
+
 // ---- Notices and volumes ----
 
 TEST_F(ControllerVoiceTest, MicrophoneActivityAboveOneTellsTheHostTheOwnUserTalks)

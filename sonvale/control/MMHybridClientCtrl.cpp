@@ -166,6 +166,13 @@ int CMMHybridClientCtrl::MuteSelf(int mute)
     return 0;
 }
 
+void CMMHybridClientCtrl::IndicateStatus(int status)
+{
+    CAudioAutoLock guard(m_panelLock);
+    if (m_pAudioUIPanel)
+        m_pAudioUIPanel->SetNetworkStatus(status);
+}
+
 // ---- Host options ----
 
 int CMMHybridClientCtrl::MMSetOption(uint32_t code, int32_t* value)

@@ -20,7 +20,8 @@
 //
 // Files: MMHybridClientCtrl.cpp (construction, settings, devices, options,
 // beep, unmute, window), ...Session.cpp (initialisation, start, join, leave,
-// teardown), ...Call.cpp (the telephony call and its result, commands, roster).
+// teardown), ...Call.cpp (the telephony call and its result, commands, roster),
+// ...Voice.cpp (the receiving voice path).
 #pragma once
 
 #include "MMAudioClientCtrl.h"
@@ -111,6 +112,17 @@ public:
     // 31001, 31000 or 31007 for the node's first roster record.
     int MMGetMuteStatus(uint32_t nodeId);
 
+    // ---- Voice (...Voice.cpp) ----
+    void OnReceiveData(uint32_t channelId, uint32_t senderId, uint32_t dataType, uint32_t flags, uint32_t sequence,
+                       uint32_t timestamp, int32_t length, const uint8_t* data) override;
+    // Reads a version-A or -B package or plain RTP into the received pair.
+    bool SplitVoipPackage(VoipPackageForm form, const uint8_t* data, size_t length);
+    void DeliverRtpPacket(PUserInfo entry, const uint8_t* packet, uint16_t length, uint8_t index);
+    void SendVoIPData(const void* packet, int length, int codecId, int level) override;
+    void OnMicrophoneActivity(int level) override;
+    // The prober's network status shown on the panel.
+    void IndicateStatus(int status) override;
+
     // ---- Devices, options, beep, unmute, window (MMHybridClientCtrl.cpp) ----
     void LoadSettingInfo() override;
     void SetHybridEventSink(IMmHybridClientSink* sink) { m_pHybridSink = sink; }
@@ -172,6 +184,7 @@ private:
     void DestroyGivenUpSession();
     void MakeOwnUserSpeaker();
     void MakeSpeaker(PUserInfo info);
+    void DeliverReceived();
 
     IMmHybridClientSink* m_pHybridSink = nullptr;
     uint32_t m_VOIPSessionType = VOIP_SESSION_TYPE_NORMAL;
@@ -190,4 +203,5 @@ private:
     // A session given up by SessionFailure, destroyed by UnInitialize.
     IMmClientSession* m_pGivenUpSession = nullptr;
     MmMatchedUserInfo m_MatchedUsers = {};
+    uint8_t m_byReceivedPayloadType = 0;
 };

@@ -182,6 +182,7 @@ private:
     void RefreshPanelMuteBox(bool atJoin);
     void LeaveOwnChannel(uint32_t reason);
     void DestroyGivenUpSession();
+    bool IgnoreGivenUpSession(const wchar_t* what) const;
     void MakeOwnUserSpeaker();
     void MakeSpeaker(PUserInfo info);
     void DeliverReceived();

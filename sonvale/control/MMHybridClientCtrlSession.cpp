@@ -327,6 +327,8 @@ void CMMHybridClientCtrl::OnGetUserData(uint8_t** data, uint32_t* length)
 
 void CMMHybridClientCtrl::OnJoinSession(int32_t result, uint32_t errorCode, uint32_t sessionId, uint32_t userId)
 {
+    if (IgnoreGivenUpSession(L"join"))
+        return;
     m_RTPFrameBuffer.Clear();
     if (result != 0) {
         OnHybridJoinFailed(result, errorCode);
@@ -441,8 +443,20 @@ void CMMHybridClientCtrl::OnHybridJoinSucceeded(uint32_t sessionId, uint32_t use
 
 // ---- Leave and teardown ----
 
+// A session given up after a failed call lives on until the host's thread
+// destroys it; what it still reports changes nothing: the host has been told.
+bool CMMHybridClientCtrl::IgnoreGivenUpSession(const wchar_t* what) const
+{
+    if (!m_pGivenUpSession)
+        return false;
+    AudioTrace(0, L"CMMHybridClientCtrl: %ls of a session given up, ignored", what);
+    return true;
+}
+
 void CMMHybridClientCtrl::OnLeaveSession(int32_t result, uint32_t errorCode, uint32_t reason)
 {
+    if (IgnoreGivenUpSession(L"leave"))
+        return;
     m_nCallState = HYBRID_CALL_LEFT;
     bool reconnecting = result != 0 && errorCode == MM_ERROR_SESSION_RECONNECTING && m_bJoinedBefore;
     // The leave's own notifications reach the host whatever the call state.

@@ -161,6 +161,12 @@ TEST_F(HybridCallTest, SessionGivenUpByARefusedCallIsDestroyedAtUnInitialize)
     const MmHostMediaSessionInfo call = {4, 9, 0, L"srv", L"c"};
     EXPECT_EQ(0, ctrl->MMCallMediaServer(&call));
     EXPECT_TRUE(Session().sent.empty()) << "nothing goes to a session given up";
+    notify.Take();
+    host.calls.clear();
+    ctrl->OnLeaveSession(0, 0, 0);
+    EXPECT_EQ(HYBRID_CALL_FAILED, ctrl->CallState()) << "the given-up session's leave answer changes nothing";
+    EXPECT_TRUE(notify.Take().empty());
+    EXPECT_TRUE(host.calls.empty());
     ctrl->UnInitialize(0);
     EXPECT_EQ("Destroy", Session().calls.back());
     EXPECT_EQ(1, std::count(Session().calls.begin(), Session().calls.end(), "Destroy"));

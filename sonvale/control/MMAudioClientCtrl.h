@@ -262,6 +262,9 @@ private:
 
     // Join and leave.
     void OnJoinSucceeded(uint32_t sessionId, uint32_t userId);
+    PUserInfo MakeOwnRosterRecord(uint32_t userId);
+    // The join user data handed to the session library in a buffer of ours.
+    void HandOutUserData(const std::vector<uint8_t>& bytes, uint8_t** data, uint32_t* length);
     void OnJoinFailed(int32_t result, uint32_t errorCode);
     void StartSessionPlayout();
     uint32_t OwnStateBits(const UserInfo& own);

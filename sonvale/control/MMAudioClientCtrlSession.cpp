@@ -315,6 +315,13 @@ void CMMAudioClientCtrl::OnGetUserData(uint8_t** data, uint32_t* length)
 {
     if (!data || !length)
         return;
+    if (m_pJoinUserInfo)
+        m_pJoinUserInfo->dwPresenter = m_bPresenter ? 1 : 0;
+    HandOutUserData(RegistrationBytes(m_pJoinUserInfo), data, length);
+}
+
+void CMMAudioClientCtrl::HandOutUserData(const std::vector<uint8_t>& bytes, uint8_t** data, uint32_t* length)
+{
     // Only the buffer this controller handed out before is freed; any other
     // pointer the caller passes in is not ours.
     if (*data && *data == m_pUserData) {
@@ -323,9 +330,6 @@ void CMMAudioClientCtrl::OnGetUserData(uint8_t** data, uint32_t* length)
         *data = nullptr;
     }
     *length = 0;
-    if (m_pJoinUserInfo)
-        m_pJoinUserInfo->dwPresenter = m_bPresenter ? 1 : 0;
-    std::vector<uint8_t> bytes = RegistrationBytes(m_pJoinUserInfo);
     if (bytes.empty())
         return;
     uint8_t* copy = new (std::nothrow) uint8_t[bytes.size()];
@@ -389,24 +393,9 @@ void CMMAudioClientCtrl::OnJoinSucceeded(uint32_t sessionId, uint32_t userId)
     m_PlaybackChannelTable.Reset();
     m_nModemSpeakerCount = 0;
 
-    // The roster is rebuilt from the session's roster around the own record.
-    PUserInfo own = new (std::nothrow) UserInfo(m_dwNodeID, userId, 0);
-    if (!own) {
-        AudioTrace(1, L"No memory can be newed for PUserInfo!");
+    PUserInfo own = MakeOwnRosterRecord(userId);
+    if (!own)
         return;
-    }
-    own->strName = m_strUserNameA;
-    own->wstrName = m_strUserNameW;
-    m_UserInfoList.DeleteAll();
-    AudioTrace(0, L"write default codec for Record");
-    WriteAudioSetting(SETTING_RECORDER_CODEC, L" G.723 (default)");
-    WriteAudioSetting(SETTING_RECORDER_CURRENT_CODEC, L" G.723 (default)");
-    WriteAudioSetting(SETTING_RECORDER_RATE, L"   8 KHz (default)");
-    if (m_bPresenter) {
-        AudioTrace(0, L"%d(%d) is presenter now", static_cast<int>(m_dwNodeID), static_cast<int>(userId));
-        own->byPresenterMark = PRESENTER_MARK_PRESENTER;
-    }
-    m_UserInfoList.Insert(userId, own);
 
     StartSessionPlayout();
     StartRecorderFeedAtJoin();
@@ -458,6 +447,30 @@ void CMMAudioClientCtrl::OnJoinSucceeded(uint32_t sessionId, uint32_t userId)
     }
     ResendQDSState();
     StartJitterProber();
+}
+
+// The roster is rebuilt from the session's roster around the own record;
+// null (traced) when the record cannot be made.
+PUserInfo CMMAudioClientCtrl::MakeOwnRosterRecord(uint32_t userId)
+{
+    PUserInfo own = new (std::nothrow) UserInfo(m_dwNodeID, userId, 0);
+    if (!own) {
+        AudioTrace(1, L"No memory can be newed for PUserInfo!");
+        return nullptr;
+    }
+    own->strName = m_strUserNameA;
+    own->wstrName = m_strUserNameW;
+    m_UserInfoList.DeleteAll();
+    AudioTrace(0, L"write default codec for Record");
+    WriteAudioSetting(SETTING_RECORDER_CODEC, L" G.723 (default)");
+    WriteAudioSetting(SETTING_RECORDER_CURRENT_CODEC, L" G.723 (default)");
+    WriteAudioSetting(SETTING_RECORDER_RATE, L"   8 KHz (default)");
+    if (m_bPresenter) {
+        AudioTrace(0, L"%d(%d) is presenter now", static_cast<int>(m_dwNodeID), static_cast<int>(userId));
+        own->byPresenterMark = PRESENTER_MARK_PRESENTER;
+    }
+    m_UserInfoList.Insert(userId, own);
+    return own;
 }
 
 void CMMAudioClientCtrl::StartSessionPlayout()

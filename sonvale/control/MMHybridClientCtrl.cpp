@@ -94,26 +94,6 @@ void CMMHybridClientCtrl::LoadSettingInfo()
     AudioTrace(0, L"meeting initial option: m_bVADLevel %d, m_bNRLevel %d", m_VADLevel, m_bNRLevel);
 }
 
-int CMMHybridClientCtrl::MMIsAudioEquipmentNormal()
-{
-    AudioDeviceInfo();
-    if (m_bPlaybackDeviceOK && m_bRecordDeviceOK) {
-        AudioTrace(0, L"CMMHybridClientCtrl::MMIsAudioEquipmentNormal() audio device is normal");
-        return 0;
-    }
-    if (m_bPlaybackDeviceOK) {
-        AudioTrace(0, L"CMMAudioClientCtrl::MMIsAudioEquipmentNormal(): Microphone is not ready");
-        return 1;
-    }
-    if (m_bRecordDeviceOK) {
-        AudioTrace(0, L"CMMAudioClientCtrl::MMIsAudioEquipmentNormal(): Speaker is not ready");
-        return 2;
-    }
-    AudioTrace(0, L"CMMHybridClientCtrl::MMIsAudioEquipmentNormal() auido device not normal, Recorder %d, playback %d,",
-               m_bRecordDeviceOK, m_bPlaybackDeviceOK);
-    return -1;
-}
-
 // The engine gets one more playback channel, into which the beep player
 // plays the mute and unmute sounds.
 void CMMHybridClientCtrl::OpenEngine()

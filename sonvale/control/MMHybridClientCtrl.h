@@ -126,7 +126,6 @@ public:
     // ---- Devices, options, beep, unmute, window (MMHybridClientCtrl.cpp) ----
     void LoadSettingInfo() override;
     void SetHybridEventSink(IMmHybridClientSink* sink) { m_pHybridSink = sink; }
-    int MMIsAudioEquipmentNormal() override;
     int MMSetOption(uint32_t code, int32_t* value) override;
     int MMGetOption(uint32_t code, int32_t* value) override;
     int MMSetCanUnMuteSelfAnyTime(uint32_t canUnmute) override;

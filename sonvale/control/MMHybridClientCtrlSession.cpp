@@ -304,23 +304,8 @@ void CMMHybridClientCtrl::OnGetUserData(uint8_t** data, uint32_t* length)
     if (!data || !length)
         return;
     std::vector<uint8_t> bytes = JoinUserData();
-    if (bytes.empty())
-        return;
-    // Only the buffer this controller handed out before is freed.
-    if (*data && *data == m_pUserData) {
-        delete[] m_pUserData;
-        m_pUserData = nullptr;
-        *data = nullptr;
-    }
-    *length = 0;
-    uint8_t* copy = new (std::nothrow) uint8_t[bytes.size()];
-    if (!copy)
-        return;
-    std::memcpy(copy, bytes.data(), bytes.size());
-    delete[] m_pUserData;
-    m_pUserData = copy;
-    *data = copy;
-    *length = static_cast<uint32_t>(bytes.size());
+    if (!bytes.empty())
+        HandOutUserData(bytes, data, length);
 }
 
 // ---- Join ----
@@ -394,23 +379,9 @@ void CMMHybridClientCtrl::OnHybridJoinSucceeded(uint32_t sessionId, uint32_t use
     m_PlaybackChannelTable.Reset();
     m_nModemSpeakerCount = 0;
 
-    PUserInfo own = new (std::nothrow) UserInfo(m_dwNodeID, userId, 0);
-    if (!own) {
-        AudioTrace(1, L"No memory can be newed for PUserInfo!");
+    PUserInfo own = MakeOwnRosterRecord(userId);
+    if (!own)
         return;
-    }
-    own->strName = m_strUserNameA;
-    own->wstrName = m_strUserNameW;
-    m_UserInfoList.DeleteAll();
-    AudioTrace(0, L"write default codec for Record");
-    WriteAudioSetting(SETTING_RECORDER_CODEC, L" G.723 (default)");
-    WriteAudioSetting(SETTING_RECORDER_CURRENT_CODEC, L" G.723 (default)");
-    WriteAudioSetting(SETTING_RECORDER_RATE, L"   8 KHz (default)");
-    if (m_bPresenter) {
-        AudioTrace(0, L"%d(%d) is presenter now", static_cast<int>(m_dwNodeID), static_cast<int>(userId));
-        own->byPresenterMark = PRESENTER_MARK_PRESENTER;
-    }
-    m_UserInfoList.Insert(userId, own);
 
     StartSessionPlayout();
     // Bounded: gives up with a trace when sending will not start.

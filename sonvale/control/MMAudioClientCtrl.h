@@ -107,6 +107,10 @@ class CMMAudioClientCtrl : public IMmClientSessionSink,
                            public IAudioJitterProberSink,
                            public CMMClientCtrlImpl
 {
+    // The hybrid controller is this controller with its own join, call and
+    // notification rules; it reuses the private steps it shares.
+    friend class CMMHybridClientCtrl;
+
 public:
     explicit CMMAudioClientCtrl(IMmAudioClientSink* sink);
     ~CMMAudioClientCtrl() override;
@@ -326,7 +330,10 @@ private:
     CAudioUIPanel* DetachPanel();
     bool HasPanel();
 
-    void Notify(uint32_t id, LPARAM value);
+    // Posts to the host's notification window; the hybrid gates it by its call state.
+    virtual void Notify(uint32_t id, LPARAM value);
+    // Opens the engine wrapper at initialisation; the hybrid reserves its beep channel here.
+    virtual void OpenEngine();
     void KeepBytes(const uint8_t* source, uint32_t length, uint8_t*& copy, uint32_t& copyLength);
     void KeepUserRecord(const MmSessionUserInfo* userInfo);
     void FreeJoinUserInfo();
@@ -336,6 +343,9 @@ private:
 
     // Join and leave.
     void OnJoinSucceeded(uint32_t sessionId, uint32_t userId);
+    PUserInfo MakeOwnRosterRecord(uint32_t userId);
+    // The join user data handed to the session library in a buffer of ours.
+    void HandOutUserData(const std::vector<uint8_t>& bytes, uint8_t** data, uint32_t* length);
     void OnJoinFailed(int32_t result, uint32_t errorCode);
     void StartSessionPlayout();
     uint32_t OwnStateBits(const UserInfo& own);
@@ -346,8 +356,9 @@ private:
     void OnRosterAdd(const CMmRosterInfo* items, uint32_t count);
     void OnRosterRemove(const CMmRosterInfo* items, uint32_t count);
     void OnRosterModify(const CMmRosterInfo* items, uint32_t count);
-    void CheckFailover(PUserInfo added);
-    void FollowSpeakerTable(PUserInfo added);
+    // The floor steps of a roster add; the hybrid, where everyone speaks, has none.
+    virtual void CheckFailover(PUserInfo added);
+    virtual void FollowSpeakerTable(PUserInfo added);
     void PassBackFor(PUserInfo info);
 
     // Channels.

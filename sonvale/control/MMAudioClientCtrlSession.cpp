@@ -187,8 +187,7 @@ int CMMAudioClientCtrl::MMInitAudio(HWND hostWnd, HWND notifyWnd, const uint8_t*
     KeepBytes(randomNumber, randomLength, m_pRandomNum, m_dwRandomNumLen);
     AudioTrace(0, L"MMInitAudio parameter: Random Num len: %d ", static_cast<int>(m_dwRandomNumLen));
     m_SpeakerInfoManager.Reset();
-    if (m_pAudioGIPSChannel)
-        m_pAudioGIPSChannel->Open(m_VADLevel, 0, 0, nullptr);
+    OpenEngine();
     m_bEncryption = static_cast<uint8_t>(encryption);
     m_dwMeetingKey = meetingKey;
     m_dwSiteID = siteId;
@@ -231,6 +230,12 @@ int CMMAudioClientCtrl::MMInitAudioEx(HWND hostWnd, HWND notifyWnd, const uint8_
     int loaded = CreateE2ECrypt(&m_hCrypt, &m_pfnCryptDataEx, &m_pfnCryptFree);
     LeaveCriticalSection(&m_lock);
     return loaded ? 0 : -1;
+}
+
+void CMMAudioClientCtrl::OpenEngine()
+{
+    if (m_pAudioGIPSChannel)
+        m_pAudioGIPSChannel->Open(m_VADLevel, 0, 0, nullptr);
 }
 
 // ---- Start ----
@@ -325,6 +330,13 @@ void CMMAudioClientCtrl::OnGetUserData(uint8_t** data, uint32_t* length)
 {
     if (!data || !length)
         return;
+    if (m_pJoinUserInfo)
+        m_pJoinUserInfo->dwPresenter = m_bPresenter ? 1 : 0;
+    HandOutUserData(RegistrationBytes(m_pJoinUserInfo), data, length);
+}
+
+void CMMAudioClientCtrl::HandOutUserData(const std::vector<uint8_t>& bytes, uint8_t** data, uint32_t* length)
+{
     // Only the buffer this controller handed out before is freed; any other
     // pointer the caller passes in is not ours.
     if (*data && *data == m_pUserData) {
@@ -333,9 +345,6 @@ void CMMAudioClientCtrl::OnGetUserData(uint8_t** data, uint32_t* length)
         *data = nullptr;
     }
     *length = 0;
-    if (m_pJoinUserInfo)
-        m_pJoinUserInfo->dwPresenter = m_bPresenter ? 1 : 0;
-    std::vector<uint8_t> bytes = RegistrationBytes(m_pJoinUserInfo);
     if (bytes.empty())
         return;
     uint8_t* copy = new (std::nothrow) uint8_t[bytes.size()];
@@ -399,24 +408,9 @@ void CMMAudioClientCtrl::OnJoinSucceeded(uint32_t sessionId, uint32_t userId)
     m_PlaybackChannelTable.Reset();
     m_nModemSpeakerCount = 0;
 
-    // The roster is rebuilt from the session's roster around the own record.
-    PUserInfo own = new (std::nothrow) UserInfo(m_dwNodeID, userId, 0);
-    if (!own) {
-        AudioTrace(1, L"No memory can be newed for PUserInfo!");
+    PUserInfo own = MakeOwnRosterRecord(userId);
+    if (!own)
         return;
-    }
-    own->strName = m_strUserNameA;
-    own->wstrName = m_strUserNameW;
-    m_UserInfoList.DeleteAll();
-    AudioTrace(0, L"write default codec for Record");
-    WriteAudioSetting(SETTING_RECORDER_CODEC, L" G.723 (default)");
-    WriteAudioSetting(SETTING_RECORDER_CURRENT_CODEC, L" G.723 (default)");
-    WriteAudioSetting(SETTING_RECORDER_RATE, L"   8 KHz (default)");
-    if (m_bPresenter) {
-        AudioTrace(0, L"%d(%d) is presenter now", static_cast<int>(m_dwNodeID), static_cast<int>(userId));
-        own->byPresenterMark = PRESENTER_MARK_PRESENTER;
-    }
-    m_UserInfoList.Insert(userId, own);
 
     StartSessionPlayout();
     StartRecorderFeedAtJoin();
@@ -468,6 +462,30 @@ void CMMAudioClientCtrl::OnJoinSucceeded(uint32_t sessionId, uint32_t userId)
     }
     ResendQDSState();
     StartJitterProber();
+}
+
+// The roster is rebuilt from the session's roster around the own record;
+// null (traced) when the record cannot be made.
+PUserInfo CMMAudioClientCtrl::MakeOwnRosterRecord(uint32_t userId)
+{
+    PUserInfo own = new (std::nothrow) UserInfo(m_dwNodeID, userId, 0);
+    if (!own) {
+        AudioTrace(1, L"No memory can be newed for PUserInfo!");
+        return nullptr;
+    }
+    own->strName = m_strUserNameA;
+    own->wstrName = m_strUserNameW;
+    m_UserInfoList.DeleteAll();
+    AudioTrace(0, L"write default codec for Record");
+    WriteAudioSetting(SETTING_RECORDER_CODEC, L" G.723 (default)");
+    WriteAudioSetting(SETTING_RECORDER_CURRENT_CODEC, L" G.723 (default)");
+    WriteAudioSetting(SETTING_RECORDER_RATE, L"   8 KHz (default)");
+    if (m_bPresenter) {
+        AudioTrace(0, L"%d(%d) is presenter now", static_cast<int>(m_dwNodeID), static_cast<int>(userId));
+        own->byPresenterMark = PRESENTER_MARK_PRESENTER;
+    }
+    m_UserInfoList.Insert(userId, own);
+    return own;
 }
 
 void CMMAudioClientCtrl::StartSessionPlayout()

@@ -68,8 +68,6 @@ const NoInstanceCase kNoInstance[] = {
     {"MmDestroyModalDialog", [] { return intptr_t(MmDestroyModalDialog()); }, 0},
     {"MmQDSStatus", [] { return intptr_t(MmQDSStatus(0)); }, 1},
     {"MmRaiseHander", [] { return intptr_t(MmRaiseHander(1)); }, -1},
-    {"MMHNewAudioInstance", [] { return reinterpret_cast<intptr_t>(MMHNewAudioInstance(nullptr)); }, 0},
-    {"MmHIsAudioEquipmentNormal", [] { return intptr_t(MmHIsAudioEquipmentNormal()); }, 0},
     {"MmHInitAudioTypeEx", [] { return intptr_t(MmHInitAudioTypeEx(nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0, 0, 1002)); }, -1},
     {"MmHSetLocationID", [] { return intptr_t(MmHSetLocationID(L"here")); }, -1},
     {"MmHStartAudio", [] { return intptr_t(MmHStartAudio(L"a", 1, 80, 0)); }, -1},

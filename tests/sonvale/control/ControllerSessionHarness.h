@@ -142,6 +142,8 @@ public:
     {
         if (code == MM_SESSION_OPTION_LOCATION)
             return Log("SetOption 16 " + std::string(static_cast<const char*>(value)));
+        if (code == MM_SESSION_OPTION_BYTE)
+            return Log(Line("SetOption", {code, *static_cast<const uint8_t*>(value)}));
         return Log(Line("SetOption", {code, *static_cast<const uint32_t*>(value)}));
     }
 

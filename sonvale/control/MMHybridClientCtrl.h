@@ -1,0 +1,207 @@
+// CMMHybridClientCtrl: the controller behind the hybrid family of the C API,
+// for meetings that mix telephone call-in with VoIP. Its user joins the
+// meeting's VoIP session as the audio controller's does, with join user data
+// of its own (PDU 249, 248 for a breakout) carrying the telephony call
+// parameters; the host then has it ask the telephony service for the call
+// (PDU 174), and only the service's answer (PDU 253) puts the user in the
+// meeting for the host (call state 3). Until then the host is told nothing
+// of roster, floor or channel events.
+//
+// It is the audio controller with its own join, call and notification rules,
+// and reuses the audio controller's roster, channel, floor, voice and timer
+// steps. The host gets the object itself as its handle; the hybrid C
+// functions call these operations directly.
+//
+// Threads and locks are the audio controller's: the host's UI thread calls
+// the host operations, the session library's thread the sink operations and
+// the call result. The call state and the flags are plain words. A session
+// given up after a failed call is taken out of the send path's reach under
+// m_lock and destroyed later, on the host's thread (UnInitialize).
+//
+// Files: MMHybridClientCtrl.cpp (construction, settings, devices, options,
+// beep, unmute, window), ...Session.cpp (initialisation, start, join, leave,
+// teardown), ...Call.cpp (the telephony call and its result, commands, roster),
+// ...Voice.cpp (the receiving voice path).
+#pragma once
+
+#include "MMAudioClientCtrl.h"
+#include "MMSoundPlay.h"
+#include "MmAudioApi.h"
+
+class CMmPduTavrinCallResult;
+class CSelectChangePdu2;
+
+// Session types of MMInitAudioTypeEx: only the hybrid type joins.
+enum : uint32_t {
+    VOIP_SESSION_TYPE_NORMAL = 1001,
+    VOIP_SESSION_TYPE_HYBRID = 1002,
+};
+
+// The users of a select change found in the roster, handed to the host by
+// address (31026 and the host sink's select call).
+constexpr unsigned kMatchedUserNodes = 10;
+struct MmMatchedUserInfo {
+    uint32_t dwCount;
+    uint32_t dwNodeIds[kMatchedUserNodes];
+    uint32_t dwValue;
+    uint32_t dwCallInUserID;
+};
+static_assert(sizeof(MmMatchedUserInfo) == 52, "the host reads the record by these offsets");
+
+// m_nCallState
+enum : int {
+    HYBRID_CALL_STARTED = 0,
+    HYBRID_CALL_VOIP_JOINED = 1,
+    HYBRID_CALL_LEFT = 2,
+    HYBRID_CALL_JOINED = 3,
+    HYBRID_CALL_FAILED = 4,
+};
+
+// Value of the host sink's notify call for a join given up by the
+// telephony call, and for a left session.
+enum : uint32_t {
+    MM_HYBRID_SINK_CALL_FAILED = 3,
+    MM_HYBRID_SINK_LEFT = 4,
+};
+
+class CMMHybridClientCtrl : public CMMAudioClientCtrl
+{
+public:
+    explicit CMMHybridClientCtrl(IMmHybridClientSink* sink);
+    ~CMMHybridClientCtrl() override;
+
+    // ---- Initialisation, start, session (...Session.cpp) ----
+    int MMInitAudioTypeEx(HWND hostWnd, HWND notifyWnd, const uint8_t* ticket, uint32_t ticketLength,
+                          const MmSessionUserInfo* userInfo, uint32_t encryption, const uint8_t* randomNumber,
+                          uint32_t randomLength, uint32_t meetingKey, uint32_t siteId, uint32_t confId,
+                          uint32_t sessionType);
+    // The fourth value is ignored.
+    int MMStartAudio(const wchar_t* serverAddress, uint32_t addressLength, uint32_t port, uint32_t) override;
+    int MMStartAudioBo(const wchar_t* serverAddress, uint32_t addressLength, uint32_t port,
+                       const MmBoSessionInfo* boSessionInfo);
+    // 0, or -1 when nothing could be asked of the session.
+    int MMStartAudioEx(const wchar_t* serverAddress, uint32_t addressLength, uint32_t port,
+                       const MmBoSessionInfo* boSessionInfo, int breakout);
+    int UnInitialize(uint32_t leaveReason) override;
+    // UnInitialize, then the panel (the audio controller does it the other way round).
+    int Destroy(uint32_t leaveReason) override;
+    int CreateSessionInstance() override;
+
+    void OnGetUserData(uint8_t** data, uint32_t* length) override;
+    void OnJoinSession(int32_t result, uint32_t errorCode, uint32_t sessionId, uint32_t userId) override;
+    void OnLeaveSession(int32_t result, uint32_t errorCode, uint32_t reason) override;
+
+    // ---- Telephony call (...Call.cpp) ----
+    // Asks the telephony service for the call: 0 whether or not it was sent.
+    int MMCallMediaServer(const MmHostMediaSessionInfo* info);
+    void OnReceiveCommand(uint32_t senderId, uint32_t length, const uint8_t* data) override;
+    void OnCallResult(const CMmPduTavrinCallResult& result);
+    // The host is told the user is in the meeting. 1.
+    int SessionInfoUpdate();
+    // The session is left and given up; the host is told. 1.
+    int SessionFailure();
+    int MMGetCallInUserID();
+    // Roster users selected by the server (PDU 205), for the host.
+    void OnSelectChange(const CSelectChangePdu2& pdu);
+    const MmMatchedUserInfo& MatchedUsers() const { return m_MatchedUsers; }
+
+    // ---- Roster (...Call.cpp): everyone in a hybrid meeting speaks ----
+    void OnRosterChanged(int32_t action, CMmRosterInfo* items, uint32_t count) override;
+    void OnUserStateChanged(PUserInfo info, uint32_t oldRole, uint32_t newRole) override;
+    void OnChanged_DataChannel(PUserInfo info, uint32_t bChanged);
+    // 31001, 31000 or 31007 for the node's first roster record.
+    int MMGetMuteStatus(uint32_t nodeId);
+
+    // ---- Voice (...Voice.cpp) ----
+    void OnReceiveData(uint32_t channelId, uint32_t senderId, uint32_t dataType, uint32_t flags, uint32_t sequence,
+                       uint32_t timestamp, int32_t length, const uint8_t* data) override;
+    // Reads a version-A or -B package or plain RTP into the received pair.
+    bool SplitVoipPackage(VoipPackageForm form, const uint8_t* data, size_t length);
+    void DeliverRtpPacket(PUserInfo entry, const uint8_t* packet, uint16_t length, uint8_t index);
+    void SendVoIPData(const void* packet, int length, int codecId, int level) override;
+    void OnMicrophoneActivity(int level) override;
+    // The prober's network status shown on the panel.
+    void IndicateStatus(int status) override;
+
+    // ---- Devices, options, beep, unmute, window (MMHybridClientCtrl.cpp) ----
+    void LoadSettingInfo() override;
+    void SetHybridEventSink(IMmHybridClientSink* sink) { m_pHybridSink = sink; }
+    int MMSetOption(uint32_t code, int32_t* value) override;
+    int MMGetOption(uint32_t code, int32_t* value) override;
+    int MMSetCanUnMuteSelfAnyTime(uint32_t canUnmute) override;
+    int MMSetBeepType(uint8_t beepType, uint32_t beepFlag);
+    int MMEnableUnmute(uint32_t enable);
+    int MMEnableASN(uint32_t enable);
+    int MMDestroyPanelWhenEndConf() { return DestroyPanelWhenEndConf(); }
+    void SetPlayback(int on) override;
+    int MuteSelf(int mute) override;
+    void OnMicrophoneLevel(int level) override;
+    void OnSpeakerLevel(int level) override;
+    bool ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,
+                              DWORD mapId) override;
+
+    // The word that carries the beep type and flag in the join user data.
+    uint32_t BeepWord() const;
+    int CallState() const { return m_nCallState; }
+    uint32_t SessionType() const { return m_VOIPSessionType; }
+    uint32_t CallModel() const { return m_hybridCallModel; }
+    int BeepChannel() const { return m_nBeepChannel; }
+    int IsHalfDuplex() const { return m_bHalfSpeakMode; }
+    HWND PanelWindow() const { return m_hPanelWnd; }
+
+protected:
+    // Roster, floor and channel notifications reach the host only in call state 3.
+    void Notify(uint32_t id, LPARAM value) override;
+    void OpenEngine() override;
+    void CheckFailover(PUserInfo) override {}
+    void FollowSpeakerTable(PUserInfo) override {}
+
+    int m_nCallState = HYBRID_CALL_STARTED;
+    uint32_t m_dwCallInUserID = 0;
+    int m_bUnmuteEnabled = 1;
+    int m_bASNEnabled = 1;
+
+private:
+    // Posts to the notification window whatever the call state (the join,
+    // call and leave notifications of this controller).
+    void NotifyHost(uint32_t id, LPARAM value);
+    void SinkNotify(uint32_t id, uint32_t value);
+    void SinkRoster(uint32_t nodeId, uint32_t id);
+    void SinkMute(uint32_t nodeId, uint32_t id);
+    uint32_t OwnMuteNotification() const;
+
+    void KeepHybridUserRecord(const MmSessionUserInfo* userInfo);
+    MmMediaSessionInfo* MakeMediaRecord(const MmHostMediaSessionInfo& host, bool keepCallModel);
+    void FreeHybridRecords();
+    std::vector<uint8_t> JoinUserData();
+    int JoinBreakout(const char* address, const MmBoSessionInfo& boSessionInfo, uint32_t beepWord);
+    void OnHybridJoinSucceeded(uint32_t sessionId, uint32_t userId);
+    void OnHybridJoinFailed(int32_t result, uint32_t errorCode);
+    uint32_t HybridStateBits(const UserInfo& own) const;
+    void RefreshPanelMuteBox(bool atJoin);
+    void LeaveOwnChannel(uint32_t reason);
+    void DestroyGivenUpSession();
+    bool IgnoreGivenUpSession(const wchar_t* what) const;
+    void MakeOwnUserSpeaker();
+    void MakeSpeaker(PUserInfo info);
+    void DeliverReceived();
+
+    IMmHybridClientSink* m_pHybridSink = nullptr;
+    uint32_t m_VOIPSessionType = VOIP_SESSION_TYPE_NORMAL;
+    int m_bTypeInitialised = 0;
+    uint32_t m_hybridCallModel = 0;
+    MmJoinUserInfo* m_pBoJoinUserInfo = nullptr;  // the breakout join's user record (PDU 248)
+    int m_bBoJoin = 0;
+    uint8_t m_byBeepType = 1;
+    uint32_t m_dwBeepFlag = 0;
+    int m_nNetworkIndication = 1;
+    CMMSoundPlay m_BeepPlayer;
+    int m_nBeepChannel = -1;
+    // Set while the audio controller's leave steps post their notifications:
+    // those of the leave are not gated by the call state.
+    int m_bUngatedNotify = 0;
+    // A session given up by SessionFailure, destroyed by UnInitialize.
+    IMmClientSession* m_pGivenUpSession = nullptr;
+    MmMatchedUserInfo m_MatchedUsers = {};
+    uint8_t m_byReceivedPayloadType = 0;
+};

@@ -1,0 +1,126 @@
+// The hybrid controller's receiving voice path: besides the legacy package
+// it reads the versioned packages of other hybrid clients and plain RTP from
+// the telephony side, and plays voice only once the call is answered.
+// Outside input: a message of any other form, or one that does not read, is
+// counted and dropped.
+//
+// Runs on the session library's data thread; the playback-channel table
+// takes its own lock.
+#include "MMHybridClientCtrl.h"
+#include "AudioMedia.h"
+
+namespace {
+
+// Senders the roster cannot name: the telephony side's plain RTP and
+// version-B packages each get a playback channel of their own.
+constexpr uint32_t kPlainRtpPseudoUser = 111111111;
+constexpr uint32_t kVersionBPseudoUser = 222222222;
+constexpr uint8_t kHybridPayloadType = 0x66;
+constexpr size_t kVoicePacketMinBytes = 22;
+
+} // namespace
+
+void CMMHybridClientCtrl::OnReceiveData(uint32_t channelId, uint32_t senderId, uint32_t dataType, uint32_t flags,
+                                        uint32_t sequence, uint32_t timestamp, int32_t length, const uint8_t* data)
+{
+    if (m_nCallState != HYBRID_CALL_JOINED)
+        return;
+    if (!data || length <= 0) {
+        DropReceived(length);
+        return;
+    }
+    VoipPackageForm form = CVoipPackage::FormOf(data[0]);
+    if (form == VOIP_FORM_LEGACY) {
+        CMMAudioClientCtrl::OnReceiveData(channelId, senderId, dataType, flags, sequence, timestamp, length, data);
+        m_byReceivedPayloadType = m_received.payloadType;
+        return;
+    }
+    if (!SplitVoipPackage(form, data, static_cast<size_t>(length))) {
+        DropReceived(length);
+        return;
+    }
+    m_byReceivedPayloadType = m_received.payloadType;
+    DeliverReceived();
+}
+
+bool CMMHybridClientCtrl::SplitVoipPackage(VoipPackageForm form, const uint8_t* data, size_t length)
+{
+    switch (form) {
+    case VOIP_FORM_VERSION_A:
+        return CVoipPackage::ReadVersioned(data, length, &m_received);
+    case VOIP_FORM_VERSION_B:
+        if (!CVoipPackage::ReadVersioned(data, length, &m_received))
+            return false;
+        m_received.senderId = kVersionBPseudoUser;
+        return true;
+    case VOIP_FORM_PLAIN_RTP:
+        if (!CVoipPackage::ReadPlainRtp(data, length, &m_received))
+            return false;
+        m_received.senderId = kPlainRtpPseudoUser;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CMMHybridClientCtrl::DeliverReceived()
+{
+    uint32_t sender = m_received.senderId;
+    PUserInfo entry = m_UserInfoList.Find(sender);
+    bool pseudo = sender == kPlainRtpPseudoUser || sender == kVersionBPseudoUser;
+    if (!pseudo && !entry) {
+        AudioTrace(30, L"can not find voice's speaker userID %d", static_cast<int>(sender));
+        ++m_nReceivedPackages;
+        return;
+    }
+    if (entry && entry->byMuteState != MUTE_STATE_UNMUTED) {
+        ++m_nReceivedPackages;
+        return;
+    }
+    uint8_t index = 0;
+    int isNew = 0;
+    if (!m_PlaybackChannelTable.Assign(sender, pseudo ? 1 : 0, 0, &index, &isNew)) {
+        AudioTrace(20, L"firstPackLen is %d, secondPackLen is %d", static_cast<int>(m_received.first.length),
+                   static_cast<int>(m_received.second.length));
+        return;
+    }
+    for (const VoipPacket* packet : {&m_received.first, &m_received.second})
+        if (packet->length > 0)
+            DeliverRtpPacket(entry, packet->bytes, packet->length, index);
+    ++m_nReceivedPackages;
+}
+
+void CMMHybridClientCtrl::DeliverRtpPacket(PUserInfo entry, const uint8_t* packet, uint16_t length, uint8_t index)
+{
+    if (!entry) {
+        if (m_pAudioGIPSChannel)
+            m_pAudioGIPSChannel->ReceivedRTPPacket(packet, length, index);
+        return;
+    }
+    bool hybridVoice = m_byReceivedPayloadType == kHybridPayloadType;
+    if (entry->dwNodeID == m_dwNodeID) {
+        if (!m_bMicMuted)
+            Notify(MM_NOTIFY_TALKING, entry->dwNodeID);
+    } else if (length >= kVoicePacketMinBytes && hybridVoice) {
+        Notify(MM_NOTIFY_TALKING, entry->dwNodeID);
+    }
+    if ((m_bHalfSpeakMode && m_bCtrlRequest && m_bSpeaker) || m_bAttendeeIdle || !m_pAudioGIPSChannel)
+        return;
+    if (hybridVoice && length < kVoicePacketMinBytes && CVoipPackage::CarriesSilenceMarker(packet, length))
+        return;
+    m_pAudioGIPSChannel->ReceivedRTPPacket(packet, length, index);
+}
+
+// Voice goes out only once the call is answered.
+void CMMHybridClientCtrl::SendVoIPData(const void* packet, int length, int codecId, int level)
+{
+    if (m_nCallState == HYBRID_CALL_JOINED)
+        CMMAudioClientCtrl::SendVoIPData(packet, length, codecId, level);
+}
+
+// The hybrid tells the host who talks through its sink, without a message.
+void CMMHybridClientCtrl::OnMicrophoneActivity(int level)
+{
+    if (m_pHybridSink && level > 1 && m_bSpeaker && !m_bMicMuted)
+        m_pHybridSink->OnTalking(m_dwNodeID);
+}

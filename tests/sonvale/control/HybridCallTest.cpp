@@ -1,0 +1,189 @@
+// The hybrid controller's telephony call: the request (PDU 174), the
+// reaction to the service's answer (PDU 253) and the session given up after
+// a failed call.
+#include "HybridSessionHarness.h"
+#include "TraceCapture.h"
+
+namespace {
+
+class HybridCallTest : public HybridSessionTest
+{
+protected:
+    ScriptedSession& Session() { return ctrl->session; }
+};
+
+TEST_F(HybridCallTest, CallRequestCarriesTheHostParametersWithCallModelZero)
+{
+    Joined(1);
+    const MmHostMediaSessionInfo call = {4, 9, 1, L"srv\u00e9", L"c-12"};
+    EXPECT_EQ(0, ctrl->MMCallMediaServer(&call));
+    ASSERT_EQ(1u, Session().sent.size());
+    const SentCommand& sent = Session().sent[0];
+    EXPECT_EQ(kSessionId, sent.sessionId);
+    std::unique_ptr<CMmPdu> pdu(MmDecodeCommand(static_cast<uint32_t>(sent.bytes.size()), sent.bytes.data()));
+    auto* request = dynamic_cast<CMmPduTavrinCall*>(pdu.get());
+    ASSERT_NE(nullptr, request);
+    const MmMediaSessionInfo* media = request->m_pMediaSessionInfo;
+    ASSERT_NE(nullptr, media);
+    EXPECT_EQ(4u, media->dwVersion);
+    EXPECT_EQ(9u, media->dwHybridEnabled) << "the host's value, not the beep word";
+    EXPECT_EQ(0u, media->dwCallModel);
+    EXPECT_EQ("srv\xc3\xa9", media->strAppSrvAddr);
+    EXPECT_EQ("c-12", media->dwTavrinConfId);
+    EXPECT_EQ("", media->strThirdText);
+}
+
+TEST_F(HybridCallTest, CallRequestBeforeTheJoinSendsNothing)
+{
+    Init();
+    ASSERT_EQ(0, Start());
+    const MmHostMediaSessionInfo call = {4, 9, 0, L"srv", L"c-12"};
+    EXPECT_EQ(0, ctrl->MMCallMediaServer(&call));
+    ctrl->OnJoinSession(0, 0, kSessionId, kOwnUser);
+    EXPECT_EQ(0, ctrl->MMCallMediaServer(nullptr));
+    EXPECT_TRUE(Session().sent.empty());
+    EXPECT_TRUE(notify.Take().empty());
+}
+
+// The reaction to the answer, by the state it finds and what it carries.
+TEST_F(HybridCallTest, CallResultTable)
+{
+    struct Row {
+        const char* what;
+        bool inMeeting;  // a first answer was accepted before
+        uint32_t callModel;
+        uint32_t result;
+        int recordModel;  // -1: no media-session record
+        const char* text;
+        Posted posted;
+        Lines sink;
+        int state;
+        int lastError;
+        int callInId;
+        bool sessionLeft;
+    } rows[] = {
+        {"first accepted", false, 0, 0, 0, "1234",
+         {{31016, 0}, {31005, kOwnNode}, {31001, kOwnNode}},
+         {"notify 31016 0", "roster 41 31005", "mute 41 31001"}, HYBRID_CALL_JOINED, 0, 1234, false},
+        {"accepted, empty text", false, 0, 0, 0, "", {{31016, 0}, {31005, kOwnNode}, {31001, kOwnNode}},
+         {"notify 31016 0", "roster 41 31005", "mute 41 31001"}, HYBRID_CALL_JOINED, 0, 0, false},
+        {"accepted, call model 1", false, 1, 0, 1, " -42x", {{31016, 0}, {31005, kOwnNode}, {31001, kOwnNode}},
+         {"notify 31016 0", "roster 41 31005", "mute 41 31001"}, HYBRID_CALL_JOINED, 0, -42, false},
+        {"accepted, number past 32 bits", false, 0, 0, 0, "99999999999999999999",
+         {{31016, 0}, {31005, kOwnNode}, {31001, kOwnNode}},
+         {"notify 31016 0", "roster 41 31005", "mute 41 31001"}, HYBRID_CALL_JOINED, 0, 2147483647, false},
+        {"repeated accepted", true, 0, 0, 0, "77", {{31017, 0}, {31005, kOwnNode}, {31001, kOwnNode}},
+         {"notify 31017 0", "roster 41 31005", "mute 41 31001"}, HYBRID_CALL_JOINED, 0, 77, false},
+        {"other call model", false, 1, 0, 0, "5", {}, {}, HYBRID_CALL_VOIP_JOINED, 0, 0, false},
+        {"no record", false, 0, 0, -1, "", {}, {}, HYBRID_CALL_VOIP_JOINED, 0, 0, false},
+        {"refused in state 1", false, 0, 5, 0, "", {{31016, 1}}, {"notify 31016 3"}, HYBRID_CALL_FAILED, 5, 0, true},
+        {"refused in state 3", true, 0, 5, 0, "", {{31004, kOwnNode}, {31017, 1}},
+         {"roster 41 31004", "notify 31017 3"}, HYBRID_CALL_FAILED, 5, 0, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ctrl = std::make_unique<HybridSessionCtrl>(&host);
+        if (row.inMeeting)
+            InMeeting();
+        else
+            Joined(row.callModel);
+        MmMediaSessionInfo media;
+        media.dwCallModel = static_cast<uint32_t>(row.recordModel);
+        media.strThirdText = row.text;
+        ctrl->Command(CallResultCommand(row.result, row.recordModel < 0 ? nullptr : &media));
+        EXPECT_EQ(row.posted, notify.Take());
+        EXPECT_EQ(row.sink, host.calls);
+        EXPECT_EQ(row.state, ctrl->CallState());
+        EXPECT_EQ(row.lastError, ctrl->MMGetLastError());
+        EXPECT_EQ(row.callInId, ctrl->MMGetCallInUserID());
+        bool left = std::find(Session().calls.begin(), Session().calls.end(),
+                              "LeaveSession " + std::to_string(kSessionId) + " 0") != Session().calls.end();
+        EXPECT_EQ(row.sessionLeft, left);
+        EXPECT_EQ(row.sessionLeft, !ctrl->HasSession());
+    }
+}
+
+TEST_F(HybridCallTest, AcceptedCallMakesTheOwnUserASpeakerAndStartsTheProber)
+{
+    Joined();
+    TraceCapture trace;
+    ctrl->Command(CallResultCommand(0, 0, "12"));
+    EXPECT_EQ(1, ctrl->m_bSpeaker);
+    PUserInfo own = ctrl->m_UserInfoList.Find(kOwnUser);
+    ASSERT_NE(nullptr, own);
+    EXPECT_EQ(1u, own->bSpeaker);
+    EXPECT_TRUE(trace.Contains(" prober start SUCCEED."));
+    // A second answer restarts the prober after stopping it.
+    trace.Clear();
+    ctrl->Command(CallResultCommand(0, 0, "12"));
+    std::vector<std::string> lines = trace.Matching("prober st");
+    ASSERT_EQ(2u, lines.size()) << ::testing::PrintToString(lines);
+    EXPECT_NE(std::string::npos, lines[0].find("prober stop SUCCEED."));
+    EXPECT_NE(std::string::npos, lines[1].find("prober start SUCCEED."));
+}
+
+TEST_F(HybridCallTest, CallInUserIdIsAnsweredOnlyInTheMeeting)
+{
+    Joined();
+    ctrl->Command(CallResultCommand(0, 1, "55"));
+    EXPECT_EQ(0, ctrl->MMGetCallInUserID()) << "a result for another call model is not the own call";
+    ctrl->Command(CallResultCommand(0, 0, "55"));
+    EXPECT_EQ(55, ctrl->MMGetCallInUserID());
+    ctrl->OnLeaveSession(0, 0, 0);
+    EXPECT_EQ(0, ctrl->MMGetCallInUserID());
+}
+
+TEST_F(HybridCallTest, RosterNotificationsWaitForTheAcceptedCall)
+{
+    Joined();
+    ctrl->Roster(MM_SESSION_CHANGE_ADD, {RosterEntry(42, 302, "Bob")});
+    EXPECT_TRUE(notify.Take().empty()) << "before the call is answered the host hears nothing";
+    ctrl->Command(CallResultCommand(0, 0, "1"));
+    notify.Take();
+    ctrl->Roster(MM_SESSION_CHANGE_ADD, {RosterEntry(43, 303, "Cy")});
+    Posted posted = notify.Take();
+    EXPECT_NE(posted.end(), std::find(posted.begin(), posted.end(), std::make_pair(WPARAM(MM_NOTIFY_USER_PRESENT), LPARAM(43))));
+}
+
+// A refused call arrives inside the session's own callback: the session is
+// left and out of reach at once, and destroyed only on the host's thread.
+TEST_F(HybridCallTest, SessionGivenUpByARefusedCallIsDestroyedAtUnInitialize)
+{
+    InMeeting();
+    // An unmuted speaker whose voice is being sent.
+    ASSERT_EQ(1, ctrl->m_bSpeaker);
+    ctrl->EngineWrapper()->StartRecord();
+    ctrl->Command(CallResultCommand(5, 0, ""));
+    EXPECT_EQ(1, Engine()->Count("StopSend " + std::to_string(ctrl->EngineWrapper()->SendChannelId())))
+        << "sending stops whatever the floor says";
+    EXPECT_EQ("LeaveSession " + std::to_string(kSessionId) + " 0", Session().calls.back());
+    EXPECT_FALSE(ctrl->HasSession());
+    const MmHostMediaSessionInfo call = {4, 9, 0, L"srv", L"c"};
+    EXPECT_EQ(0, ctrl->MMCallMediaServer(&call));
+    EXPECT_TRUE(Session().sent.empty()) << "nothing goes to a session given up";
+    notify.Take();
+    host.calls.clear();
+    ctrl->OnLeaveSession(0, 0, 0);
+    EXPECT_EQ(HYBRID_CALL_FAILED, ctrl->CallState()) << "the given-up session's leave answer changes nothing";
+    EXPECT_TRUE(notify.Take().empty());
+    EXPECT_TRUE(host.calls.empty());
+    ctrl->UnInitialize(0);
+    EXPECT_EQ("Destroy", Session().calls.back());
+    EXPECT_EQ(1, std::count(Session().calls.begin(), Session().calls.end(), "Destroy"));
+}
+
+TEST_F(HybridCallTest, MuteStatusFollowsTheNodesRosterRecord)
+{
+    Joined();
+    ctrl->Roster(MM_SESSION_CHANGE_ADD, {RosterEntry(42, 302, "Bob"), RosterEntry(43, 303, "Cy")});
+    ctrl->m_UserInfoList.Find(302)->byMuteState = MUTE_STATE_BY_HOST;
+    ctrl->m_UserInfoList.Find(303)->byMuteState = MUTE_STATE_BY_SELF;
+    struct Row {
+        uint32_t node;
+        int status;
+    } rows[] = {{kOwnNode, 31001}, {42, 31000}, {43, 31007}, {99, 31001}};
+    for (const Row& row : rows)
+        EXPECT_EQ(row.status, ctrl->MMGetMuteStatus(row.node)) << row.node;
+}
+
+} // namespace

@@ -1,0 +1,302 @@
+// The hybrid controller's initialisation, start, VoIP join and leave, and
+// its settings and options, against a scripted session.
+#include "HybridSessionHarness.h"
+#include "QuandleTestHooks.h"
+#include "TraceCapture.h"
+
+namespace {
+
+class HybridControllerTest : public HybridSessionTest
+{
+protected:
+    void SetUp() override
+    {
+        HybridSessionTest::SetUp();
+        QuandleTest_Reset();
+    }
+    ScriptedSession& Session() { return ctrl->session; }
+};
+
+TEST_F(HybridControllerTest, JoinUserDataCarriesTheCallParametersAndTheBeepWord)
+{
+    Init(VOIP_SESSION_TYPE_HYBRID, 1, true);
+    ctrl->MMSetBeepType(2, 0);
+    ASSERT_EQ(0, Start());
+    EXPECT_EQ((Lines{"SetOption 14 1", "JoinSession"}), Session().calls);
+    const ScriptedSession::JoinRequest& join = Session().joins.at(0);
+    EXPECT_EQ("10.1.2.3", join.address);
+    EXPECT_EQ(1270, join.port);
+    EXPECT_EQ((std::vector<uint8_t>{'T', 'K', 'T'}), join.ticket);
+    EXPECT_EQ(kConfId, join.confId);
+    std::unique_ptr<CMmPdu> pdu = JoinPdu();
+    auto* info = dynamic_cast<CMmPduUserInfo*>(pdu.get());
+    ASSERT_NE(nullptr, info) << "the join user data is PDU 249";
+    EXPECT_EQ("Ann", info->m_UserInfo.strUserName);
+    EXPECT_EQ(kOwnNode, info->m_UserInfo.dwNodeId);
+    EXPECT_EQ(0x0102, info->m_UserInfo.wUserWord);
+    EXPECT_EQ(1u, info->m_UserInfo.dwPresenter);
+    const MmMediaSessionInfo* media = info->m_UserInfo.pMediaSessionInfo;
+    ASSERT_NE(nullptr, media);
+    EXPECT_EQ(0x02000000u, media->dwHybridEnabled) << "the beep word replaces the host's value";
+    EXPECT_EQ(1u, media->dwCallModel);
+    EXPECT_EQ(3u, media->dwVersion);
+    EXPECT_EQ("app.example", media->strAppSrvAddr);
+    EXPECT_EQ("conf-77", media->dwTavrinConfId);
+    EXPECT_EQ(1, QuandleTest_InstancesCreated());
+    EXPECT_EQ(AUDIO_CODEC_ILBC, ctrl->CodecMode());
+}
+
+TEST_F(HybridControllerTest, BeepWordHoldsTheTypeWithTheFlagInBit30)
+{
+    struct Row {
+        uint8_t type;
+        uint32_t flag;
+        uint32_t word;
+    } rows[] = {{1, 0, 0x01000000}, {1, 1, 0x41000000}, {0x7F, 0, 0x3F000000}, {0x40, 0, 0}, {0x80, 7, 0xC0000000}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.type) + "/" + std::to_string(row.flag));
+        ctrl->MMSetBeepType(row.type, row.flag);
+        EXPECT_EQ(row.word, ctrl->BeepWord());
+    }
+}
+
+TEST_F(HybridControllerTest, CallModelOutsideZeroAndOneBecomesZero)
+{
+    TraceCapture trace;
+    Init(VOIP_SESSION_TYPE_HYBRID, 2);
+    EXPECT_TRUE(trace.Contains("m_hybridCallModel 2 , setting error value "));
+    EXPECT_EQ(0u, ctrl->CallModel());
+    ASSERT_EQ(0, Start());
+    std::unique_ptr<CMmPdu> pdu = JoinPdu();
+    auto* info = dynamic_cast<CMmPduUserInfo*>(pdu.get());
+    ASSERT_NE(nullptr, info);
+    ASSERT_NE(nullptr, info->m_UserInfo.pMediaSessionInfo);
+    EXPECT_EQ(0u, info->m_UserInfo.pMediaSessionInfo->dwCallModel);
+}
+
+TEST_F(HybridControllerTest, OnlyTheHybridSessionTypeJoins)
+{
+    struct Row {
+        const char* what;
+        bool init;
+        uint32_t type;
+        int result;
+        int joins, rateManagers;
+        uint8_t codec;
+    } rows[] = {
+        {"no initialisation (normal type)", false, 0, 0, 0, 0, AUDIO_CODEC_ILBC},
+        {"normal type", true, VOIP_SESSION_TYPE_NORMAL, 0, 0, 0, AUDIO_CODEC_ILBC},
+        {"another type", true, 7, 0, 0, 1, AUDIO_CODEC_G723},
+        {"hybrid type", true, VOIP_SESSION_TYPE_HYBRID, 0, 1, 1, AUDIO_CODEC_ILBC},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ctrl = std::make_unique<HybridSessionCtrl>(&host);
+        QuandleTest_Reset();
+        if (row.init)
+            Init(row.type);
+        else
+            ctrl->CreateSessionInstance();
+        EXPECT_EQ(row.result, Start());
+        EXPECT_EQ(static_cast<size_t>(row.joins), Session().joins.size());
+        EXPECT_EQ(row.rateManagers, QuandleTest_InstancesCreated());
+        EXPECT_EQ(row.codec, ctrl->CodecMode());
+        EXPECT_TRUE(notify.Take().empty());
+    }
+}
+
+TEST_F(HybridControllerTest, StartRefusesWhatItCannotJoin)
+{
+    const MmBoSessionInfo bo = {L"sub-9", 9};
+    struct Row {
+        const char* what;
+        bool library, userRecord;
+        int playback;
+        const wchar_t* address;
+        uint32_t length;
+        const MmBoSessionInfo* breakout;  // null: a normal start
+        bool viaBo;
+        const char* trace;  // "" when the refusal is not traced
+    } rows[] = {
+        {"no address", true, true, 1, nullptr, 8, nullptr, false, ""},
+        {"empty address", true, true, 1, L"10.1.2.3", 0, nullptr, false, ""},
+        {"breakout without its record", true, true, 1, L"10.1.2.3", 8, nullptr, true, ""},
+        {"no session library", false, true, 1, L"10.1.2.3", 8, nullptr, false, "session dll is error, can not start voip"},
+        {"no playback", true, true, 0, L"10.1.2.3", 8, nullptr, false, "some error for sound device, in: 1, out: 0"},
+        {"breakout without a user record", true, false, 1, L"10.1.2.3", 8, &bo, true,
+         "join bo session error, need to provide m_pSessionUserInfo"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ctrl = std::make_unique<HybridSessionCtrl>(&host);
+        ctrl->sessionLibraryPresent = row.library;
+        if (row.userRecord) {
+            Init();
+        } else {
+            ASSERT_EQ(0, ctrl->MMInitAudioTypeEx(nullptr, notify.Handle(), nullptr, 0, nullptr, 0, nullptr, 0, 0, 0,
+                                                 kConfId, VOIP_SESSION_TYPE_HYBRID));
+        }
+        ctrl->m_bPlaybackDeviceOK = row.playback;
+        TraceCapture trace;
+        int result = row.viaBo ? ctrl->MMStartAudioBo(row.address, row.length, 1270, row.breakout)
+                               : ctrl->MMStartAudio(row.address, row.length, 1270, 0);
+        EXPECT_EQ(-1, result);
+        EXPECT_TRUE(Session().joins.empty());
+        if (*row.trace)
+            EXPECT_TRUE(trace.Contains(row.trace));
+    }
+}
+
+TEST_F(HybridControllerTest, BreakoutJoinCarriesTheSubConference)
+{
+    Init();
+    const MmBoSessionInfo bo = {L"sub-9", 0x10009};
+    ASSERT_EQ(0, ctrl->MMStartAudioBo(L"10.1.2.3", 8, 1270, &bo));
+    EXPECT_EQ((Lines{"SetOption 14 1", "SetOption 15 65545", "JoinBoSession"}), Session().calls);
+    const ScriptedSession::JoinRequest& join = Session().joins.at(0);
+    EXPECT_EQ(9, join.boSessionId) << "the sub-conference id as 16 bits";
+    ASSERT_FALSE(join.userData.empty());
+    EXPECT_EQ(MMMSG_TYPE_USER_INFO_EX, join.userData[0]);
+    const std::string data(join.userData.begin(), join.userData.end());
+    EXPECT_NE(std::string::npos, data.find("sub-9"));
+    // The session asks for the same bytes again.
+    uint8_t* asked = nullptr;
+    uint32_t length = 0;
+    ctrl->OnGetUserData(&asked, &length);
+    EXPECT_EQ(join.userData, std::vector<uint8_t>(asked, asked + length));
+}
+
+TEST_F(HybridControllerTest, VoipJoinTellsTheHostNothing)
+{
+    Init();
+    ASSERT_EQ(0, Start());
+    ClearReports();
+    TraceCapture trace;
+    ctrl->OnJoinSession(0, 0, kSessionId, kOwnUser);
+    EXPECT_EQ(HYBRID_CALL_VOIP_JOINED, ctrl->CallState());
+    EXPECT_EQ(1, ctrl->IsJoined());
+    EXPECT_TRUE(notify.Take().empty());
+    EXPECT_TRUE(host.calls.empty());
+    EXPECT_EQ((Lines{"ModifyUserRole 301 1048576"}), Session().calls) << "the data-channel bit";
+    EXPECT_TRUE(trace.Contains("CAudioGIPSChannel::SetAudioCodec(11) ")) << "the send codec is iLBC";
+    const uint16_t* info = ctrl->GetSessionInfo();
+    EXPECT_EQ((std::vector<uint16_t>{1, 8, 7}), std::vector<uint16_t>(info, info + 3));
+}
+
+TEST_F(HybridControllerTest, PresenterJoinSetsPresenterHostAndDataChannelBits)
+{
+    Init(VOIP_SESSION_TYPE_HYBRID, 0, true);
+    ASSERT_EQ(0, Start());
+    ClearReports();
+    ctrl->OnJoinSession(0, 0, kSessionId, kOwnUser);
+    EXPECT_EQ((Lines{"ModifyUserRole 301 3222274048"}), Session().calls);
+    EXPECT_TRUE(notify.Take().empty());
+}
+
+TEST_F(HybridControllerTest, FailedJoinTellsTheHostByTheJoinTable)
+{
+    struct Row {
+        const char* what;
+        bool joinedBefore;
+        uint32_t error;
+        Posted posted;
+        Lines sink;
+    } rows[] = {
+        {"first join, retrying", false, MM_ERROR_SESSION_RECONNECTING, {{31016, 2}}, {"notify 31016 2"}},
+        {"first join, given up", false, 5, {{31016, 1}}, {"notify 31016 1"}},
+        {"reconnect, retrying", true, MM_ERROR_SESSION_RECONNECTING, {{31017, 2}}, {"notify 31017 2"}},
+        {"reconnect, given up", true, 5, {{31017, 1}}, {"notify 31017 1"}},
+        {"join pending", false, MM_ERROR_SESSION_USER_JOIN_PENDING, {}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ctrl = std::make_unique<HybridSessionCtrl>(&host);
+        Init();
+        ASSERT_EQ(0, Start());
+        if (row.joinedBefore)
+            ctrl->OnJoinSession(0, 0, kSessionId, kOwnUser);
+        ClearReports();
+        ctrl->OnJoinSession(1, row.error, 0, 0);
+        EXPECT_EQ(row.posted, notify.Take());
+        EXPECT_EQ(row.sink, host.calls);
+        EXPECT_EQ(HYBRID_CALL_LEFT, ctrl->CallState());
+        EXPECT_EQ(0, ctrl->IsJoined());
+        EXPECT_EQ(static_cast<int>(row.error), ctrl->MMGetLastError());
+    }
+}
+
+TEST_F(HybridControllerTest, LeaveTellsTheHostTheOwnUserIsGone)
+{
+    InMeeting();
+    ctrl->OnLeaveSession(0, 0, 0);
+    EXPECT_EQ(HYBRID_CALL_LEFT, ctrl->CallState());
+    EXPECT_EQ((Posted{{MM_NOTIFY_USER_GONE, kOwnNode}}), notify.Take());
+    EXPECT_EQ((Lines{"roster 41 31004", "notify 31016 4"}), host.calls);
+}
+
+TEST_F(HybridControllerTest, LeaveByNetworkErrorAnnouncesTheRetry)
+{
+    InMeeting();
+    ctrl->OnLeaveSession(1, MM_ERROR_SESSION_RECONNECTING, 0);
+    EXPECT_EQ((Posted{{MM_NOTIFY_REJOIN, MM_JOIN_RETRYING}}), notify.Take());
+    EXPECT_EQ((Lines{"notify 31017 2"}), host.calls);
+}
+
+TEST_F(HybridControllerTest, UnInitializeLeavesThenTellsTheHost)
+{
+    InMeeting();
+    ctrl->UnInitialize(1);
+    EXPECT_EQ((Lines{"LeaveSession " + std::to_string(kSessionId) + " 65016", "Destroy"}), Session().calls)
+        << "the host's reason 1 ends the meeting";
+    EXPECT_EQ((Posted{{MM_NOTIFY_USER_GONE, kOwnNode}}), notify.Take());
+    EXPECT_EQ((Lines{"roster 41 31004", "notify 31016 4"}), host.calls);
+    EXPECT_EQ(nullptr, ctrl->m_UserInfoList.First());
+}
+
+TEST_F(HybridControllerTest, SettingsAreAlwaysFullDuplexAndILBC)
+{
+    SetString(kDorvaneKey, L"Audio_Wizard_LISTEN_MODE", L"1");
+    SetString(kDorvaneKey, L"Audio_Wizard_CODEC_MODE", L"1");
+    ctrl = std::make_unique<HybridSessionCtrl>(&host);
+    EXPECT_EQ(0, ctrl->IsHalfDuplex());
+    EXPECT_EQ(AUDIO_CODEC_ILBC, ctrl->CodecMode());
+}
+
+TEST_F(HybridControllerTest, OptionsAnswerFullDuplexAndILBC)
+{
+    struct Row {
+        uint32_t code;
+        int32_t expected;
+    } rows[] = {{AUDIO_OPTION_SPEAKER_MODE, 0}, {AUDIO_OPTION_AUDIO_CODEC, 11}, {AUDIO_OPTION_DUPLEX_MODE, 2000},
+                {AUDIO_OPTION_BUFFER_MODE, 5}};
+    int32_t halfDuplex = 1;
+    EXPECT_EQ(0, ctrl->MMSetOption(AUDIO_OPTION_SPEAKER_MODE, &halfDuplex));
+    EXPECT_EQ(0, ctrl->IsHalfDuplex()) << "the speaker mode cannot be changed";
+    for (const Row& row : rows) {
+        int32_t value = -7;
+        EXPECT_EQ(0, ctrl->MMGetOption(row.code, &value));
+        EXPECT_EQ(row.expected, value) << std::hex << row.code;
+    }
+    EXPECT_TRUE(notify.Take().empty()) << "no speaker-mode notification";
+}
+
+TEST_F(HybridControllerTest, SmallHostOperationsAnswerTheirValues)
+{
+    EXPECT_EQ(1, ctrl->MMEnableASN(0));
+    EXPECT_EQ(0, ctrl->MMEnableUnmute(0));
+    EXPECT_EQ(0, ctrl->MMSetBeepType(3, 1));
+    TraceCapture trace;
+    EXPECT_EQ(0, ctrl->MMSetCanUnMuteSelfAnyTime(1));
+    EXPECT_TRUE(trace.Contains("CMMHybridClientCtrl::MMSetCanUnMuteSelfAnyTime 1"));
+    EXPECT_EQ(nullptr, ctrl->GetSessionInfo()) << "no session information before the first start";
+}
+
+TEST_F(HybridControllerTest, MuteSelfPostsNoMuteButtonNotification)
+{
+    InMeeting();
+    ctrl->MuteSelf(1);
+    for (const auto& posted : notify.Take())
+        EXPECT_NE(static_cast<WPARAM>(MM_NOTIFY_MUTE_BUTTON), posted.first);
+}
+
+} // namespace

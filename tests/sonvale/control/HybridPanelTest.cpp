@@ -1,0 +1,88 @@
+// The hybrid controller's volume panel in a real host window: the mute box
+// as the unmute rules allow it, and the controller still initialised after
+// the panel is gone while the host window lives.
+#include "AudioUIPanel.h"
+#include "HybridSessionHarness.h"
+
+namespace {
+
+class HybridPanelTest : public HybridSessionTest
+{
+protected:
+    void SetUp() override
+    {
+        HybridSessionTest::SetUp();
+        m_host = CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW, 40, 30, 300, 240, nullptr, nullptr,
+                                 nullptr, nullptr);
+        ASSERT_NE(nullptr, m_host);
+    }
+    void TearDown() override
+    {
+        ctrl.reset();
+        if (IsWindow(m_host))
+            DestroyWindow(m_host);
+        HybridSessionTest::TearDown();
+    }
+    void InitInHost()
+    {
+        MmSessionUserInfo user = {L"Ann", kOwnNode, 0, 0, nullptr, nullptr};
+        ASSERT_EQ(0, ctrl->MMInitAudioTypeEx(m_host, notify.Handle(), nullptr, 0, &user, 0, nullptr, 0, 0, 0, kConfId,
+                                             VOIP_SESSION_TYPE_HYBRID));
+    }
+    // "enabled/checked" of the panel's microphone box.
+    std::string MuteBox() const
+    {
+        HWND box = GetDlgItem(ctrl->PanelWindow(), PANEL_MICROPHONE_MUTE);
+        if (!box)
+            return "no box";
+        return std::to_string(IsWindowEnabled(box) ? 1 : 0) + "/" +
+               std::to_string(SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0);
+    }
+
+    HWND m_host = nullptr;
+};
+
+TEST_F(HybridPanelTest, InitialisationEnablesAnUnmutedBox)
+{
+    InitInHost();
+    EXPECT_EQ(1, ctrl->IsInitialised());
+    EXPECT_EQ("1/0", MuteBox());
+}
+
+TEST_F(HybridPanelTest, EnableUnmuteSetsTheMuteBox)
+{
+    struct Row {
+        const char* what;
+        uint32_t enable;
+        int muted, bySelf, canUnmuteAnyTime;
+        const char* box;
+    } rows[] = {
+        {"off, muted", 0, 1, 1, 1, "0/1"},
+        {"off, not muted: box as it was", 0, 0, 0, 0, "1/0"},
+        {"on, not muted", 1, 0, 0, 0, "1/0"},
+        {"on, muted by self", 1, 1, 1, 0, "1/1"},
+        {"on, muted by the host, may unmute any time", 1, 1, 0, 1, "1/1"},
+        {"on, muted by the host", 1, 1, 0, 0, "0/1"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ctrl = std::make_unique<HybridSessionCtrl>(&host);
+        InitInHost();
+        ctrl->m_bMicMuted = row.muted;
+        ctrl->m_bMutedBySelf = row.bySelf;
+        ctrl->MMSetCanUnMuteSelfAnyTime(static_cast<uint32_t>(row.canUnmuteAnyTime));
+        EXPECT_EQ(0, ctrl->MMEnableUnmute(row.enable));
+        EXPECT_EQ(row.box, MuteBox());
+    }
+}
+
+TEST_F(HybridPanelTest, PanelEndsButTheControllerStaysInitialisedWhileTheHostLives)
+{
+    InitInHost();
+    ASSERT_NE(nullptr, ctrl->PanelWindow());
+    EXPECT_EQ(0, ctrl->MMDestroyPanelWhenEndConf());
+    EXPECT_EQ(nullptr, ctrl->PanelWindow());
+    EXPECT_EQ(1, ctrl->IsInitialised());
+}
+
+} // namespace

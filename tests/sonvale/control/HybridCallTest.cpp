@@ -45,7 +45,9 @@ TEST_F(HybridCallTest, CallRequestBeforeTheJoinSendsNothing)
     EXPECT_TRUE(notify.Take().empty());
 }
 
-// The reaction to the answer, by the state it finds and what it carries.
+// The reaction to the answer, by the state it finds and what it carries. An
+// accepted call makes the own user a speaker in the meeting (31008); a
+// repeated one finds him speaking already.
 TEST_F(HybridCallTest, CallResultTable)
 {
     struct Row {
@@ -63,14 +65,15 @@ TEST_F(HybridCallTest, CallResultTable)
         bool sessionLeft;
     } rows[] = {
         {"first accepted", false, 0, 0, 0, "1234",
-         {{31016, 0}, {31005, kOwnNode}, {31001, kOwnNode}},
+         {{31016, 0}, {31005, kOwnNode}, {31001, kOwnNode}, {31008, kOwnNode}},
          {"notify 31016 0", "roster 41 31005", "mute 41 31001"}, HYBRID_CALL_JOINED, 0, 1234, false},
-        {"accepted, empty text", false, 0, 0, 0, "", {{31016, 0}, {31005, kOwnNode}, {31001, kOwnNode}},
+        {"accepted, empty text", false, 0, 0, 0, "", {{31016, 0}, {31005, kOwnNode}, {31001, kOwnNode}, {31008, kOwnNode}},
          {"notify 31016 0", "roster 41 31005", "mute 41 31001"}, HYBRID_CALL_JOINED, 0, 0, false},
-        {"accepted, call model 1", false, 1, 0, 1, " -42x", {{31016, 0}, {31005, kOwnNode}, {31001, kOwnNode}},
+        {"accepted, call model 1", false, 1, 0, 1, " -42x",
+         {{31016, 0}, {31005, kOwnNode}, {31001, kOwnNode}, {31008, kOwnNode}},
          {"notify 31016 0", "roster 41 31005", "mute 41 31001"}, HYBRID_CALL_JOINED, 0, -42, false},
         {"accepted, number past 32 bits", false, 0, 0, 0, "99999999999999999999",
-         {{31016, 0}, {31005, kOwnNode}, {31001, kOwnNode}},
+         {{31016, 0}, {31005, kOwnNode}, {31001, kOwnNode}, {31008, kOwnNode}},
          {"notify 31016 0", "roster 41 31005", "mute 41 31001"}, HYBRID_CALL_JOINED, 0, 2147483647, false},
         {"repeated accepted", true, 0, 0, 0, "77", {{31017, 0}, {31005, kOwnNode}, {31001, kOwnNode}},
          {"notify 31017 0", "roster 41 31005", "mute 41 31001"}, HYBRID_CALL_JOINED, 0, 77, false},

@@ -4,6 +4,7 @@
 #include "AudioDeviceManager.h"
 #include "AudioMedia.h"
 #include "MMAudioClientCtrl.h"
+#include "MMHybridClientCtrl.h"
 #include "MmApiGlobals.h"
 #include "WizardWnd.h"
 
@@ -106,10 +107,11 @@ uint32_t RunWizard(uint32_t shared, WizardFamily family)
     g_hWizardWnd = nullptr;
     if (quit)
         PostQuitMessage(static_cast<int>(quitCode));
-    // The hybrid controller reloads its own settings when it is part of the build.
-    if (family == WizardFamily::Audio && m_pAudioClientCtrl) {
-        m_pAudioClientCtrl->LoadSettingInfo();
-        m_pAudioClientCtrl->AudioDeviceInfo();
+    // The family's controller takes up what the wizard stored.
+    CMMAudioClientCtrl* controller = family == WizardFamily::Audio ? m_pAudioClientCtrl : m_pHybridClientCtrl;
+    if (controller) {
+        controller->LoadSettingInfo();
+        controller->AudioDeviceInfo();
     }
     AudioTrace(0, L"[AuRunWizard] - Exit AuRunWizard!");
     return g_dwWizardResult;

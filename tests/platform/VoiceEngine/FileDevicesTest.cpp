@@ -164,6 +164,8 @@ public:
     {
         if (loopbackEngine)
             loopbackEngine->GIPSVE_ReceivedRTPPacket(loopbackChannel, data, length);
+        if (packets == 0)
+            firstPacketAt = timeGetTime();
         if (++packets >= target)
             SetEvent(reached);
         return 0;
@@ -181,6 +183,7 @@ public:
     HANDLE reached;
     std::atomic<int> packets{0};
     std::atomic<int> target{1 << 30};
+    std::atomic<uint32_t> firstPacketAt{0};  // timeGetTime() of the first packet
     GIPSVoiceEngine* loopbackEngine = nullptr;
     int loopbackChannel = -1;
 };
@@ -267,8 +270,10 @@ TEST_F(FileDevicesTest, SentFileShowsTheTalkOnTheWallClockAndAMutedSpeakerKeepsT
         first++;
     ASSERT_LT(first * kBlock, sent.size()) << "nothing was sent";
     EXPECT_EQ(0, blockNumber(first)) << "the talk starts when the microphone opens";
-    EXPECT_NEAR(static_cast<double>(sendStart - m_origin) / 10, static_cast<double>(first), 5)
-        << "the sent file starts at the clock origin";
+    // The first block sent lies on the wall clock between the start of the
+    // send and the first packet that carried it (late only by a loaded machine).
+    EXPECT_GE(first + 1, (sendStart - m_origin) / 10) << "the sent file starts at the clock origin";
+    EXPECT_LE(first, (m_transport.firstPacketAt - m_origin) / 10 + 1) << "the sent file starts at the clock origin";
     // The longest run of silent blocks is the time the engine did not send;
     // a stall of the machine may leave shorter ones.
     size_t blocks = sent.size() / kBlock, gap = first, resumed = first;

@@ -12,6 +12,19 @@ protected:
     // Times the beep player started the beep channel's playout.
     int Beeps() { return Engine()->Count("StartPlayout " + std::to_string(ctrl->BeepChannel())); }
     UserInfo& Own() { return *ctrl->m_UserInfoList.Find(kOwnUser); }
+    // A new controller in the meeting (or only joined) with Bob (node 42,
+    // user 302), an audio sink set as a host might, reports cleared.
+    void AnewWithBob(bool inMeeting, RecordingHostSink* audioSink = nullptr)
+    {
+        ctrl = std::make_unique<HybridSessionCtrl>(&host);
+        ctrl->SetEventSink(audioSink);
+        if (inMeeting)
+            InMeeting();
+        else
+            Joined();
+        ctrl->Roster(MM_SESSION_CHANGE_ADD, {RosterEntry(42, 302, "Bob")});
+        ClearReports();
+    }
 };
 
 // The host sink's floor calls among those an audio sink set on the hybrid saw.
@@ -51,12 +64,7 @@ TEST_F(HybridFloorTest, DisableMicrophoneMutesAndUnmutesOnlyTheOwnNode)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        ctrl = std::make_unique<HybridSessionCtrl>(&host);
-        if (row.inMeeting)
-            InMeeting();
-        else
-            Joined();
-        ctrl->Roster(MM_SESSION_CHANGE_ADD, {RosterEntry(42, 302, "Bob")});
+        AnewWithBob(row.inMeeting);
         ctrl->m_bMicMuted = row.muted;
         ctrl->m_bMutedBySelf = row.mutedBySelf;
         ctrl->MMEnableUnmute(static_cast<uint32_t>(row.unmuteEnabled));
@@ -98,12 +106,7 @@ TEST_F(HybridFloorTest, BecomingPresenterUnmutesWithoutTakingTheFloor)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        ctrl = std::make_unique<HybridSessionCtrl>(&host);
-        if (row.inMeeting)
-            InMeeting();
-        else
-            Joined();
-        ctrl->Roster(MM_SESSION_CHANGE_ADD, {RosterEntry(42, 302, "Bob")});
+        AnewWithBob(row.inMeeting);
         ctrl->m_UserInfoList.Find(302)->byPresenterMark = PRESENTER_MARK_PRESENTER;
         ctrl->m_bMicMuted = 1;
         Own().byMuteState = MUTE_STATE_BY_HOST;
@@ -135,31 +138,26 @@ TEST_F(HybridFloorTest, SpeakerChangesReachTheWindowOnlyInTheMeetingAndNeverTheH
         bool inMeeting;
         Posted posted;
     } rows[] = {
-        // The second user id of node 42 still speaks, yet its removal is told.
-        {"in the meeting", true,
-         {{MM_NOTIFY_SPEAKER_ADDED, 42}, {MM_NOTIFY_SPEAKER_ADDED, 42}, {MM_NOTIFY_SPEAKER_REMOVED, 42}}},
+        // The second user id of node 42 still speaks, yet the removal is told.
+        {"in the meeting", true, {{MM_NOTIFY_SPEAKER_REMOVED, 42}, {MM_NOTIFY_SPEAKER_ADDED, 42}}},
         {"call not answered", false, {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        ctrl = std::make_unique<HybridSessionCtrl>(&host);
         RecordingHostSink audioSink;
-        ctrl->SetEventSink(&audioSink);
-        if (row.inMeeting)
-            InMeeting();
-        else
-            Joined();
-        ctrl->Roster(MM_SESSION_CHANGE_ADD, {RosterEntry(42, 302, "Bob"), RosterEntry(42, 312, "Bob again")});
+        AnewWithBob(row.inMeeting, &audioSink);
+        ctrl->Roster(MM_SESSION_CHANGE_ADD, {RosterEntry(42, 312, "Bob again")});
+        ClearReports();
+        audioSink.calls.clear();
         PUserInfo bob = ctrl->m_UserInfoList.Find(302);
+        uint8_t channel = bob->byChannelID;
         ctrl->Onchanged_Speaker(bob, 0, 0, 0);
-        Posted speakers;
-        for (const auto& posted : notify.Take())
-            if (posted.first == MM_NOTIFY_SPEAKER_ADDED || posted.first == MM_NOTIFY_SPEAKER_REMOVED)
-                speakers.push_back(posted);
-        EXPECT_EQ(row.posted, speakers);
         EXPECT_EQ(0u, bob->bSpeaker);
         EXPECT_EQ(1u, ctrl->m_UserInfoList.Find(312)->bSpeaker);
-        EXPECT_EQ(Lines{}, FloorCalls(audioSink.calls));
+        ctrl->Onchanged_Speaker(bob, 1, channel, 0);
+        EXPECT_EQ(1u, bob->bSpeaker);
+        EXPECT_EQ(row.posted, notify.Take());
+        EXPECT_EQ(Lines{}, audioSink.calls);
     }
 }
 
@@ -181,11 +179,8 @@ TEST_F(HybridFloorTest, ReceivedMuteIsAppliedWithoutTellingTheHost)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        ctrl = std::make_unique<HybridSessionCtrl>(&host);
         RecordingHostSink audioSink;
-        ctrl->SetEventSink(&audioSink);
-        InMeeting();
-        ctrl->Roster(MM_SESSION_CHANGE_ADD, {RosterEntry(42, 302, "Bob")});
+        AnewWithBob(true, &audioSink);
         ctrl->m_bMicMuted = row.mutedBefore;
         ClearReports();
         ctrl->Command(MuteCommand({row.record}));

@@ -21,7 +21,8 @@
 // Files: MMHybridClientCtrl.cpp (construction, settings, devices, options,
 // beep, unmute, window), ...Session.cpp (initialisation, start, join, leave,
 // teardown), ...Call.cpp (the telephony call and its result, commands, roster),
-// ...Voice.cpp (the receiving voice path).
+// ...Voice.cpp (the receiving voice path), ...Floor.cpp (own mute, presenter,
+// received speaker and mute changes).
 #pragma once
 
 #include "MMAudioClientCtrl.h"
@@ -112,6 +113,14 @@ public:
     // 31001, 31000 or 31007 for the node's first roster record.
     int MMGetMuteStatus(uint32_t nodeId);
 
+    // ---- Own microphone, presenter, received floor changes (...Floor.cpp) ----
+    // Mutes or unmutes the own node only; other nodes are traced and skipped.
+    int MMDisableMicrophone(uint32_t* nodeIds, int32_t count, uint32_t mute, uint32_t bySelf) override;
+    int MMDisableMicrophoneEx(uint32_t* nodeIds, int32_t count, uint32_t mute, uint32_t bySelf) override;
+    int MMSetPresenter(uint32_t presenter) override;
+    void Onchanged_Speaker(PUserInfo info, uint32_t bSpeaker, uint32_t channelID, uint32_t muteBeforeActive) override;
+    void OnChanged_Mute(PUserInfo info, uint32_t bMute, uint32_t bySelf) override;
+
     // ---- Voice (...Voice.cpp) ----
     void OnReceiveData(uint32_t channelId, uint32_t senderId, uint32_t dataType, uint32_t flags, uint32_t sequence,
                        uint32_t timestamp, int32_t length, const uint8_t* data) override;
@@ -184,6 +193,13 @@ private:
     bool IgnoreGivenUpSession(const wchar_t* what) const;
     void MakeOwnUserSpeaker();
     void MakeSpeaker(PUserInfo info);
+    bool ApplyOwnDisable(uint32_t mute, uint32_t bySelf);
+    void ApplyReceivedHybridOwnMute(uint32_t bMute, uint32_t bySelf);
+    void TellOwnMute(uint32_t id);
+    void BeepWhilePlaying();
+    void AddHybridSpeaker(PUserInfo info, uint32_t channelID);
+    void RemoveHybridSpeaker(PUserInfo info);
+    void FreePlayoutOf(uint32_t userId);
     void DeliverReceived();
 
     IMmHybridClientSink* m_pHybridSink = nullptr;

@@ -85,4 +85,45 @@ TEST_F(HybridPanelTest, PanelEndsButTheControllerStaysInitialisedWhileTheHostLiv
     EXPECT_EQ(1, ctrl->IsInitialised());
 }
 
+TEST_F(HybridPanelTest, OwnMuteSetsTheMuteBox)
+{
+    struct Row {
+        const char* what;
+        int mutedBySelf;  // before: -1 not muted
+        uint32_t canUnmuteAnyTime, mute, bySelf;
+        const char* box;
+    } rows[] = {
+        {"mute by self", -1, 0, 1, 1, "1/1"},
+        {"mute by the host", -1, 0, 1, 0, "0/1"},
+        {"mute by the host, may unmute any time", -1, 1, 1, 0, "1/1"},
+        {"unmute", 1, 0, 0, 1, "1/0"},
+        {"unmute refused after the host muted", 0, 0, 0, 1, "0/1"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ctrl = std::make_unique<HybridSessionCtrl>(&host);
+        InitInHost();
+        ASSERT_EQ(0, Start());
+        ctrl->OnJoinSession(0, 0, kSessionId, kOwnUser);
+        ctrl->MMSetCanUnMuteSelfAnyTime(row.canUnmuteAnyTime);
+        ctrl->m_bMicMuted = row.mutedBySelf >= 0 ? 1 : 0;
+        ctrl->m_bMutedBySelf = row.mutedBySelf > 0 ? 1 : 0;
+        uint32_t node = kOwnNode;
+        EXPECT_EQ(0, ctrl->MMDisableMicrophone(&node, 1, row.mute, row.bySelf));
+        EXPECT_EQ(row.box, MuteBox());
+    }
+}
+
+TEST_F(HybridPanelTest, BecomingPresenterEnablesAnUnmutedBox)
+{
+    InitInHost();
+    ASSERT_EQ(0, Start());
+    ctrl->OnJoinSession(0, 0, kSessionId, kOwnUser);
+    uint32_t node = kOwnNode;
+    ctrl->MMDisableMicrophone(&node, 1, 1, 0);
+    ASSERT_EQ("0/1", MuteBox());
+    EXPECT_EQ(0, ctrl->MMSetPresenter(1));
+    EXPECT_EQ("1/0", MuteBox());
+}
+
 } // namespace

@@ -3,6 +3,8 @@
 #include "HybridSessionHarness.h"
 #include "RtpPacketBytes.h"
 
+#include <functional>
+
 namespace {
 
 class HybridVoiceTest : public HybridSessionTest
@@ -86,6 +88,49 @@ TEST_F(HybridVoiceTest, TalkingIsToldForHybridVoiceOnly)
     Posted posted = notify.Take();
     ASSERT_FALSE(posted.empty());
     EXPECT_EQ((std::pair<WPARAM, LPARAM>(MM_NOTIFY_TALKING, 42)), posted[0]);
+}
+
+// A muted or removed speaker's playout stops, and his playback channel is
+// given up: once he speaks again his voice takes a channel anew and its
+// playout starts again.
+TEST_F(HybridVoiceTest, MutedOrRemovedSpeakerStopsAndPlaysAgainOnAFreshChannel)
+{
+    struct Row {
+        const char* what;
+        std::function<void(HybridSessionCtrl&)> silence;
+        Lines playedAfter;
+    } rows[] = {
+        {"muted", [](HybridSessionCtrl& c) { c.Command(MuteCommand({{302, 1, 1}})); }, {}},
+        {"removed as speaker, then speaking again",
+         [](HybridSessionCtrl& c) {
+             PUserInfo bob = c.m_UserInfoList.Find(302);
+             uint8_t channel = bob->byChannelID;
+             c.Onchanged_Speaker(bob, 0, 0, 0);
+             c.Onchanged_Speaker(bob, 1, channel, 0);
+         },
+         {"62", "62"}},
+    };
+    auto playouts = [](const char* kind) {
+        Lines lines;
+        for (const std::string& call : FakeVoiceEngine::current->calls)
+            if (call.rfind(kind, 0) == 0)
+                lines.push_back(call.substr(call.find(' ') + 1));
+        return lines;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ctrl = std::make_unique<HybridSessionCtrl>(&host);
+        InMeetingWithBob();
+        Receive(VersionA(302, 62, 62));
+        Lines started = playouts("StartPlayout ");
+        ASSERT_EQ(1u, started.size());
+        ClearReports();
+        row.silence(*ctrl);
+        EXPECT_EQ(started, playouts("StopPlayout "));
+        Receive(VersionA(302, 62, 62));
+        EXPECT_EQ(row.playedAfter, Played());
+        EXPECT_EQ(row.playedAfter.empty() ? Lines{} : started, playouts("StartPlayout "));
+    }
 }
 
 } // namespace

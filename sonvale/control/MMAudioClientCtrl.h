@@ -363,7 +363,12 @@ private:
 
     // Channels.
     void OnChannelAdd(const CMmChannelInfo* items, uint32_t count);
-    void OnChannelRemove(const CMmChannelInfo* items, uint32_t count);
+    // The own user moves to the channel of its kind just announced, leaving
+    // the one of that kind it knew before.
+    void MoveToAnnouncedListener(const CSessionChannelTable::Before& before);
+    void MoveToAnnouncedSpeaker(const CSessionChannelTable::Before& before);
+    // With mayJoin clear the channel in use is replaced but nothing is joined.
+    void OnChannelRemove(const CMmChannelInfo* items, uint32_t count, bool mayJoin = true);
     void OnChannelModify(const CMmChannelInfo* items, uint32_t count);
     int JoinChannel(uint32_t channelId, uint32_t asSpeaker);
     int LeaveChannel(uint32_t channelId, uint32_t reason);

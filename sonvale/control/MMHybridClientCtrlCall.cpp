@@ -214,7 +214,7 @@ int CMMHybridClientCtrl::SessionInfoUpdate()
 int CMMHybridClientCtrl::SessionFailure()
 {
     AudioTrace(0, L"CMMHybridClientCtrl::SessionFailure ");
-    LeaveOwnChannel(0);
+    LeaveAllChannel();
     if (m_pSessionClientCtrl && m_dwSessionID && m_bEnrool)
         m_pSessionClientCtrl->LeaveSession(m_dwSessionID, 0);
     // This runs inside the session's own callback while the engine's send

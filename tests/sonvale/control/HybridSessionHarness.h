@@ -35,6 +35,8 @@ public:
     using CMMAudioClientCtrl::m_bSpeaker;
     using CMMAudioClientCtrl::m_UserInfoList;
     using CMMHybridClientCtrl::m_bJoinDataChannel;
+    using CMMAudioClientCtrl::m_bModem;
+    using CMMAudioClientCtrl::m_nModemSpeakerCount;
 
     int CreateSessionInstance() override
     {

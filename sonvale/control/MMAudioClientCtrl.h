@@ -551,7 +551,7 @@ private:
     bool MaySend();
     void ClearSendQueue();
     void QueuePacket(const uint8_t* packet, int length, int level);
-    void SendPair(const RTPFrameRecord& waiting, const uint8_t* packet, int length, int level);
+    virtual void SendPair(const RTPFrameRecord& waiting, const uint8_t* packet, int length, int level);
     void SendPackage(const uint8_t* package, size_t length, uint8_t levelByte);
     // Receive side: the package of a data message, decrypted when needed.
     bool ReadPackage(const uint8_t* data, size_t length);

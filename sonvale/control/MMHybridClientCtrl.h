@@ -203,6 +203,8 @@ private:
     void MakeOwnUserSpeaker();
     void MakeSpeaker(PUserInfo info);
     void DeliverReceived();
+    // Under m_lock: the waiting packet and this one leave as one version-A package.
+    void SendPair(const RTPFrameRecord& waiting, const uint8_t* packet, int length, int level) override;
 
     IMmHybridClientSink* m_pHybridSink = nullptr;
     uint32_t m_VOIPSessionType = VOIP_SESSION_TYPE_NORMAL;

@@ -363,7 +363,12 @@ private:
 
     // Channels.
     void OnChannelAdd(const CMmChannelInfo* items, uint32_t count);
-    void OnChannelRemove(const CMmChannelInfo* items, uint32_t count);
+    // The own user moves to the channel of its kind just announced, leaving
+    // the one of that kind it knew before.
+    void MoveToAnnouncedListener(const CSessionChannelTable::Before& before);
+    void MoveToAnnouncedSpeaker(const CSessionChannelTable::Before& before);
+    // With mayJoin clear the channel in use is replaced but nothing is joined.
+    void OnChannelRemove(const CMmChannelInfo* items, uint32_t count, bool mayJoin = true);
     void OnChannelModify(const CMmChannelInfo* items, uint32_t count);
     int JoinChannel(uint32_t channelId, uint32_t asSpeaker);
     int LeaveChannel(uint32_t channelId, uint32_t reason);
@@ -546,7 +551,7 @@ private:
     bool MaySend();
     void ClearSendQueue();
     void QueuePacket(const uint8_t* packet, int length, int level);
-    void SendPair(const RTPFrameRecord& waiting, const uint8_t* packet, int length, int level);
+    virtual void SendPair(const RTPFrameRecord& waiting, const uint8_t* packet, int length, int level);
     void SendPackage(const uint8_t* package, size_t length, uint8_t levelByte);
     // Receive side: the package of a data message, decrypted when needed.
     bool ReadPackage(const uint8_t* data, size_t length);

@@ -57,27 +57,35 @@ void CMMAudioClientCtrl::OnChannelChanged(int32_t action, CMmChannelInfo* items,
 void CMMAudioClientCtrl::OnChannelAdd(const CMmChannelInfo* items, uint32_t count)
 {
     CSessionChannelTable::Before before = m_Channels.Add(items, count);
-    if (!m_bSpeaker && m_Channels.ListenerKnown()) {
-        if (before.listenerKnown) {
-            AudioTrace(0, L"leave old listener channel : %d  ", Id(before.listener));
-            LeaveChannel(before.listener.GetChannalId(), 0);
-        }
-        AudioTrace(0, L"join listener channel : %d  ", static_cast<int>(m_Channels.ListenerID()));
-        JoinChannel(m_Channels.ListenerID(), 0);
+    if (!m_bSpeaker && m_Channels.ListenerKnown())
+        MoveToAnnouncedListener(before);
+    if (m_bSpeaker && m_Channels.SpeakerKnown())
+        MoveToAnnouncedSpeaker(before);
+}
+
+void CMMAudioClientCtrl::MoveToAnnouncedListener(const CSessionChannelTable::Before& before)
+{
+    if (before.listenerKnown) {
+        AudioTrace(0, L"leave old listener channel : %d  ", Id(before.listener));
+        LeaveChannel(before.listener.GetChannalId(), 0);
     }
-    if (m_bSpeaker && m_Channels.SpeakerKnown()) {
-        if (before.speakerKnown) {
-            AudioTrace(0, L"leave old speaker channel : %d  ", Id(before.speaker));
-            LeaveChannel(before.speaker.GetChannalId(), 0);
-        }
-        AudioTrace(0, L"join speaker channel : %d  ", static_cast<int>(m_Channels.SpeakerID()));
-        JoinChannel(m_Channels.SpeakerID(), 1);
+    AudioTrace(0, L"join listener channel : %d  ", static_cast<int>(m_Channels.ListenerID()));
+    JoinChannel(m_Channels.ListenerID(), 0);
+}
+
+void CMMAudioClientCtrl::MoveToAnnouncedSpeaker(const CSessionChannelTable::Before& before)
+{
+    if (before.speakerKnown) {
+        AudioTrace(0, L"leave old speaker channel : %d  ", Id(before.speaker));
+        LeaveChannel(before.speaker.GetChannalId(), 0);
     }
+    AudioTrace(0, L"join speaker channel : %d  ", static_cast<int>(m_Channels.SpeakerID()));
+    JoinChannel(m_Channels.SpeakerID(), 1);
 }
 
 // The channel in use is gone: another announced one takes its place, and the
 // own user joins it when it is of the own kind.
-void CMMAudioClientCtrl::OnChannelRemove(const CMmChannelInfo* items, uint32_t count)
+void CMMAudioClientCtrl::OnChannelRemove(const CMmChannelInfo* items, uint32_t count, bool mayJoin)
 {
     for (uint32_t i = 0; i < count; ++i) {
         const CMmChannelInfo& item = items[i];
@@ -87,13 +95,13 @@ void CMMAudioClientCtrl::OnChannelRemove(const CMmChannelInfo* items, uint32_t c
             m_Channels.RemoveSpeaker(id);
         if (kind == SESSION_CHANNEL_SPEAKER && id == m_Channels.SpeakerID()) {
             AudioTrace(0, L"speaker channel remove %d, try to find a valid speaker Channel ", Id(item));
-            if (const CMmChannelInfo* taken = m_Channels.ReplaceSpeaker(id, m_bSpeaker != 0)) {
+            if (const CMmChannelInfo* taken = m_Channels.ReplaceSpeaker(id, mayJoin && m_bSpeaker != 0)) {
                 AudioTrace(0, L"join new speaker channel %d", Id(*taken));
                 JoinChannel(taken->GetChannalId(), 1);
             }
         } else if (kind == SESSION_CHANNEL_LISTENER && id == m_Channels.ListenerID()) {
             AudioTrace(0, L"listener channel remove %d, try to find a valid speaker Channel ", Id(item));
-            if (const CMmChannelInfo* taken = m_Channels.ReplaceListener(id, m_bSpeaker == 0)) {
+            if (const CMmChannelInfo* taken = m_Channels.ReplaceListener(id, mayJoin && m_bSpeaker == 0)) {
                 AudioTrace(0, L"join new lisenter channel %d", Id(*taken));
                 JoinChannel(taken->GetChannalId(), 0);
             }

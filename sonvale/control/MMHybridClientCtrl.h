@@ -121,6 +121,16 @@ public:
     void Onchanged_Speaker(PUserInfo info, uint32_t bSpeaker, uint32_t channelID, uint32_t muteBeforeActive) override;
     void OnChanged_Mute(PUserInfo info, uint32_t bMute, uint32_t bySelf) override;
 
+    // ---- Channels (...Channels.cpp): in a hybrid session with call model 1
+    // a speaker talks on the media channel its own client created ----
+    void OnChannelChanged(int32_t action, CMmChannelInfo* channels, uint32_t count, uint32_t reason) override;
+    void OnChannelSubscribe(uint32_t channelId, uint32_t result) override;
+    int ChangeChannel(uint32_t bSpeaker) override;
+    // The own user leaves its listener or speaker channel, and its media channel.
+    void LeaveAllChannel();
+    int MediaChannelCreated() const { return m_mediaChannelCreate; }
+    uint32_t MediaChannelID() const { return m_MediaChannel.GetChannalId(); }
+
     // ---- Voice (...Voice.cpp) ----
     void OnReceiveData(uint32_t channelId, uint32_t senderId, uint32_t dataType, uint32_t flags, uint32_t sequence,
                        uint32_t timestamp, int32_t length, const uint8_t* data) override;
@@ -169,6 +179,9 @@ protected:
     uint32_t m_dwCallInUserID = 0;
     int m_bUnmuteEnabled = 1;
     int m_bASNEnabled = 1;
+    // The own user joins the session's data channels at all; nothing in the
+    // start-up clears it.
+    int m_bJoinDataChannel = 1;
 
 private:
     // Posts to the notification window whatever the call state (the join,
@@ -188,7 +201,12 @@ private:
     void OnHybridJoinFailed(int32_t result, uint32_t errorCode);
     uint32_t HybridStateBits(const UserInfo& own) const;
     void RefreshPanelMuteBox(bool atJoin);
-    void LeaveOwnChannel(uint32_t reason);
+    void OnMediaChannelAdd(const CMmChannelInfo& item);
+    void OnMediaChannelRemove(const CMmChannelInfo& item);
+    void JoinMediaChannelAfterAdd(int hadMedia, const CMmChannelInfo& oldMedia);
+    // Session type 1002 with call model 1 (the start-up keeps it to 0 or 1):
+    // the speaker side is the media channel.
+    bool UsesCallModel() const;
     void DestroyGivenUpSession();
     bool IgnoreGivenUpSession(const wchar_t* what) const;
     void MakeOwnUserSpeaker();
@@ -201,11 +219,15 @@ private:
     void RemoveHybridSpeaker(PUserInfo info);
     void FreePlayoutOf(uint32_t userId);
     void DeliverReceived();
+    // Under m_lock: the waiting packet and this one leave as one version-A package.
+    void SendPair(const RTPFrameRecord& waiting, const uint8_t* packet, int length, int level) override;
 
     IMmHybridClientSink* m_pHybridSink = nullptr;
     uint32_t m_VOIPSessionType = VOIP_SESSION_TYPE_NORMAL;
     int m_bTypeInitialised = 0;
     uint32_t m_hybridCallModel = 0;
+    CMmChannelInfo m_MediaChannel;
+    uint32_t m_mediaChannelCreate = 0;  // the media channel exists and is the own user's
     MmJoinUserInfo* m_pBoJoinUserInfo = nullptr;  // the breakout join's user record (PDU 248)
     int m_bBoJoin = 0;
     uint8_t m_byBeepType = 1;

@@ -127,13 +127,16 @@ void CMMHybridClientCtrl::OnSelectChange(const CSelectChangePdu2& pdu)
 void CMMHybridClientCtrl::OnRosterChanged(int32_t action, CMmRosterInfo* items, uint32_t count)
 {
     CMMAudioClientCtrl::OnRosterChanged(action, items, count);
-    if (action != MM_SESSION_CHANGE_ADD || !items)
-        return;
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t userId = items[i].GetUserId();
-        if (userId != m_dwUserID)
-            MakeSpeaker(m_UserInfoList.Find(userId));
+    if (action == MM_SESSION_CHANGE_ADD && items) {
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t userId = items[i].GetUserId();
+            if (userId != m_dwUserID)
+                MakeSpeaker(m_UserInfoList.Find(userId));
+        }
     }
+    // Everyone speaks, so a modem link's send rate follows the roster.
+    if ((action == MM_SESSION_CHANGE_ADD || action == MM_SESSION_CHANGE_REMOVE) && m_bModem)
+        AdjustModemBandwidth(m_bModem, &m_nModemSpeakerCount, GetOtherSpeakerCount(), CTRL_KIND_HYBRID);
 }
 
 void CMMHybridClientCtrl::OnUserStateChanged(PUserInfo info, uint32_t oldRole, uint32_t newRole)
@@ -214,7 +217,7 @@ int CMMHybridClientCtrl::SessionInfoUpdate()
 int CMMHybridClientCtrl::SessionFailure()
 {
     AudioTrace(0, L"CMMHybridClientCtrl::SessionFailure ");
-    LeaveOwnChannel(0);
+    LeaveAllChannel();
     if (m_pSessionClientCtrl && m_dwSessionID && m_bEnrool)
         m_pSessionClientCtrl->LeaveSession(m_dwSessionID, 0);
     // This runs inside the session's own callback while the engine's send

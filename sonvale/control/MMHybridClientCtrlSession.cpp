@@ -443,18 +443,6 @@ void CMMHybridClientCtrl::OnLeaveSession(int32_t result, uint32_t errorCode, uin
     }
 }
 
-// The own user leaves the channel it is a member of.
-void CMMHybridClientCtrl::LeaveOwnChannel(uint32_t reason)
-{
-    if (!m_pSessionClientCtrl || !m_bEnrool)
-        return;
-    AudioTrace(0, L"CMMHybridClientCtrl::LeaveAllChannel");
-    uint32_t channel = m_bSpeaker ? m_Channels.SpeakerID() : m_Channels.ListenerID();
-    if (channel)
-        LeaveChannel(channel, reason);
-    m_bSpeaker = 0;
-}
-
 void CMMHybridClientCtrl::DestroyGivenUpSession()
 {
     if (!m_pGivenUpSession)
@@ -470,7 +458,7 @@ void CMMHybridClientCtrl::DestroyGivenUpSession()
 int CMMHybridClientCtrl::UnInitialize(uint32_t leaveReason)
 {
     AudioTrace(0, L"begin to unInitialize audio module, %d", static_cast<int>(leaveReason));
-    LeaveOwnChannel(0);
+    LeaveAllChannel();
     if (m_pSessionClientCtrl && m_dwSessionID && m_bEnrool)
         m_pSessionClientCtrl->LeaveSession(m_dwSessionID, leaveReason == 1 ? kLeaveReasonEndMeeting : leaveReason);
     bool hadSession = m_pSessionClientCtrl != nullptr || m_pGivenUpSession != nullptr;

@@ -17,6 +17,11 @@ constexpr uint32_t kPlainRtpPseudoUser = 111111111;
 constexpr uint32_t kVersionBPseudoUser = 222222222;
 constexpr uint8_t kHybridPayloadType = 0x66;
 constexpr size_t kVoicePacketMinBytes = 22;
+constexpr uint32_t kVoipDataType = 4;
+constexpr uint32_t kSendFlagsWhileRecordingService = 68;
+constexpr int kHybridSendTraceEvery = 5000;
+std::atomic<int> g_hybridSendTraces{0};
+std::atomic<int> g_hybridDropTraces{0};
 
 } // namespace
 
@@ -116,6 +121,36 @@ void CMMHybridClientCtrl::SendVoIPData(const void* packet, int length, int codec
 {
     if (m_nCallState == HYBRID_CALL_JOINED)
         CMMAudioClientCtrl::SendVoIPData(packet, length, codecId, level);
+}
+
+// Other hybrid clients read the version-A form. Nothing is encrypted, and
+// the keep-alive messages do not follow the packages' numbers. A packet of
+// length 0 is not packed: the waiting one leaves alone, and a waiting one of
+// length 0 does not leave at all.
+void CMMHybridClientCtrl::SendPair(const RTPFrameRecord& waiting, const uint8_t* packet, int length, int level)
+{
+    if (!m_pSessionClientCtrl || !m_bEnrool)
+        return;
+    const CRTPFrame* frame = waiting.pRTPframe;
+    size_t secondLength = static_cast<uint16_t>(length);
+    size_t packageLength = CVoipPackage::WriteVersionA(frame->data, static_cast<uint16_t>(frame->length),
+                                                       secondLength ? packet : nullptr, secondLength, m_dwUserID,
+                                                       m_sendPackage, sizeof m_sendPackage);
+    if (packageLength == 0) {
+        // A packet no hybrid reader could take: the older one is lost, this
+        // one waits for a partner.
+        if (AudioTraceThinned(g_hybridDropTraces, kHybridSendTraceEvery))
+            AudioTrace(0, L"VoIP DATA can not pack %d and %d bytes, first one dropped", static_cast<int>(frame->length),
+                       length);
+        if (secondLength)
+            QueuePacket(packet, length, level);
+        return;
+    }
+    if (AudioTraceThinned(g_hybridSendTraces, kHybridSendTraceEvery))
+        AudioTrace(0, L"VoIP DATA send out %d", static_cast<int>(packageLength));
+    uint32_t flags = m_QDSStatus == QDS_RECORDING ? kSendFlagsWhileRecordingService : 0;
+    m_pSessionClientCtrl->SendData(m_Channels.SpeakerID(), kVoipDataType, 1, 1, 0, static_cast<uint32_t>(packageLength),
+                                   m_sendPackage, flags, CVoipPackage::LevelByte(waiting.level, level));
 }
 
 // The hybrid tells the host who talks through its sink, without a message.

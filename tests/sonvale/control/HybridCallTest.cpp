@@ -148,6 +148,27 @@ TEST_F(HybridCallTest, RosterNotificationsWaitForTheAcceptedCall)
     EXPECT_NE(posted.end(), std::find(posted.begin(), posted.end(), std::make_pair(WPARAM(MM_NOTIFY_USER_PRESENT), LPARAM(43))));
 }
 
+// Everyone in a hybrid meeting speaks: on a modem link the send rate is set
+// again for the other speakers after each roster add or remove, not modify.
+TEST_F(HybridCallTest, ModemSendRateFollowsRosterAddsAndRemoves)
+{
+    for (int modem : {0, 1}) {
+        SCOPED_TRACE(modem ? "modem" : "no modem");
+        ctrl = std::make_unique<HybridSessionCtrl>(&host);
+        Joined();
+        ctrl->m_bModem = modem;
+        TraceCapture trace;
+        ctrl->Roster(MM_SESSION_CHANGE_ADD, {RosterEntry(42, 302, "Bob"), RosterEntry(43, 303, "Cy")});
+        EXPECT_EQ(modem ? 2 : 0, ctrl->m_nModemSpeakerCount);
+        ctrl->m_nModemSpeakerCount = 0;
+        ctrl->Roster(MM_SESSION_CHANGE_MODIFY, {RosterEntry(43, 303, "Cy")});
+        EXPECT_EQ(0, ctrl->m_nModemSpeakerCount);
+        ctrl->Roster(MM_SESSION_CHANGE_REMOVE, {RosterEntry(42, 302, "Bob")});
+        EXPECT_EQ(modem ? 1 : 0, ctrl->m_nModemSpeakerCount);
+        EXPECT_EQ(modem != 0, trace.Contains("begin to adjust data bandwidth for modem connect"));
+    }
+}
+
 // A refused call arrives inside the session's own callback: the session is
 // left and out of reach at once, and destroyed only on the host's thread.
 TEST_F(HybridCallTest, SessionGivenUpByARefusedCallIsDestroyedAtUnInitialize)

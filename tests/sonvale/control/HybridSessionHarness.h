@@ -34,6 +34,9 @@ public:
     using CMMAudioClientCtrl::m_bRecordDeviceOK;
     using CMMAudioClientCtrl::m_bSpeaker;
     using CMMAudioClientCtrl::m_UserInfoList;
+    using CMMHybridClientCtrl::m_bJoinDataChannel;
+    using CMMAudioClientCtrl::m_bModem;
+    using CMMAudioClientCtrl::m_nModemSpeakerCount;
 
     int CreateSessionInstance() override
     {
@@ -54,6 +57,10 @@ public:
     void Command(const std::vector<uint8_t>& bytes)
     {
         OnReceiveCommand(0, static_cast<uint32_t>(bytes.size()), bytes.data());
+    }
+    void Channels(int32_t kind, std::vector<CMmChannelInfo> items)
+    {
+        OnChannelChanged(kind, items.data(), static_cast<uint32_t>(items.size()), 0);
     }
     void Roster(int32_t kind, std::vector<CMmRosterInfo> items)
     {

@@ -133,4 +133,65 @@ TEST_F(HybridVoiceTest, MutedOrRemovedSpeakerStopsAndPlaysAgainOnAFreshChannel)
     }
 }
 
+// ---- Sending ----
+
+// Hybrid clients send each pair as a version-A package: the first packet
+// whole with its SSRC the own user, sequence halved and payload type 102
+// (0x66), then the second's payload. The keep-alive messages do not take up
+// the packages' numbers.
+TEST_F(HybridVoiceTest, PairsLeaveAsVersionAPackages)
+{
+    InMeeting();
+    ctrl->Channels(MM_SESSION_CHANGE_ADD, {ChannelEntry(21, "AUDIO_SPEAKER"), ChannelEntry(22, "AUDIO_LISTENER")});
+    ASSERT_EQ(1, ctrl->m_bSpeaker);
+    ASSERT_EQ(0, ctrl->m_bMicMuted);
+    for (uint16_t sequence = 100; sequence < 106; ++sequence)
+        ctrl->SendVoIPData(RtpPacket(36, sequence, 240u * sequence).data(), 36, AUDIO_CODEC_G723, 5);
+    ctrl->session.data.clear();
+
+    std::vector<uint8_t> first = RtpPacket(36, 106, 25440);
+    std::vector<uint8_t> second = RtpPacket(36, 107, 25680, 0x0a0b0c0d, 0x60);
+    ctrl->SendVoIPData(first.data(), 36, AUDIO_CODEC_G723, 9);
+    EXPECT_TRUE(ctrl->session.data.empty()) << "a packet waits for its partner";
+    ctrl->SendVoIPData(second.data(), 36, AUDIO_CODEC_G723, 4);
+    ASSERT_EQ(1u, ctrl->session.data.size());
+    const ScriptedSession::SentData& sent = ctrl->session.data[0];
+    EXPECT_EQ(21u, sent.channelId);
+    EXPECT_EQ(4u, sent.dataType);
+
+    std::vector<uint8_t> expected = {0xA2, 36, 0, 36, 0};
+    std::vector<uint8_t> header = first;
+    header[1] = 0x66;
+    CVoipPackage::Put16(&header[2], 53);
+    CVoipPackage::Put32(&header[8], kOwnUser);
+    expected.insert(expected.end(), header.begin(), header.end());
+    expected.insert(expected.end(), second.begin() + 12, second.end());
+    EXPECT_EQ(expected, sent.bytes);
+
+    ctrl->session.data.clear();
+    ASSERT_EQ(1, ctrl->SendKeepAlive(2));
+    ASSERT_EQ(2u, ctrl->session.data.size());
+    uint16_t counter = CVoipPackage::Get16(&ctrl->session.data[0].bytes[3]);
+    EXPECT_EQ(counter + 1, CVoipPackage::Get16(&ctrl->session.data[1].bytes[3]));
+    EXPECT_NE(53, counter) << "the keep-alive counter is the hybrid's own";
+}
+
+// A packet no hybrid reader takes (longer than 120 bytes) is not sent: the
+// older of the pair is lost and the newer one waits for its partner.
+TEST_F(HybridVoiceTest, UnpackablePairDropsTheOlderPacket)
+{
+    InMeeting();
+    ctrl->Channels(MM_SESSION_CHANGE_ADD, {ChannelEntry(21, "AUDIO_SPEAKER"), ChannelEntry(22, "AUDIO_LISTENER")});
+    for (uint16_t sequence = 100; sequence < 106; ++sequence)
+        ctrl->SendVoIPData(RtpPacket(36, sequence, 240u * sequence).data(), 36, AUDIO_CODEC_G723, 5);
+    ctrl->session.data.clear();
+    ctrl->SendVoIPData(RtpPacket(130, 106, 1).data(), 130, AUDIO_CODEC_G723, 5);
+    ctrl->SendVoIPData(RtpPacket(36, 107, 2).data(), 36, AUDIO_CODEC_G723, 5);
+    EXPECT_TRUE(ctrl->session.data.empty());
+    ctrl->SendVoIPData(RtpPacket(36, 108, 3).data(), 36, AUDIO_CODEC_G723, 5);
+    ASSERT_EQ(1u, ctrl->session.data.size());
+    EXPECT_EQ(0xA2, ctrl->session.data[0].bytes[0]);
+    EXPECT_EQ(53, CVoipPackage::Get16(&ctrl->session.data[0].bytes[5 + 2])) << "packets 107 and 108 as a pair";
+}
+
 } // namespace

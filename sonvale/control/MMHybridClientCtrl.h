@@ -111,6 +111,8 @@ public:
     void OnChanged_DataChannel(PUserInfo info, uint32_t bChanged);
     // 31001, 31000 or 31007 for the node's first roster record.
     int MMGetMuteStatus(uint32_t nodeId);
+    // Counts the own user too: the bandwidth is shared with everyone who speaks.
+    int GetOtherSpeakerCount() const override;
 
     // ---- Voice (...Voice.cpp) ----
     void OnReceiveData(uint32_t channelId, uint32_t senderId, uint32_t dataType, uint32_t flags, uint32_t sequence,
@@ -128,6 +130,9 @@ public:
     void SetHybridEventSink(IMmHybridClientSink* sink) { m_pHybridSink = sink; }
     int MMSetOption(uint32_t code, int32_t* value) override;
     int MMGetOption(uint32_t code, int32_t* value) override;
+    // Received options are only remembered: the speaker limit for the next
+    // audio meeting; the limit and codec of this controller stay.
+    void OnChanged_Option(int32_t count, const MmOptionRecord* records) override;
     int MMSetCanUnMuteSelfAnyTime(uint32_t canUnmute) override;
     int MMSetBeepType(uint8_t beepType, uint32_t beepFlag);
     int MMEnableUnmute(uint32_t enable);

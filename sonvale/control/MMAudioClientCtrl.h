@@ -231,6 +231,9 @@ public:
     void NotifySpeakerMode(uint32_t bHalf);
     // Other roster users who hold the microphone unmuted.
     virtual int GetOtherSpeakerCount() const;
+    // Type of the silence marker in the own recorder channel (after the
+    // numbered slots above).
+    virtual unsigned RecorderMarkerType() const;
 
     // IAudioClient
     int Destroy(uint32_t leaveReason) override;

@@ -183,6 +183,13 @@ int CMMHybridClientCtrl::MMGetOption(uint32_t code, int32_t* value)
     }
 }
 
+int CMMHybridClientCtrl::WriteRecorderMarker()
+{
+    if (CodecMode() != AUDIO_CODEC_G723 && CodecMode() != AUDIO_CODEC_ILBC)
+        return 1;
+    return CMMAudioClientCtrl::WriteRecorderMarker();
+}
+
 void CMMHybridClientCtrl::OnChanged_Option(int32_t count, const MmOptionRecord* records)
 {
     if (!records || count < 1)

@@ -142,6 +142,10 @@ public:
     int MuteSelf(int mute) override;
     void OnMicrophoneLevel(int level) override;
     void OnSpeakerLevel(int level) override;
+    // Silence markers carry the send codec as their type, and are written
+    // only while that codec is one the recorder can tell (G.723 or iLBC).
+    int WriteRecorderMarker() override;
+    unsigned RecorderMarkerType() const override { return CodecMode(); }
     bool ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,
                               DWORD mapId) override;
 

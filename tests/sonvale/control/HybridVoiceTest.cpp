@@ -1,6 +1,7 @@
 // The hybrid controller's receiving voice path: which forms it plays, from
 // whom, and only once the call is answered.
 #include "HybridSessionHarness.h"
+#include "RecorderProcess.h"
 #include "RtpPacketBytes.h"
 
 namespace {
@@ -86,6 +87,29 @@ TEST_F(HybridVoiceTest, TalkingIsToldForHybridVoiceOnly)
     Posted posted = notify.Take();
     ASSERT_FALSE(posted.empty());
     EXPECT_EQ((std::pair<WPARAM, LPARAM>(MM_NOTIFY_TALKING, 42)), posted[0]);
+}
+
+// The silence marker in the own recorder channel is typed with the send
+// codec; a codec the recorder cannot tell gets no marker.
+TEST_F(HybridVoiceTest, SilenceMarkerCarriesTheSendCodecAsItsType)
+{
+    struct Row {
+        uint8_t codec;
+        Lines entries;
+    } rows[] = {
+        {AUDIO_CODEC_ILBC, {"0/0 value=0 type=11 length=4 payload=772789cf", "consumed 1"}},
+        {AUDIO_CODEC_G723, {"0/1 value=0 type=1 length=4 payload=772789cf", "consumed 1"}},
+        {4, {"consumed 0"}},
+    };
+    InMeeting();
+    ASSERT_NE(nullptr, ctrl->GetMapFile());
+    Recorder("record 1 status 1");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.codec);
+        ctrl->SetSendCodec(row.codec);
+        EXPECT_EQ(1, ctrl->WriteRecorderMarker());
+        EXPECT_EQ(row.entries, Recorder("consume 0"));
+    }
 }
 
 } // namespace

@@ -230,7 +230,10 @@ public:
     // Posts 31009: 1 half duplex, 0 full duplex.
     void NotifySpeakerMode(uint32_t bHalf);
     // Other roster users who hold the microphone unmuted.
-    int GetOtherSpeakerCount() const;
+    virtual int GetOtherSpeakerCount() const;
+    // Type of the silence marker in the own recorder channel (after the
+    // numbered slots above).
+    virtual unsigned RecorderMarkerType() const;
 
     // IAudioClient
     int Destroy(uint32_t leaveReason) override;

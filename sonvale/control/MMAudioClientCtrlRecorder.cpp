@@ -320,10 +320,15 @@ int CMMAudioClientCtrl::WriteRecorderMarker()
         uint32_t word = SilenceFrameMarker;
         for (unsigned i = 0; i < kMarkerBytes; ++i)
             marker[i] = static_cast<uint8_t>(word >> (8 * i));
-        m_pMapfile->WriteShareEntry(marker, 0, kMarkerType, kMarkerBytes);
+        m_pMapfile->WriteShareEntry(marker, 0, RecorderMarkerType(), kMarkerBytes);
     }
     LeaveCriticalSection(&m_lock);
     return 1;
+}
+
+unsigned CMMAudioClientCtrl::RecorderMarkerType() const
+{
+    return kMarkerType;
 }
 
 // The engine's mix, 10 ms at 16 kHz per call, taken down to 8 kHz without a

@@ -183,6 +183,28 @@ int CMMHybridClientCtrl::MMGetOption(uint32_t code, int32_t* value)
     }
 }
 
+int CMMHybridClientCtrl::WriteRecorderMarker()
+{
+    if (CodecMode() != AUDIO_CODEC_G723 && CodecMode() != AUDIO_CODEC_ILBC)
+        return 1;
+    return CMMAudioClientCtrl::WriteRecorderMarker();
+}
+
+void CMMHybridClientCtrl::OnChanged_Option(int32_t count, const MmOptionRecord* records)
+{
+    if (!records || count < 1)
+        return;
+    for (int32_t i = 0; i < count; ++i) {
+        const MmOptionRecord& record = records[i];
+        if (record.wCode == MM_OPTION_SPEAKER_NUM_MODE) {
+            AudioTrace(0, L"change SPEAKER_NUM_MODE to %d ", record.wValue);
+            WriteRegistryInt(kSettingsSubkey, L"Audio_Option_Mic_Number", record.wValue);
+        } else if (record.wCode == MM_OPTION_AUDIO_CODEC_MODE) {
+            AudioTrace(0, L"change AUDIO_CODEC_MODE to %d ", record.wValue);
+        }
+    }
+}
+
 int CMMHybridClientCtrl::MMSetCanUnMuteSelfAnyTime(uint32_t canUnmute)
 {
     AudioTrace(0, L"CMMHybridClientCtrl::MMSetCanUnMuteSelfAnyTime %d", static_cast<int>(canUnmute));

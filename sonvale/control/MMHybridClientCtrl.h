@@ -112,6 +112,8 @@ public:
     void OnChanged_DataChannel(PUserInfo info, uint32_t bChanged);
     // 31001, 31000 or 31007 for the node's first roster record.
     int MMGetMuteStatus(uint32_t nodeId);
+    // Counts the own user too: the bandwidth is shared with everyone who speaks.
+    int GetOtherSpeakerCount() const override;
 
     // ---- Own microphone, presenter, received floor changes (...Floor.cpp) ----
     // Mutes or unmutes the own node only; other nodes are traced and skipped.
@@ -147,6 +149,9 @@ public:
     void SetHybridEventSink(IMmHybridClientSink* sink) { m_pHybridSink = sink; }
     int MMSetOption(uint32_t code, int32_t* value) override;
     int MMGetOption(uint32_t code, int32_t* value) override;
+    // Received options are only remembered: the speaker limit for the next
+    // audio meeting; the limit and codec of this controller stay.
+    void OnChanged_Option(int32_t count, const MmOptionRecord* records) override;
     int MMSetCanUnMuteSelfAnyTime(uint32_t canUnmute) override;
     int MMSetBeepType(uint8_t beepType, uint32_t beepFlag);
     int MMEnableUnmute(uint32_t enable);
@@ -156,6 +161,10 @@ public:
     int MuteSelf(int mute) override;
     void OnMicrophoneLevel(int level) override;
     void OnSpeakerLevel(int level) override;
+    // Silence markers carry the send codec as their type, and are written
+    // only while that codec is one the recorder can tell (G.723 or iLBC).
+    int WriteRecorderMarker() override;
+    unsigned RecorderMarkerType() const override { return CodecMode(); }
     bool ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,
                               DWORD mapId) override;
 

@@ -269,3 +269,8 @@ int CMMHybridClientCtrl::MMGetMuteStatus(uint32_t nodeId)
     }
     return MM_NOTIFY_MIC_UNMUTED;
 }
+
+int CMMHybridClientCtrl::GetOtherSpeakerCount() const
+{
+    return CMMAudioClientCtrl::GetOtherSpeakerCount() + 1;
+}

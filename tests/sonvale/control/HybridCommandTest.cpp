@@ -152,3 +152,57 @@ TEST_F(HybridCommandTest, DataChannelBitIsToldOnlyInTheMeeting)
 }
 
 } // namespace
+
+namespace {
+
+std::vector<uint8_t> OptionCommand(uint16_t limit, uint16_t codec)
+{
+    MmOptionRecord records[2] = {{MM_OPTION_SPEAKER_NUM_MODE, limit}, {MM_OPTION_AUDIO_CODEC_MODE, codec}};
+    return Encoded(CMmPduAudioOptionV2(2, records, MmTailWord()));
+}
+
+} // namespace
+
+// A received limit is stored for the next meeting only: no pass, no grab,
+// and neither the limit nor the codec of the running controller changes.
+TEST_F(HybridCommandTest, ReceivedOptionsOnlyStoreTheLimit)
+{
+    struct Row {
+        uint16_t limit;
+        uint16_t codec;
+        const wchar_t* stored;
+    } rows[] = {{1, AUDIO_CODEC_G723, L"1"}, {3, AUDIO_CODEC_G723, L"3"}, {0, AUDIO_CODEC_ILBC, L"0"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.limit);
+        Init(VOIP_SESSION_TYPE_HYBRID, 0, true);
+        ASSERT_EQ(0, Start());
+        ctrl->OnJoinSession(0, 0, kSessionId, kOwnUser);
+        ctrl->Command(CallResultCommand(0, 0, "1"));
+        ctrl->Roster(MM_SESSION_CHANGE_ADD, {RosterEntry(42, 302, "Bob"), RosterEntry(43, 303, "Cy")});
+        int32_t before = 0;
+        ctrl->MMGetOption(AUDIO_OPTION_DUPLEX_MODE, &before);
+        ClearReports();
+        ctrl->Command(OptionCommand(row.limit, row.codec));
+        EXPECT_EQ(row.stored, GetString(kDorvaneKey, L"Audio_Option_Mic_Number"));
+        int32_t after = 0;
+        ctrl->MMGetOption(AUDIO_OPTION_DUPLEX_MODE, &after);
+        EXPECT_EQ(before, after);
+        EXPECT_EQ(AUDIO_CODEC_ILBC, ctrl->CodecMode());
+        EXPECT_TRUE(ctrl->session.Commands().empty());
+        EXPECT_EQ(1u, ctrl->m_UserInfoList.Find(302)->bSpeaker);
+        ctrl = std::make_unique<HybridSessionCtrl>(&host);
+    }
+}
+
+// The bandwidth step counts every unmuted speaker, the own user included.
+TEST_F(HybridCommandTest, OtherSpeakerCountIncludesTheOwnUser)
+{
+    InMeeting();
+    EXPECT_EQ(1, ctrl->GetOtherSpeakerCount());
+    ctrl->Roster(MM_SESSION_CHANGE_ADD, {RosterEntry(42, 302, "Bob"), RosterEntry(43, 303, "Cy")});
+    ctrl->m_UserInfoList.Find(302)->byMuteState = MUTE_STATE_UNMUTED;
+    ctrl->m_UserInfoList.Find(303)->byMuteState = MUTE_STATE_UNMUTED;
+    EXPECT_EQ(3, ctrl->GetOtherSpeakerCount());
+    ctrl->m_UserInfoList.Find(303)->byMuteState = MUTE_STATE_BY_SELF;
+    EXPECT_EQ(2, ctrl->GetOtherSpeakerCount());
+}

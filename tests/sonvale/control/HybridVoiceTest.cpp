@@ -1,6 +1,7 @@
 // The hybrid controller's receiving voice path: which forms it plays, from
 // whom, and only once the call is answered.
 #include "HybridSessionHarness.h"
+#include "RecorderProcess.h"
 #include "RtpPacketBytes.h"
 
 #include <functional>
@@ -192,6 +193,29 @@ TEST_F(HybridVoiceTest, UnpackablePairDropsTheOlderPacket)
     ASSERT_EQ(1u, ctrl->session.data.size());
     EXPECT_EQ(0xA2, ctrl->session.data[0].bytes[0]);
     EXPECT_EQ(53, CVoipPackage::Get16(&ctrl->session.data[0].bytes[5 + 2])) << "packets 107 and 108 as a pair";
+}
+
+// The silence marker in the own recorder channel is typed with the send
+// codec; a codec the recorder cannot tell gets no marker.
+TEST_F(HybridVoiceTest, SilenceMarkerCarriesTheSendCodecAsItsType)
+{
+    struct Row {
+        uint8_t codec;
+        Lines entries;
+    } rows[] = {
+        {AUDIO_CODEC_ILBC, {"0/0 value=0 type=11 length=4 payload=772789cf", "consumed 1"}},
+        {AUDIO_CODEC_G723, {"0/1 value=0 type=1 length=4 payload=772789cf", "consumed 1"}},
+        {4, {"consumed 0"}},
+    };
+    InMeeting();
+    ASSERT_NE(nullptr, ctrl->GetMapFile());
+    Recorder("record 1 status 1");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.codec);
+        ctrl->SetSendCodec(row.codec);
+        EXPECT_EQ(1, ctrl->WriteRecorderMarker());
+        EXPECT_EQ(row.entries, Recorder("consume 0"));
+    }
 }
 
 } // namespace

@@ -158,13 +158,15 @@ TEST_F(HybridCallTest, ModemSendRateFollowsRosterAddsAndRemoves)
         Joined();
         ctrl->m_bModem = modem;
         TraceCapture trace;
+        // Everyone who joins speaks; the hybrid counts the telephone side as
+        // one more speaker.
         ctrl->Roster(MM_SESSION_CHANGE_ADD, {RosterEntry(42, 302, "Bob"), RosterEntry(43, 303, "Cy")});
-        EXPECT_EQ(modem ? 2 : 0, ctrl->m_nModemSpeakerCount);
+        EXPECT_EQ(modem ? 3 : 0, ctrl->m_nModemSpeakerCount);
         ctrl->m_nModemSpeakerCount = 0;
         ctrl->Roster(MM_SESSION_CHANGE_MODIFY, {RosterEntry(43, 303, "Cy")});
         EXPECT_EQ(0, ctrl->m_nModemSpeakerCount);
         ctrl->Roster(MM_SESSION_CHANGE_REMOVE, {RosterEntry(42, 302, "Bob")});
-        EXPECT_EQ(modem ? 1 : 0, ctrl->m_nModemSpeakerCount);
+        EXPECT_EQ(modem ? 2 : 0, ctrl->m_nModemSpeakerCount);
         EXPECT_EQ(modem != 0, trace.Contains("begin to adjust data bandwidth for modem connect"));
     }
 }

@@ -271,9 +271,10 @@ TEST_F(FileDevicesTest, SentFileShowsTheTalkOnTheWallClockAndAMutedSpeakerKeepsT
     ASSERT_LT(first * kBlock, sent.size()) << "nothing was sent";
     EXPECT_EQ(0, blockNumber(first)) << "the talk starts when the microphone opens";
     // The first block sent lies on the wall clock between the start of the
-    // send and the first packet that carried it (late only by a loaded machine).
-    EXPECT_GE(first + 1, (sendStart - m_origin) / 10) << "the sent file starts at the clock origin";
-    EXPECT_LE(first, (m_transport.firstPacketAt - m_origin) / 10 + 1) << "the sent file starts at the clock origin";
+    // send and the first packet that carried it, give or take the 100 ms by
+    // which the writer lets a block follow the one before.
+    EXPECT_GE(first + 10, (sendStart - m_origin) / 10) << "the sent file starts at the clock origin";
+    EXPECT_LE(first, (m_transport.firstPacketAt - m_origin) / 10 + 10) << "the sent file starts at the clock origin";
     // The longest run of silent blocks is the time the engine did not send;
     // a stall of the machine may leave shorter ones.
     size_t blocks = sent.size() / kBlock, gap = first, resumed = first;

@@ -332,6 +332,7 @@ private:
     // Takes the panel out of reach of the level calls; the caller deletes it.
     CAudioUIPanel* DetachPanel();
     bool HasPanel();
+    void ClearPresenterMark();
 
     // Posts to the host's notification window; the hybrid gates it by its call state.
     virtual void Notify(uint32_t id, LPARAM value);

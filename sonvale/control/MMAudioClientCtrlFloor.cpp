@@ -553,6 +553,17 @@ void CMMAudioClientCtrl::SetPanelMute(int muted)
 
 // ---- Presenter and queries ----
 
+// The record marked as presenter until now loses its mark.
+void CMMAudioClientCtrl::ClearPresenterMark()
+{
+    for (PUserInfo info = m_UserInfoList.First(); info; info = m_UserInfoList.Next(info->dwUserID)) {
+        if (info->byPresenterMark == PRESENTER_MARK_PRESENTER) {
+            info->byPresenterMark = PRESENTER_MARK_OTHER;
+            break;
+        }
+    }
+}
+
 int CMMAudioClientCtrl::MMSetPresenter(uint32_t presenter)
 {
     AudioTrace(0, L"CMMAudioClientCtrl::MMSetPresenter() bIsPresent %d", Int(presenter));
@@ -567,12 +578,7 @@ int CMMAudioClientCtrl::MMSetPresenter(uint32_t presenter)
         SendPresenterPDU(0);
         return 0;
     }
-    for (PUserInfo info = m_UserInfoList.First(); info; info = m_UserInfoList.Next(info->dwUserID)) {
-        if (info->byPresenterMark == PRESENTER_MARK_PRESENTER) {
-            info->byPresenterMark = PRESENTER_MARK_OTHER;
-            break;
-        }
-    }
+    ClearPresenterMark();
     // Becoming presenter always lifts the own mute.
     if (own) {
         own->byPresenterMark = PRESENTER_MARK_PRESENTER;

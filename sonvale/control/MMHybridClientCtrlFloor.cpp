@@ -118,12 +118,7 @@ int CMMHybridClientCtrl::MMSetPresenter(uint32_t presenter)
         SendPresenterPDU(0);
         return 0;
     }
-    for (PUserInfo info = m_UserInfoList.First(); info; info = m_UserInfoList.Next(info->dwUserID)) {
-        if (info->byPresenterMark == PRESENTER_MARK_PRESENTER) {
-            info->byPresenterMark = PRESENTER_MARK_OTHER;
-            break;
-        }
-    }
+    ClearPresenterMark();
     if (!own)
         return 0;
     own->byPresenterMark = PRESENTER_MARK_PRESENTER;

@@ -351,6 +351,10 @@ private:
     // The join user data handed to the session library in a buffer of ours.
     void HandOutUserData(const std::vector<uint8_t>& bytes, uint8_t** data, uint32_t* length);
     void OnJoinFailed(int32_t result, uint32_t errorCode);
+    // The steps both controllers take on a failed join: false while the
+    // session library still tries on its own (the join is pending).
+    bool NoteJoinFailure(int32_t result, uint32_t errorCode);
+    void TraceJoinRetry(bool retrying) const;
     void StartSessionPlayout();
     uint32_t OwnStateBits(const UserInfo& own);
     void TellSpeakerLost();

@@ -375,25 +375,35 @@ void CMMAudioClientCtrl::OnJoinSession(int32_t result, uint32_t errorCode, uint3
 
 void CMMAudioClientCtrl::OnJoinFailed(int32_t result, uint32_t errorCode)
 {
+    if (!NoteJoinFailure(result, errorCode))
+        return;
+    if (m_pEventSink)
+        m_pEventSink->OnSessionJoin(MM_EVENT_JOIN_FAILED, nullptr);
+    bool retrying = errorCode == MM_ERROR_SESSION_RECONNECTING;
+    TraceJoinRetry(retrying);
+    Notify(m_bJoinedBefore ? MM_NOTIFY_REJOIN : MM_NOTIFY_FIRST_JOIN, retrying ? MM_JOIN_RETRYING : MM_JOIN_GIVEN_UP);
+}
+
+bool CMMAudioClientCtrl::NoteJoinFailure(int32_t result, uint32_t errorCode)
+{
     m_bEnrool = 0;
     AudioTrace(1, L"join audio session failed, result : %d, errorcode :%d ", static_cast<int>(result),
                static_cast<int>(errorCode));
     m_dwLastError = errorCode;
-    if (errorCode == MM_ERROR_SESSION_USER_JOIN_PENDING) {
-        AudioTrace(0, L"join session failed error, MM_ERROR_SESSION_USER_JOIN_PENDING ");
-        return;
-    }
-    if (m_pEventSink)
-        m_pEventSink->OnSessionJoin(MM_EVENT_JOIN_FAILED, nullptr);
-    bool joinedBefore = m_bJoinedBefore != 0;
-    bool retrying = errorCode == MM_ERROR_SESSION_RECONNECTING;
-    if (joinedBefore)
+    if (errorCode != MM_ERROR_SESSION_USER_JOIN_PENDING)
+        return true;
+    AudioTrace(0, L"join session failed error, MM_ERROR_SESSION_USER_JOIN_PENDING ");
+    return false;
+}
+
+void CMMAudioClientCtrl::TraceJoinRetry(bool retrying) const
+{
+    if (m_bJoinedBefore)
         AudioTrace(0, retrying ? L"reconnect session failed error, and session retry to connect"
                                : L"reconnect session failed error, and session stop to try");
     else
         AudioTrace(0, retrying ? L"join session failed error, and session retry to connect "
                                : L"join session failed error, and session stop to try");
-    Notify(joinedBefore ? MM_NOTIFY_REJOIN : MM_NOTIFY_FIRST_JOIN, retrying ? MM_JOIN_RETRYING : MM_JOIN_GIVEN_UP);
 }
 
 void CMMAudioClientCtrl::OnJoinSucceeded(uint32_t sessionId, uint32_t userId)

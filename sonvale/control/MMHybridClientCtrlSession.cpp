@@ -328,24 +328,12 @@ void CMMHybridClientCtrl::OnJoinSession(int32_t result, uint32_t errorCode, uint
 
 void CMMHybridClientCtrl::OnHybridJoinFailed(int32_t result, uint32_t errorCode)
 {
-    m_bEnrool = 0;
-    AudioTrace(1, L"join audio session failed, result : %d, errorcode :%d ", static_cast<int>(result),
-               static_cast<int>(errorCode));
-    m_dwLastError = errorCode;
     m_nCallState = HYBRID_CALL_LEFT;
-    if (errorCode == MM_ERROR_SESSION_USER_JOIN_PENDING) {
-        AudioTrace(0, L"join session failed error, MM_ERROR_SESSION_USER_JOIN_PENDING ");
+    if (!NoteJoinFailure(result, errorCode))
         return;
-    }
     bool retrying = errorCode == MM_ERROR_SESSION_RECONNECTING;
-    bool firstJoin = !m_bJoinedBefore;
-    if (firstJoin)
-        AudioTrace(0, retrying ? L"join session failed error, and session retry to connect "
-                               : L"join session failed error, and session stop to try");
-    else
-        AudioTrace(0, retrying ? L"reconnect session failed error, and session retry to connect"
-                               : L"reconnect session failed error, and session stop to try");
-    uint32_t id = firstJoin ? MM_NOTIFY_FIRST_JOIN : MM_NOTIFY_REJOIN;
+    TraceJoinRetry(retrying);
+    uint32_t id = m_bJoinedBefore ? MM_NOTIFY_REJOIN : MM_NOTIFY_FIRST_JOIN;
     uint32_t value = retrying ? MM_JOIN_RETRYING : MM_JOIN_GIVEN_UP;
     NotifyHost(id, value);
     SinkNotify(id, value);

@@ -123,8 +123,9 @@ TEST_F(HybridChannelTest, ChangeChannelTable)
         TraceCapture trace;
         ctrl->ChangeChannel(row.bSpeaker);
         EXPECT_EQ(row.calls, Calls());
-        if (row.trace)
+        if (row.trace) {
             EXPECT_TRUE(trace.Contains(row.trace));
+        }
     }
 }
 

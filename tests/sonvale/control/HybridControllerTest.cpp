@@ -142,8 +142,9 @@ TEST_F(HybridControllerTest, StartRefusesWhatItCannotJoin)
                                : ctrl->MMStartAudio(row.address, row.length, 1270, 0);
         EXPECT_EQ(-1, result);
         EXPECT_TRUE(Session().joins.empty());
-        if (*row.trace)
+        if (*row.trace) {
             EXPECT_TRUE(trace.Contains(row.trace));
+        }
     }
 }
 

@@ -50,15 +50,6 @@ std::string Bytes(const std::vector<uint8_t>& bytes)
     return text;
 }
 
-std::string CallLog(IMmClientSession* session)
-{
-    int length = DrumvelTest_GetCallLog(session, nullptr, 0);
-    std::string text(static_cast<size_t>(length < 0 ? 0 : length) + 1, '\0');
-    DrumvelTest_GetCallLog(session, &text[0], static_cast<int>(text.size()));
-    text.resize(text.size() - 1);
-    return text;
-}
-
 // Members of meetings made by one test; by itself, the session objects dial
 // the loopback hub at the port of the join.
 class SessionTest : public ::testing::Test

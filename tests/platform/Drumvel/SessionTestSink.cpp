@@ -1,5 +1,7 @@
 #include "SessionTestSink.h"
 
+#include "DrumvelTestHooks.h"
+
 #include "MmChannelInfo.h"
 #include "MmJoinPdu.h"
 #include "MmRosterInfo.h"
@@ -7,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <sstream>
 
 std::string Describe(const SinkEvent& e)
 {
@@ -211,6 +214,29 @@ DrumvelEntries DrumvelEntries::Find()
     entries.destroy = reinterpret_cast<PFN_MMDestroyClientSession>(
         reinterpret_cast<void*>(GetProcAddress(module, "MMDestroyClientSession")));
     return entries;
+}
+
+std::string CallLog(IMmClientSession* session)
+{
+    int length = DrumvelTest_GetCallLog(session, nullptr, 0);
+    std::string text(static_cast<size_t>(length < 0 ? 0 : length) + 1, '\0');
+    DrumvelTest_GetCallLog(session, &text[0], static_cast<int>(text.size()));
+    text.resize(text.size() - 1);
+    return text;
+}
+
+std::set<uint32_t> JoinedChannels(IMmClientSession* session)
+{
+    std::set<uint32_t> joined;
+    std::istringstream lines(CallLog(session));
+    for (std::string line; std::getline(lines, line);) {
+        unsigned user = 0, channel = 0, flag = 0;
+        if (std::sscanf(line.c_str(), "JoinChannel(%u, %u, %u)", &user, &channel, &flag) == 3)
+            joined.insert(channel);
+        else if (std::sscanf(line.c_str(), "LeaveChannel(%u, %u, %u)", &user, &channel, &flag) == 3)
+            joined.erase(channel);
+    }
+    return joined;
 }
 
 std::vector<uint8_t> JoinUserData(const std::string& name, uint32_t nodeId)

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,11 @@ struct DrumvelEntries {
 
 // Registration data (type 250) for a user, as the audio controller writes it.
 std::vector<uint8_t> JoinUserData(const std::string& name, uint32_t nodeId);
+
+// The calls a session object of the library has taken, one per line.
+std::string CallLog(IMmClientSession* session);
+// The channels a session object joined and has not left, from its call log.
+std::set<uint32_t> JoinedChannels(IMmClientSession* session);
 
 // Runs the calling thread's messages until done() or the time runs out;
 // done()'s last answer.

@@ -10,7 +10,6 @@
 // Ann's feeds the engine what she receives.
 #include "ControllerSessionHarness.h"
 #include "DrumvelSession.h"
-#include "DrumvelTestHooks.h"
 #include "SessionTestSink.h"
 #include "SignalTools.h"
 #include "VoiceEngineTestHooks.h"
@@ -52,8 +51,7 @@ struct Client {
     }
     int SentDataMessages() const
     {
-        std::string log(DrumvelTest_GetCallLog(ctrl->m_pSessionClientCtrl, nullptr, 0) + 1, '\0');
-        DrumvelTest_GetCallLog(ctrl->m_pSessionClientCtrl, &log[0], static_cast<int>(log.size()));
+        std::string log = CallLog(ctrl->m_pSessionClientCtrl);
         int count = 0;
         for (size_t at = log.find("SendData("); at != std::string::npos; at = log.find("SendData(", at + 1))
             ++count;

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
-#include <sstream>
 
 namespace {
 
@@ -63,17 +62,7 @@ std::string ChannelOf(IMmClientSession* session, const CSessionChannelTable& cha
 {
     if (!session)
         return "none";
-    std::string log(DrumvelTest_GetCallLog(session, nullptr, 0) + 1, '\0');
-    DrumvelTest_GetCallLog(session, &log[0], static_cast<int>(log.size()));
-    std::set<uint32_t> joined;
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) {
-        unsigned user = 0, channel = 0, flag = 0;
-        if (std::sscanf(line.c_str(), "JoinChannel(%u, %u, %u)", &user, &channel, &flag) == 3)
-            joined.insert(channel);
-        else if (std::sscanf(line.c_str(), "LeaveChannel(%u, %u, %u)", &user, &channel, &flag) == 3)
-            joined.erase(channel);
-    }
+    std::set<uint32_t> joined = JoinedChannels(session);
     if (joined.size() != 1)
         return joined.empty() ? "none" : "several";
     if (*joined.begin() == channels.SpeakerID())

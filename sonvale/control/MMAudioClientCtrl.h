@@ -340,6 +340,9 @@ private:
     virtual void OpenEngine();
     void KeepBytes(const uint8_t* source, uint32_t length, uint8_t*& copy, uint32_t& copyLength);
     void KeepUserRecord(const MmSessionUserInfo* userInfo);
+    void KeepUserName(const MmSessionUserInfo* userInfo);
+    // The join record of the host's user record, without its media part.
+    MmJoinUserInfo* NewJoinUserRecord(const MmSessionUserInfo* userInfo) const;
     void FreeJoinUserInfo();
     void FreeKeptSessionData();
     uint16_t* SessionInfoRecord();

@@ -66,27 +66,40 @@ void CMMAudioClientCtrl::KeepBytes(const uint8_t* source, uint32_t length, uint8
     copyLength = length;
 }
 
-void CMMAudioClientCtrl::KeepUserRecord(const MmSessionUserInfo* userInfo)
+void CMMAudioClientCtrl::KeepUserName(const MmSessionUserInfo* userInfo)
 {
     m_strUserNameW = userInfo->pUserName ? userInfo->pUserName : L"";
     char utf8[kUtf8TextBytes];
     m_strUserNameA = WideToUtf8(m_strUserNameW.c_str(), utf8, sizeof utf8) > 0 ? utf8 : "";
+}
+
+MmJoinUserInfo* CMMAudioClientCtrl::NewJoinUserRecord(const MmSessionUserInfo* userInfo) const
+{
+    MmJoinUserInfo* record = new (std::nothrow) MmJoinUserInfo;
+    if (!record)
+        return nullptr;
+    record->strUserName = m_strUserNameA;
+    record->dwNodeId = userInfo->dwNodeID;
+    record->wUserWord = userInfo->wUserWord;
+    record->dwPresenter = userInfo->dwPresenter;
+    if (const uint16_t* words = userInfo->pMediaSessionInfo) {
+        record->pSessionWords = new (std::nothrow) MmSessionWords;
+        if (record->pSessionWords)
+            *record->pSessionWords = {words[0], kSessionInfoSecondWord, words[2]};
+    }
+    return record;
+}
+
+void CMMAudioClientCtrl::KeepUserRecord(const MmSessionUserInfo* userInfo)
+{
+    KeepUserName(userInfo);
     m_dwNodeID = userInfo->dwNodeID;
     m_bHost = m_bPresenter = userInfo->dwPresenter ? 1 : 0;
 
     FreeJoinUserInfo();
-    m_pJoinUserInfo = new (std::nothrow) MmJoinUserInfo;
+    m_pJoinUserInfo = NewJoinUserRecord(userInfo);
     if (!m_pJoinUserInfo)
         return;
-    m_pJoinUserInfo->strUserName = m_strUserNameA;
-    m_pJoinUserInfo->dwNodeId = userInfo->dwNodeID;
-    m_pJoinUserInfo->wUserWord = userInfo->wUserWord;
-    m_pJoinUserInfo->dwPresenter = userInfo->dwPresenter;
-    if (const uint16_t* words = userInfo->pMediaSessionInfo) {
-        m_pJoinUserInfo->pSessionWords = new (std::nothrow) MmSessionWords;
-        if (m_pJoinUserInfo->pSessionWords)
-            *m_pJoinUserInfo->pSessionWords = {words[0], 8, words[2]};
-    }
     if (const MmHostMediaSessionInfo* host = userInfo->pHostMediaInfo) {
         MmMediaSessionInfo* media = new (std::nothrow) MmMediaSessionInfo;
         m_pJoinUserInfo->pMediaSessionInfo = media;

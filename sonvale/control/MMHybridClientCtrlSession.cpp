@@ -18,7 +18,6 @@ namespace {
 
 constexpr size_t kMaxServerAddressChars = 255;
 constexpr int kUtf8TextBytes = 512;
-constexpr uint16_t kSessionWordsSecond = 8;
 // What the session library is told for the host's leave reason 1.
 constexpr uint32_t kLeaveReasonEndMeeting = 65016;
 
@@ -80,21 +79,10 @@ MmMediaSessionInfo* CMMHybridClientCtrl::MakeMediaRecord(const MmHostMediaSessio
 
 void CMMHybridClientCtrl::KeepHybridUserRecord(const MmSessionUserInfo* userInfo)
 {
-    m_strUserNameW = userInfo->pUserName ? userInfo->pUserName : L"";
-    char utf8[kUtf8TextBytes];
-    m_strUserNameA = WideToUtf8(m_strUserNameW.c_str(), utf8, sizeof utf8) > 0 ? utf8 : "";
-    m_pJoinUserInfo = new (std::nothrow) MmJoinUserInfo;
+    KeepUserName(userInfo);
+    m_pJoinUserInfo = NewJoinUserRecord(userInfo);
     if (!m_pJoinUserInfo)
         return;
-    m_pJoinUserInfo->strUserName = m_strUserNameA;
-    m_pJoinUserInfo->dwNodeId = userInfo->dwNodeID;
-    m_pJoinUserInfo->wUserWord = userInfo->wUserWord;
-    m_pJoinUserInfo->dwPresenter = userInfo->dwPresenter;
-    if (const uint16_t* words = userInfo->pMediaSessionInfo) {
-        m_pJoinUserInfo->pSessionWords = new (std::nothrow) MmSessionWords;
-        if (m_pJoinUserInfo->pSessionWords)
-            *m_pJoinUserInfo->pSessionWords = {words[0], kSessionWordsSecond, words[2]};
-    }
     if (const MmHostMediaSessionInfo* host = userInfo->pHostMediaInfo) {
         MmMediaSessionInfo* media = MakeMediaRecord(*host, true);
         m_hybridCallModel = host->dwCallModel;

@@ -2,6 +2,7 @@
 // each page shows (hidden wizards on the test's thread), what Finish writes
 // and what the other ways out leave alone, and the C API's runs of a real
 // wizard on a host thread.
+#include "MMHybridClientCtrl.h"
 #include "RegistryFixture.h"
 #include "WizardTestSupport.h"
 
@@ -347,6 +348,57 @@ TEST_F(WizardRunTest, HybridRunHasNoListenPage)
     EXPECT_EQ(WIZARD_RESULT_FINISHED, host.Result());
     EXPECT_EQ(L"<missing>", GetString(kDorvaneKey, L"Audio_Wizard_LISTEN_MODE"));
 }
+
+// After a finished run the family's running controller reads the settings
+// again: a jitter level stored while the wizard ran is the one it reports.
+struct ReloadCase {
+    const char* name;
+    uint32_t (*entry)(HWND, uint32_t);
+    int nexts;
+};
+
+class WizardReloadTest : public WizardRunTest, public ::testing::WithParamInterface<ReloadCase>
+{
+protected:
+    void TearDown() override
+    {
+        m_pHybridClientCtrl = nullptr;
+        m_pAudioClientCtrl = nullptr;
+        controller.reset();
+        WizardRunTest::TearDown();
+    }
+    std::unique_ptr<CMMAudioClientCtrl> controller;
+};
+
+TEST_P(WizardReloadTest, RunningControllerTakesUpTheStoredSettings)
+{
+    if (GetParam().entry == MmHRunWizardEx) {
+        auto* hybrid = new CMMHybridClientCtrl(nullptr);
+        controller.reset(hybrid);
+        m_pHybridClientCtrl = hybrid;
+    } else {
+        controller.reset(new CMMAudioClientCtrl(nullptr));
+        m_pAudioClientCtrl = controller.get();
+    }
+    int32_t level = -1;
+    controller->MMGetOption(AUDIO_OPTION_BUFFER_MODE, &level);
+    ASSERT_EQ(5, level);
+    {
+        HostRun host(GetParam().entry, 0);
+        ASSERT_NE(nullptr, host.Window());
+        SetString(kDorvaneKey, L"Audio_Wizard_JITTER", L"8");
+        for (int i = 0; i < GetParam().nexts; ++i)
+            host.Click(CWizardWnd::CONTROL_NEXT);
+        EXPECT_EQ(WIZARD_RESULT_FINISHED, host.Result());
+    }
+    controller->MMGetOption(AUDIO_OPTION_BUFFER_MODE, &level);
+    EXPECT_EQ(8, level);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, WizardReloadTest,
+                         ::testing::Values(ReloadCase{"Audio", MmRunWizardEx, 7},
+                                           ReloadCase{"Hybrid", MmHRunWizardEx, 6}),
+                         [](const ::testing::TestParamInfo<ReloadCase>& info) { return info.param.name; });
 
 // Every way to end a run early: 65, nothing written, and both test threads gone.
 struct EarlyEndCase {

@@ -383,8 +383,8 @@ private:
     void ApplyMuteRecords(const CMmPduAudioMuteMic& pdu);
     void AfterSpeakerPDU();
     void AfterFloorChange();
-    void OnQDSStatusReport(const CMmPduQdsAppStatusReport& pdu);
-    void OnQDSAppInfo(const CMmPduQdsAppInfo& pdu);
+    virtual void OnQDSStatusReport(const CMmPduQdsAppStatusReport& pdu);
+    virtual void OnQDSAppInfo(const CMmPduQdsAppInfo& pdu);
     void OnQDSPauseReport(const CMmPduQdsAppPauseReport& pdu);
     bool CanSendCommand() const { return m_pSessionClientCtrl && m_bEnrool; }
     bool CanStartFloorChange() const;

@@ -43,30 +43,15 @@ void CMMHybridClientCtrl::ResendQDSState()
 void CMMHybridClientCtrl::OnQDSStatusReport(const CMmPduQdsAppStatusReport& pdu)
 {
     AudioTrace(0, L"Receive Command: MMMSG_TYPE_QDS_APP_STATUS_REPORT ");
-    uint32_t reason = pdu.m_dwReason;
-    switch (reason) {
-    case 0:
-        m_QDSStatus = QDS_IDLE;
-        Notify(MM_NOTIFY_RECORDING_STATE, MM_RECORDING_STOPPED);
-        break;
-    case 1:
-    case 3:
-    case 4:
-        m_QDSStatus = QDS_IDLE;
-        Notify(MM_NOTIFY_RECORDING_INFO, reason);
-        Notify(MM_NOTIFY_RECORDING_STATE, MM_RECORDING_STOPPED);
-        break;
-    case 2: {
-        if (!m_bPresenter)
-            break;
-        uint8_t answer = IsRunning(m_QDSStatus) ? QDS_ANSWER_RUNNING : QDS_ANSWER_IDLE;
-        AudioTrace(0, L"send QDS status PDU, %d ", answer);
-        SendQDSPDU(CMmPduQdsAppPause(CMmSID(m_dwUserID), answer, 0));
-        break;
+    if (pdu.m_dwReason != 2) {
+        ApplyQDSStopReport(pdu.m_dwReason);
+        return;
     }
-    default:
-        break;
-    }
+    if (!m_bPresenter)
+        return;
+    uint8_t answer = IsRunning(m_QDSStatus) ? QDS_ANSWER_RUNNING : QDS_ANSWER_IDLE;
+    AudioTrace(0, L"send QDS status PDU, %d ", answer);
+    SendQDSPDU(CMmPduQdsAppPause(CMmSID(m_dwUserID), answer, 0));
 }
 
 void CMMHybridClientCtrl::OnQDSAppInfo(const CMmPduQdsAppInfo& pdu)
@@ -74,34 +59,19 @@ void CMMHybridClientCtrl::OnQDSAppInfo(const CMmPduQdsAppInfo& pdu)
     AudioTrace(0, L"Receive Command: MMMSG_TYPE_QDS_APP_INFO ");
     switch (pdu.m_byStatus) {
     case 0:
-        AudioTrace(0, L"QDS stop success, PDU form MCS");
-        m_QDSStatus = QDS_IDLE;
-        Notify(MM_NOTIFY_RECORDING_STATE, MM_RECORDING_STOPPED);
-        break;
     case 1:
-        AudioTrace(0, L"QDS start success, PDU form MCS");
-        m_QDSStatus = QDS_RECORDING;
-        m_dwQDSRecordingID = pdu.m_dwRecordId;
-        m_strQDSAddress = pdu.GetServiceAddress();
-        m_dwQDSLocationLength = static_cast<uint32_t>(pdu.GetRecordLocation().size());
-        if (m_dwQDSLocationLength > 0)
-            m_QDSlpRcdLocation = pdu.GetRecordLocation();
-        Notify(MM_NOTIFY_RECORDING_STATE, MM_RECORDING_ON);
-        // The start is answered: from now on a take-over follows the
-        // service's state, not a pending start.
-        if (m_QDSPDUstatus == QDS_REQUEST_START)
+        ApplyQDSStartStopResult(pdu);
+        // A start is answered: from now on a take-over follows the service's
+        // state, not a pending start.
+        if (pdu.m_byStatus == 1 && m_QDSPDUstatus == QDS_REQUEST_START)
             m_QDSPDUstatus = QDS_REQUEST_PAUSE;
         break;
     case 2:
-        AudioTrace(0, L"QDS recorder paused, PDU form MCS");
-        m_QDSStatus = QDS_RECORDING;
-        break;
     case 3:
-        AudioTrace(0, L"QDS recorder block, PDU form MCS");
+        // Paused or blocked: still a recording to this client.
         m_QDSStatus = QDS_RECORDING;
         break;
     default:
-        AudioTrace(0, L"QDS app info undefined, PDU form MCS");
         break;
     }
 }

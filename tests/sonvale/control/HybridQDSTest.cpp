@@ -161,6 +161,7 @@ TEST_F(HybridQDSTest, AnswerOnTheWire)
     EXPECT_EQ(answer, ctrl->session.sent[0].bytes);
     EXPECT_EQ(kSessionId, ctrl->session.sent[0].sessionId);
     EXPECT_TRUE(trace.Contains("Receive Command: MMMSG_TYPE_QDS_APP_STATUS_REPORT "));
+    EXPECT_FALSE(trace.Contains("STATUS_REPORT Reason")) << "the audio controller's trace";
     EXPECT_TRUE(trace.Contains("send QDS status PDU, 1 "));
     EXPECT_FALSE(trace.Contains("QDS Pause PDU send out")) << "not the request's sender";
 }

@@ -390,8 +390,12 @@ private:
     void ApplyMuteRecords(const CMmPduAudioMuteMic& pdu);
     void AfterSpeakerPDU();
     void AfterFloorChange();
-    void OnQDSStatusReport(const CMmPduQdsAppStatusReport& pdu);
-    void OnQDSAppInfo(const CMmPduQdsAppInfo& pdu);
+    virtual void OnQDSStatusReport(const CMmPduQdsAppStatusReport& pdu);
+    virtual void OnQDSAppInfo(const CMmPduQdsAppInfo& pdu);
+    // The steps both controllers take: a status report of a stop (any reason
+    // but 2), and an application information of status 0 or 1.
+    void ApplyQDSStopReport(uint32_t reason);
+    void ApplyQDSStartStopResult(const CMmPduQdsAppInfo& pdu);
     void OnQDSPauseReport(const CMmPduQdsAppPauseReport& pdu);
     bool CanSendCommand() const { return m_pSessionClientCtrl && m_bEnrool; }
     bool CanStartFloorChange() const;

@@ -142,6 +142,14 @@ void CMMAudioClientCtrl::OnQDSStatusReport(const CMmPduQdsAppStatusReport& pdu)
 {
     uint32_t reason = pdu.m_dwReason;
     AudioTrace(0, L"Receive Command: MMMSG_TYPE_QDS_APP_STATUS_REPORT Reason %d", static_cast<int>(reason));
+    if (reason == 2)
+        ResendQDSState();
+    else
+        ApplyQDSStopReport(reason);
+}
+
+void CMMAudioClientCtrl::ApplyQDSStopReport(uint32_t reason)
+{
     switch (reason) {
     case 0:
         m_QDSStatus = QDS_IDLE;
@@ -154,9 +162,6 @@ void CMMAudioClientCtrl::OnQDSStatusReport(const CMmPduQdsAppStatusReport& pdu)
         Notify(MM_NOTIFY_RECORDING_INFO, reason);
         Notify(MM_NOTIFY_RECORDING_STATE, MM_RECORDING_STOPPED);
         break;
-    case 2:
-        ResendQDSState();
-        break;
     default:
         break;
     }
@@ -167,21 +172,10 @@ void CMMAudioClientCtrl::OnQDSAppInfo(const CMmPduQdsAppInfo& pdu)
     AudioTrace(0, L"Receive Command: MMMSG_TYPE_QDS_APP_INFO status %d", pdu.m_byStatus);
     switch (pdu.m_byStatus) {
     case 0:
-        AudioTrace(0, L"QDS stop success, PDU form MCS");
-        m_QDSStatus = QDS_IDLE;
-        Notify(MM_NOTIFY_RECORDING_STATE, MM_RECORDING_STOPPED);
-        break;
     case 1:
-        AudioTrace(0, L"QDS start success, PDU form MCS");
-        m_QDSStatus = QDS_RECORDING;
-        m_dwQDSRecordingID = pdu.m_dwRecordId;
-        m_strQDSAddress = pdu.GetServiceAddress();
-        m_dwQDSLocationLength = static_cast<uint32_t>(pdu.GetRecordLocation().size());
-        if (m_dwQDSLocationLength > 0)
-            m_QDSlpRcdLocation = pdu.GetRecordLocation();
-        Notify(MM_NOTIFY_RECORDING_STATE, MM_RECORDING_ON);
+        ApplyQDSStartStopResult(pdu);
         // The service started after this client asked for a pause.
-        if (m_QDSPDUstatus == QDS_REQUEST_PAUSE)
+        if (pdu.m_byStatus == 1 && m_QDSPDUstatus == QDS_REQUEST_PAUSE)
             SendQDSPausePDU(1);
         break;
     case 2:
@@ -197,6 +191,24 @@ void CMMAudioClientCtrl::OnQDSAppInfo(const CMmPduQdsAppInfo& pdu)
         AudioTrace(0, L"QDS app info undefined, PDU form MCS");
         break;
     }
+}
+
+void CMMAudioClientCtrl::ApplyQDSStartStopResult(const CMmPduQdsAppInfo& pdu)
+{
+    if (pdu.m_byStatus == 0) {
+        AudioTrace(0, L"QDS stop success, PDU form MCS");
+        m_QDSStatus = QDS_IDLE;
+        Notify(MM_NOTIFY_RECORDING_STATE, MM_RECORDING_STOPPED);
+        return;
+    }
+    AudioTrace(0, L"QDS start success, PDU form MCS");
+    m_QDSStatus = QDS_RECORDING;
+    m_dwQDSRecordingID = pdu.m_dwRecordId;
+    m_strQDSAddress = pdu.GetServiceAddress();
+    m_dwQDSLocationLength = static_cast<uint32_t>(pdu.GetRecordLocation().size());
+    if (m_dwQDSLocationLength > 0)
+        m_QDSlpRcdLocation = pdu.GetRecordLocation();
+    Notify(MM_NOTIFY_RECORDING_STATE, MM_RECORDING_ON);
 }
 
 void CMMAudioClientCtrl::OnQDSPauseReport(const CMmPduQdsAppPauseReport& pdu)

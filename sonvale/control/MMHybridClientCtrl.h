@@ -22,7 +22,7 @@
 // beep, unmute, window), ...Session.cpp (initialisation, start, join, leave,
 // teardown), ...Call.cpp (the telephony call and its result, commands, roster),
 // ...Voice.cpp (the receiving voice path), ...Floor.cpp (own mute, presenter,
-// received speaker and mute changes).
+// received speaker and mute changes), ...QDS.cpp (the recording service).
 #pragma once
 
 #include "MMAudioClientCtrl.h"
@@ -105,6 +105,15 @@ public:
     // Roster users selected by the server (PDU 205), for the host.
     void OnSelectChange(const CSelectChangePdu2& pdu);
     const MmMatchedUserInfo& MatchedUsers() const { return m_MatchedUsers; }
+
+    // ---- Recording service (...QDS.cpp): no host operations; the client
+    // follows the service's reports, takes a running recording over when its
+    // user becomes presenter (or joins as presenter) and answers the
+    // service's question for the state ----
+    void ResendQDSState() override;
+    void OnQDSStatusReport(const CMmPduQdsAppStatusReport& pdu) override;
+    void OnQDSAppInfo(const CMmPduQdsAppInfo& pdu) override;
+    uint32_t QDSRequestState() const { return m_QDSPDUstatus; }
 
     // ---- Roster (...Call.cpp): everyone in a hybrid meeting speaks ----
     void OnRosterChanged(int32_t action, CMmRosterInfo* items, uint32_t count) override;

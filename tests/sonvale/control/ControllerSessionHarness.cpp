@@ -28,6 +28,33 @@ std::vector<uint8_t> MuteCommand(std::initializer_list<MmMuteRecord> records)
     return Encoded(pdu);
 }
 
+std::vector<uint8_t> QdsReport(uint32_t reason)
+{
+    CMmPduQdsAppStatusReport pdu;
+    pdu.Encode(CMmSID(900u), reason);
+    return Encoded(pdu);
+}
+
+std::vector<uint8_t> QdsInfo(uint8_t status)
+{
+    CCmString texts[CMmPduQdsAppInfo::kTexts] = {"10.0.0.9", "D:/rec/7", "", ""};
+    CMmPduQdsAppInfo pdu;
+    pdu.Encode(CMmSID(900u), status, 77, texts, CMmSID(0u), CMmSID(0u), 0, 0);
+    return Encoded(pdu);
+}
+
+std::vector<uint8_t> QdsPauseReport(uint8_t status)
+{
+    return Encoded(CMmPduQdsAppPauseReport(CMmSID(900u), status, 0));
+}
+
+std::vector<uint8_t> OwnPresenterCommand()
+{
+    CMmPduAudioSetPresenter pdu;
+    pdu.Encode(kOwnUser, 1);
+    return Encoded(pdu);
+}
+
 namespace {
 
 template <class Pdu, class Render>

@@ -174,6 +174,12 @@ std::vector<uint8_t> Encoded(const CMmPdu& pdu);
 std::vector<uint8_t> SpeakerCommand(std::initializer_list<MmSpeakerRecord> records);
 std::vector<uint8_t> MuteCommand(std::initializer_list<MmMuteRecord> records);
 
+// The recording service's status report (51), application information
+// (53: recording 77 at "D:/rec/7" on "10.0.0.9") and pause report (54).
+std::vector<uint8_t> QdsReport(uint32_t reason);
+std::vector<uint8_t> QdsInfo(uint8_t status);
+std::vector<uint8_t> QdsPauseReport(uint8_t status);
+
 CMmRosterInfo RosterEntry(uint32_t nodeId, uint32_t userId, const char* name = "", uint32_t role = 0);
 CMmChannelInfo ChannelEntry(uint32_t channelId, const char* description);
 
@@ -268,6 +274,9 @@ constexpr uint32_t kOwnNode = 41;
 constexpr uint32_t kOwnUser = 301;
 constexpr uint32_t kSessionId = 0x10000007;
 constexpr uint32_t kConfId = 7071;
+
+// The presenter PDU that makes the own user presenter.
+std::vector<uint8_t> OwnPresenterCommand();
 
 // A controller over the scripted session and the scripted engine, in a
 // registry of its own.

@@ -30,6 +30,8 @@ public:
 
     using CMMAudioClientCtrl::m_bMicMuted;
     using CMMAudioClientCtrl::m_bMutedBySelf;
+    using CMMAudioClientCtrl::m_bPresenter;
+    using CMMAudioClientCtrl::m_QDSStatus;
     using CMMAudioClientCtrl::m_bPlaybackDeviceOK;
     using CMMAudioClientCtrl::m_bRecordDeviceOK;
     using CMMAudioClientCtrl::m_bSpeaker;

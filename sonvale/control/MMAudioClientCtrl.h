@@ -440,6 +440,9 @@ private:
     int m_iWaveOutID = -1;
 
     // Identity and session state.
+    // The class named in the traces both controllers share; the hybrid's
+    // constructor sets its own, which the teardown in this destructor still sees.
+    const wchar_t* m_pszCtrlName = L"CMMAudioClientCtrl";
     uint32_t m_dwNodeID = 0;
     uint32_t m_dwLastError = 0;
     uint32_t m_dwLastUserID = 0;  // own user id before the last leave
@@ -561,11 +564,21 @@ private:
     void ReleaseMapFile();
     void CodeMixedBlock(const short* samples);
 
-    // Send side: the recorder copy of an engine packet and the pairing.
-    void CopyToRecorder(const uint8_t* packet, int length, int codecId, int level);
+    // Send side: the engine's warm-up, the recorder copy of an engine packet
+    // and the pairing.
+    bool SkipWarmUpPacket();
+    // The payload goes to the own-voice channel with the type when it has at
+    // least minPayloadBytes; a shorter one marks a silent gap.
+    void CopyToRecorder(const uint8_t* packet, int length, unsigned type, int minPayloadBytes, int level);
     bool MaySend();
+    // Under m_lock: pairs the packet with the waiting one, or queues it.
+    void PairOrQueue(const uint8_t* packet, int length, int level);
     void ClearSendQueue();
     void QueuePacket(const uint8_t* packet, int length, int level);
+    // The lone-packet check of the 60 ms tick, tracing a drop with dropTrace.
+    int CheckLonePacket(const wchar_t* dropTrace);
+    // Playback indexes silent for long are given back and their playout stopped.
+    void StopAgedPlayouts();
     virtual void SendPair(const RTPFrameRecord& waiting, const uint8_t* packet, int length, int level);
     void SendPackage(const uint8_t* package, size_t length, uint8_t levelByte);
     // Receive side: the package of a data message, decrypted when needed.

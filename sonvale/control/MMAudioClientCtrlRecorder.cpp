@@ -244,7 +244,7 @@ void CMMAudioClientCtrl::ReleaseMapFile()
 
 void CMMAudioClientCtrl::EndMapConfigure()
 {
-    AudioTrace(1, L"CMMAudioClientCtrl::EndMapConfigure() enter");
+    AudioTrace(1, L"%ls::EndMapConfigure() enter", m_pszCtrlName);
     StopAllTimers();
     if (!m_pMapfile) {
         AudioTrace(0, L"m_pMapfile == NULL return ");
@@ -260,7 +260,7 @@ void CMMAudioClientCtrl::EndMapConfigure()
     m_pRecordCoder = nullptr;
     LeaveCriticalSection(&m_lock);
     ReleaseMapFile();
-    AudioTrace(1, L"CMMAudioClientCtrl::EndMapConfigure() leave");
+    AudioTrace(1, L"%ls::EndMapConfigure() leave", m_pszCtrlName);
 }
 
 // ---- Recorder status and feed ----
@@ -273,7 +273,7 @@ int CMMAudioClientCtrl::DetectRecorderStatus()
     LeaveCriticalSection(&m_lock);
     if (status == m_bRecorderFeed)
         return 1;
-    AudioTrace(0, L"CMMAudioClientCtrl::DetectRecorderStatus() result == %d", status);
+    AudioTrace(0, L"%ls::DetectRecorderStatus() result == %d", m_pszCtrlName, status);
     PostToPanel(MM_PANEL_RECORDER_STATUS, status);
     return 1;
 }
@@ -414,21 +414,26 @@ void CMMAudioClientCtrl::SetRecorderSessionFlag(unsigned value)
 
 // ---- Channel reset, send codec, send rate ----
 
-// On the panel's thread after each detect tick: users silent for long give
-// their playback index back, and its playout stops.
+// On the panel's thread after each detect tick.
 int CMMAudioClientCtrl::ResetUnusedChannel()
 {
-    uint32_t freed[MAX_SPEAKER_NUM];
-    uint32_t freedCount = 0;
-    if (m_PlaybackChannelTable.Age(freed, &freedCount, 0)) {
-        AudioTrace(20, L"Reset unused channel %d", static_cast<int>(freedCount));
-        for (uint32_t i = 0; i < freedCount && i < MAX_SPEAKER_NUM; ++i)
-            if (m_pAudioGIPSChannel && freed[i] < MAX_SPEAKER_NUM)
-                m_pAudioGIPSChannel->StopPlayBack_Ex(static_cast<int>(freed[i]));
-    }
+    StopAgedPlayouts();
     if (m_pAudioGIPSChannel)
         m_pAudioGIPSChannel->CheckIdlePlayback();
     return 1;
+}
+
+// Users silent for long give their playback index back, and its playout stops.
+void CMMAudioClientCtrl::StopAgedPlayouts()
+{
+    uint32_t freed[MAX_SPEAKER_NUM];
+    uint32_t freedCount = 0;
+    if (!m_PlaybackChannelTable.Age(freed, &freedCount, 0))
+        return;
+    AudioTrace(20, L"Reset unused channel %d", static_cast<int>(freedCount));
+    for (uint32_t i = 0; i < freedCount && i < MAX_SPEAKER_NUM; ++i)
+        if (m_pAudioGIPSChannel && freed[i] < MAX_SPEAKER_NUM)
+            m_pAudioGIPSChannel->StopPlayBack_Ex(static_cast<int>(freed[i]));
 }
 
 int CMMAudioClientCtrl::SetSendCodec(uint8_t codec)

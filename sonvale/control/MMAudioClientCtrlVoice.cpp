@@ -48,21 +48,31 @@ uint32_t FirstPayloadWord(const uint8_t* packet)
 
 void CMMAudioClientCtrl::SendVoIPData(const void* data, int length, int codecId, int level)
 {
-    // The engine's first packets after a start carry its warm-up.
-    if (m_nSendState[0]) {
-        if (++m_nSendState[1] <= kSkippedPacketsAfterStart)
-            return;
-        m_nSendState[0] = 0;
-        m_nSendState[1] = 0;
-    }
+    if (SkipWarmUpPacket())
+        return;
     auto packet = static_cast<const uint8_t*>(data);
     if (!packet || length < static_cast<int>(kRtpHeaderBytes))
         return;
     if (m_bRecorderFeed)
-        CopyToRecorder(packet, length, codecId, level);
-    if (!MaySend())
-        return;
+        CopyToRecorder(packet, length, static_cast<unsigned>(codecId), static_cast<int>(kSilentPayloadBytes) + 1, level);
+    if (MaySend())
+        PairOrQueue(packet, length, level);
+}
 
+// The engine's first packets after a start carry its warm-up.
+bool CMMAudioClientCtrl::SkipWarmUpPacket()
+{
+    if (!m_nSendState[0])
+        return false;
+    if (++m_nSendState[1] <= kSkippedPacketsAfterStart)
+        return true;
+    m_nSendState[0] = 0;
+    m_nSendState[1] = 0;
+    return false;
+}
+
+void CMMAudioClientCtrl::PairOrQueue(const uint8_t* packet, int length, int level)
+{
     EnterCriticalSection(&m_lock);
     RTPFrameRecord* waiting = m_RTPFrameBuffer.PopFront();
     if (waiting) {
@@ -90,16 +100,17 @@ void CMMAudioClientCtrl::QueuePacket(const uint8_t* packet, int length, int leve
 // The payload (after the header and its CSRC list) goes to the recorder's
 // own-voice channel; a packet without voice marks a silent gap for the
 // marker timer.
-void CMMAudioClientCtrl::CopyToRecorder(const uint8_t* packet, int length, int codecId, int level)
+void CMMAudioClientCtrl::CopyToRecorder(const uint8_t* packet, int length, unsigned type, int minPayloadBytes,
+                                        int level)
 {
     EnterCriticalSection(&m_lock);
     if (m_pMapfile) {
         int payloadStart = static_cast<int>(kRtpHeaderBytes) + 4 * (packet[0] & 15);
         int payloadLength = length - payloadStart;
-        if (payloadLength > static_cast<int>(kSilentPayloadBytes)) {
+        if (payloadLength >= minPayloadBytes) {
             m_bSilence = 0;
-            m_pMapfile->WriteShareEntry(packet + payloadStart, static_cast<unsigned>(level * 16384 / 9),
-                                        static_cast<unsigned>(codecId), static_cast<unsigned>(payloadLength));
+            m_pMapfile->WriteShareEntry(packet + payloadStart, static_cast<unsigned>(level * 16384 / 9), type,
+                                        static_cast<unsigned>(payloadLength));
         } else {
             m_bSilence = 1;
         }
@@ -187,6 +198,11 @@ size_t CMMAudioClientCtrl::CryptPackage(const uint8_t* package, size_t length, i
 // no partner coming and is dropped; packets never leave alone.
 int CMMAudioClientCtrl::SendBufferedFrame()
 {
+    return CheckLonePacket(L"buffer size == 1 && singFrameTimer == %d  drop this frame");
+}
+
+int CMMAudioClientCtrl::CheckLonePacket(const wchar_t* dropTrace)
+{
     EnterCriticalSection(&m_lock);
     if (!m_bSpeaker || m_bMicMuted) {
         if (!m_RTPFrameBuffer.IsEmpty())
@@ -201,7 +217,7 @@ int CMMAudioClientCtrl::SendBufferedFrame()
                 LeaveCriticalSection(&m_lock);
                 return 1;
             }
-            AudioTrace(20, L"buffer size == 1 && singFrameTimer == %d  drop this frame", m_nLoneTicks);
+            AudioTrace(20, dropTrace, m_nLoneTicks);
             m_RTPFrameBuffer.RemoveFront();
         } else {
             m_wLoneSequence = sequence;

@@ -22,6 +22,7 @@ constexpr WORD kBeepResourceId = 223;
 CMMHybridClientCtrl::CMMHybridClientCtrl(IMmHybridClientSink* sink) : CMMAudioClientCtrl(nullptr)
 {
     AudioTrace(0, L"CMMHybridClientCtrl::CMMHybridClientCtrl() hybrid release Q31M, last update 2009-03-04");
+    m_pszCtrlName = L"CMMHybridClientCtrl";
     m_pHybridSink = sink;
     m_VADLevel = 1;
     m_bNRLevel = 2;
@@ -185,7 +186,7 @@ int CMMHybridClientCtrl::MMGetOption(uint32_t code, int32_t* value)
 
 int CMMHybridClientCtrl::WriteRecorderMarker()
 {
-    if (CodecMode() != AUDIO_CODEC_G723 && CodecMode() != AUDIO_CODEC_ILBC)
+    if (!RecorderTakesCodec())
         return 1;
     return CMMAudioClientCtrl::WriteRecorderMarker();
 }

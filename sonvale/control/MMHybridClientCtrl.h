@@ -186,6 +186,19 @@ public:
     int IsHalfDuplex() const { return m_bHalfSpeakMode; }
     HWND PanelWindow() const { return m_hPanelWnd; }
 
+    // ---- Recorder feed and timers (...Voice.cpp) ----
+    // The lone-packet check of the 60 ms tick, traced as the hybrid's.
+    int SendBufferedFrame() override;
+    // The idle check of the extra playback channels would stop the beep's
+    // channel: it waits while the beep plays.
+    int ResetUnusedChannel() override;
+
+protected:
+    // The recorder can tell G.723 and iLBC frames only: the own channel gets
+    // voice and markers while the send codec is one of them.
+    bool RecorderTakesCodec() const { return CodecMode() == AUDIO_CODEC_G723 || CodecMode() == AUDIO_CODEC_ILBC; }
+    CMMSoundPlay& BeepPlayer() { return m_BeepPlayer; }
+
 protected:
     // Roster, floor and channel notifications reach the host only in call state 3.
     void Notify(uint32_t id, LPARAM value) override;

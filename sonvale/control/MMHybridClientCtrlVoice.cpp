@@ -1,11 +1,13 @@
-// The hybrid controller's receiving voice path: besides the legacy package
+// The hybrid controller's voice path. Receiving: besides the legacy package
 // it reads the versioned packages of other hybrid clients and plain RTP from
 // the telephony side, and plays voice only once the call is answered.
 // Outside input: a message of any other form, or one that does not read, is
-// counted and dropped.
+// counted and dropped. Sending: version-A packages once the call is
+// answered, the own voice to the recorder by the send codec, and the
+// timer-side steps that differ from the audio controller's.
 //
-// Runs on the session library's data thread; the playback-channel table
-// takes its own lock.
+// Receiving runs on the session library's data thread (the playback-channel
+// table takes its own lock); sending as the audio controller's, under m_lock.
 #include "MMHybridClientCtrl.h"
 #include "AudioMedia.h"
 
@@ -20,6 +22,10 @@ constexpr size_t kVoicePacketMinBytes = 22;
 constexpr uint32_t kVoipDataType = 4;
 constexpr uint32_t kSendFlagsWhileRecordingService = 68;
 constexpr int kHybridSendTraceEvery = 5000;
+// The shortest payloads the recorder takes as voice, by send codec; a
+// shorter one is a silent gap.
+constexpr int kG723VoicePayloadBytes = 5;
+constexpr int kIlbcVoicePayloadBytes = 14;
 std::atomic<int> g_hybridSendTraces{0};
 std::atomic<int> g_hybridDropTraces{0};
 
@@ -116,11 +122,35 @@ void CMMHybridClientCtrl::DeliverRtpPacket(PUserInfo entry, const uint8_t* packe
     m_pAudioGIPSChannel->ReceivedRTPPacket(packet, length, index);
 }
 
-// Voice goes out only once the call is answered.
-void CMMHybridClientCtrl::SendVoIPData(const void* packet, int length, int codecId, int level)
+// The recorder hears the own voice whatever the call state; voice goes out
+// only once the call is answered.
+void CMMHybridClientCtrl::SendVoIPData(const void* data, int length, int, int level)
 {
-    if (m_nCallState == HYBRID_CALL_JOINED)
-        CMMAudioClientCtrl::SendVoIPData(packet, length, codecId, level);
+    if (SkipWarmUpPacket())
+        return;
+    auto packet = static_cast<const uint8_t*>(data);
+    if (!packet || length < static_cast<int>(kRtpHeaderBytes))
+        return;
+    if (m_bRecorderFeed && RecorderTakesCodec()) {
+        uint8_t codec = CodecMode();
+        CopyToRecorder(packet, length, codec, codec == AUDIO_CODEC_G723 ? kG723VoicePayloadBytes : kIlbcVoicePayloadBytes,
+                       level);
+    }
+    if (m_nCallState == HYBRID_CALL_JOINED && MaySend())
+        PairOrQueue(packet, length, level);
+}
+
+int CMMHybridClientCtrl::SendBufferedFrame()
+{
+    return CheckLonePacket(L"buffer size == 1 && singFrameTimer_H == %d  drop this frame");
+}
+
+int CMMHybridClientCtrl::ResetUnusedChannel()
+{
+    StopAgedPlayouts();
+    if (m_pAudioGIPSChannel && !m_BeepPlayer.IsPlaying())
+        m_pAudioGIPSChannel->CheckIdlePlayback();
+    return 1;
 }
 
 // Other hybrid clients read the version-A form. Nothing is encrypted, and

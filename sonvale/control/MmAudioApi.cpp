@@ -4,6 +4,7 @@
 #include "MmAudioApi.h"
 #include "AudioMedia.h"
 #include "MMAudioClientCtrl.h"
+#include "MMHybridClientCtrl.h"
 #include "MmApiGlobals.h"
 
 #include <new>
@@ -110,11 +111,16 @@ void* MMAUDIOAPI MmGetMapHandle()
     return m_pAudioClientCtrl ? m_pAudioClientCtrl->GetMapFile() : nullptr;
 }
 
+// NOTES: a running controller of either family answers itself. The check
+// builds a temporary controller only when none runs: it takes the process's
+// one engine over, and its destructor stops and closes it.
 int MMAUDIOAPI MmIsAudioEquipmentNormal()
 {
     AudioTrace(0, L"MmIsAudioEquipmentNormal()");
     if (m_pAudioClientCtrl)
         return m_pAudioClientCtrl->MMIsAudioEquipmentNormal();
+    if (m_pHybridClientCtrl)
+        return m_pHybridClientCtrl->MMIsAudioEquipmentNormal();
     CMMAudioClientCtrl* temporary = new (std::nothrow) CMMAudioClientCtrl(nullptr);
     if (!temporary)
         return 0;

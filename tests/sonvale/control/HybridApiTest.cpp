@@ -131,4 +131,25 @@ TEST_F(HybridApiTest, EquipmentCheckLeavesARunningAudioControllerAlone)
     EXPECT_EQ(1, engine->IsOpened());
 }
 
+// The audio family's check beside a running hybrid controller: a temporary
+// audio controller would take the engine's callbacks over and close the
+// engine the hybrid uses.
+TEST_F(HybridApiTest, AudioEquipmentCheckAsksARunningHybridController)
+{
+    ASSERT_NE(nullptr, MMHNewAudioInstance(nullptr));
+    MmSessionUserInfo user = {L"Ann", 7, 0, 0, nullptr, nullptr};
+    ASSERT_EQ(0, MmHInitAudioTypeEx(nullptr, nullptr, nullptr, 0, &user, 0, nullptr, 0, 1, 2, 3, 1002));
+    CAudioGIPSChannel* engine = m_pHybridClientCtrl->EngineWrapper();
+    ASSERT_NE(nullptr, engine);
+    ASSERT_EQ(1, engine->IsOpened());
+    CMMClientCtrlImpl* hybrid = m_pHybridClientCtrl;
+    ASSERT_EQ(hybrid, engine->Sink());
+    TraceCapture trace;
+    EXPECT_EQ(m_pHybridClientCtrl->MMIsAudioEquipmentNormal(), MmIsAudioEquipmentNormal());
+    EXPECT_FALSE(trace.Contains("CMMAudioClientCtrl::CMMAudioClientCtrl()")) << "no temporary controller";
+    EXPECT_EQ(nullptr, m_pAudioClientCtrl);
+    EXPECT_EQ(1, engine->IsOpened());
+    EXPECT_EQ(hybrid, engine->Sink()) << "the engine's packets still reach the hybrid controller";
+}
+
 } // namespace

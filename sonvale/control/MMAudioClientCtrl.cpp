@@ -105,7 +105,7 @@ void CMMAudioClientCtrl::LoadSettingInfo()
 
 void CMMAudioClientCtrl::AudioDeviceInfo()
 {
-    AudioTrace(2, L"CMMAudioClientCtrl::AudioDeviceInfo()");
+    AudioTrace(2, L"%ls::AudioDeviceInfo()", m_pszCtrlName);
     if (!m_pAudioGIPSChannel) {
         m_bPlaybackDeviceOK = 0;
         m_bRecordDeviceOK = 0;
@@ -132,7 +132,7 @@ int CMMAudioClientCtrl::MMIsAudioEquipmentNormal()
 {
     AudioDeviceInfo();
     if (m_bPlaybackDeviceOK && m_bRecordDeviceOK) {
-        AudioTrace(0, L"CMMAudioClientCtrl::MMIsAudioEquipmentNormal() audio device is normal");
+        AudioTrace(0, L"%ls::MMIsAudioEquipmentNormal() audio device is normal", m_pszCtrlName);
         return 0;
     }
     if (m_bPlaybackDeviceOK) {
@@ -143,8 +143,8 @@ int CMMAudioClientCtrl::MMIsAudioEquipmentNormal()
         AudioTrace(0, L"CMMAudioClientCtrl::MMIsAudioEquipmentNormal(): Speaker is not ready");
         return 2;
     }
-    AudioTrace(0, L"CMMAudioClientCtrl::MMIsAudioEquipmentNormal() auido device not normal, Recorder %d, playback %d,",
-               m_bRecordDeviceOK, m_bPlaybackDeviceOK);
+    AudioTrace(0, L"%ls::MMIsAudioEquipmentNormal() auido device not normal, Recorder %d, playback %d,",
+               m_pszCtrlName, m_bRecordDeviceOK, m_bPlaybackDeviceOK);
     return -1;
 }
 
@@ -206,7 +206,7 @@ int CMMAudioClientCtrl::ActiveDeviceDetect_I(uint32_t deviceBits)
 // or holding the push-to-talk request), or while the outside recorder listens.
 void CMMAudioClientCtrl::SetRecord(int on)
 {
-    AudioTrace(0, L"CMMAudioClientCtrl::SetRecord() %d ", on);
+    AudioTrace(0, L"%ls::SetRecord() %d ", m_pszCtrlName, on);
     if (!m_pAudioGIPSChannel)
         return;
     bool sendWanted = (m_bSpeaker && !m_bMicMuted && (!m_bHalfSpeakMode || m_bCtrlRequest)) || m_bRecorderFeed;
@@ -304,7 +304,7 @@ int CMMAudioClientCtrl::MMActiveSpeaker(uint32_t active)
 
 int CMMAudioClientCtrl::MMShowVolumePanel(uint32_t show)
 {
-    AudioTrace(0, L"CMMAudioClientCtrl::MMShowVolumePanel %d", static_cast<int>(show));
+    AudioTrace(0, L"%ls::MMShowVolumePanel %d", m_pszCtrlName, static_cast<int>(show));
     // After the conference ended the host window is the host's own again.
     if (!HasPanel() || !m_hHostWnd || !IsWindow(m_hHostWnd))
         return 0;
@@ -361,7 +361,7 @@ const uint16_t* CMMAudioClientCtrl::GetSessionInfo()
 
 int CMMAudioClientCtrl::MMGetLastError()
 {
-    AudioTrace(1, L"CMMAudioClientCtrl::MMGetLastError() :%d ", static_cast<int>(m_dwLastError));
+    AudioTrace(1, L"%ls::MMGetLastError() :%d ", m_pszCtrlName, static_cast<int>(m_dwLastError));
     return static_cast<int>(m_dwLastError);
 }
 

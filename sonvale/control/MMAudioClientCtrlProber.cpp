@@ -80,7 +80,7 @@ int CMMAudioClientCtrl::Report(CJitterInfo* jitterInfo)
         return 0;
     }
     if (!jitterInfo) {
-        AudioTrace(0, L"CMMAudioClientCtrl::Report error,pReportPdu=%d", 0);
+        AudioTrace(0, L"%ls::Report error,pReportPdu=%d", m_pszCtrlName, 0);
         return 0;
     }
     CMmPduProberReport pdu;

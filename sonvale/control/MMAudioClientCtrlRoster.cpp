@@ -23,7 +23,7 @@ bool MutedByHost(uint32_t role)
 
 void CMMAudioClientCtrl::OnRosterChanged(int32_t action, CMmRosterInfo* items, uint32_t count)
 {
-    AudioTrace(0, L"CMMAudioClientCtrl::OnRosterChanged %d sessionID %d confID %d", static_cast<int>(count),
+    AudioTrace(0, L"%ls::OnRosterChanged %d sessionID %d confID %d", m_pszCtrlName, static_cast<int>(count),
                static_cast<int>(m_dwSessionID), static_cast<int>(m_dwConfID));
     if (!items && count) {
         AudioTrace(0, L"ERROR, CMMAudioClientCtrl::OnRosterChanged %d entries without their array",
@@ -235,7 +235,7 @@ void CMMAudioClientCtrl::OnUserStateChanged(PUserInfo info, uint32_t oldRole, ui
 
 void CMMAudioClientCtrl::OnSessionStatus(uint32_t sessionId, uint32_t status)
 {
-    AudioTrace(0, L"CMMAudioClientCtrl::OnSessionStatus sessionID:%d, sessionStatus:%d", static_cast<int>(sessionId),
+    AudioTrace(0, L"%ls::OnSessionStatus sessionID:%d, sessionStatus:%d", m_pszCtrlName, static_cast<int>(sessionId),
                static_cast<int>(status));
     if (m_pEventSink)
         m_pEventSink->OnSessionStatus(status);

@@ -206,6 +206,12 @@ void CMMHybridClientCtrl::OnChanged_Option(int32_t count, const MmOptionRecord* 
     }
 }
 
+int CMMHybridClientCtrl::MMDestroyPanelWhenEndConf()
+{
+    AudioTrace(0, L"CMMHybridClientCtrl::MMDestroyPanelWhenEndConf() ");
+    return DestroyPanelWhenEndConf();
+}
+
 int CMMHybridClientCtrl::MMSetCanUnMuteSelfAnyTime(uint32_t canUnmute)
 {
     AudioTrace(0, L"CMMHybridClientCtrl::MMSetCanUnMuteSelfAnyTime %d", static_cast<int>(canUnmute));

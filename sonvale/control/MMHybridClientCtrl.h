@@ -165,7 +165,7 @@ public:
     int MMSetBeepType(uint8_t beepType, uint32_t beepFlag);
     int MMEnableUnmute(uint32_t enable);
     int MMEnableASN(uint32_t enable);
-    int MMDestroyPanelWhenEndConf() { return DestroyPanelWhenEndConf(); }
+    int MMDestroyPanelWhenEndConf();
     void SetPlayback(int on) override;
     int MuteSelf(int mute) override;
     void OnMicrophoneLevel(int level) override;

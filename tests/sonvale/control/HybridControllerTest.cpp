@@ -4,6 +4,8 @@
 #include "QuandleTestHooks.h"
 #include "TraceCapture.h"
 
+#include <functional>
+
 namespace {
 
 class HybridControllerTest : public HybridSessionTest
@@ -290,6 +292,36 @@ TEST_F(HybridControllerTest, SmallHostOperationsAnswerTheirValues)
     EXPECT_EQ(0, ctrl->MMSetCanUnMuteSelfAnyTime(1));
     EXPECT_TRUE(trace.Contains("CMMHybridClientCtrl::MMSetCanUnMuteSelfAnyTime 1"));
     EXPECT_EQ(nullptr, ctrl->GetSessionInfo()) << "no session information before the first start";
+}
+
+// Operations the hybrid shares with the audio controller trace under the
+// hybrid's own name, so that a support log tells the two apart.
+TEST_F(HybridControllerTest, SharedOperationsTraceUnderTheHybridName)
+{
+    struct Row {
+        const char* text;
+        std::function<void(HybridSessionCtrl&)> call;
+    };
+    const Row rows[] = {
+        {"CMMHybridClientCtrl::MMIsAudioEquipmentNormal() ", [](HybridSessionCtrl& c) { c.MMIsAudioEquipmentNormal(); }},
+        {"CMMHybridClientCtrl::MMShowVolumePanel 0", [](HybridSessionCtrl& c) { c.MMShowVolumePanel(0); }},
+        {"CMMHybridClientCtrl::MMGetLastError() :", [](HybridSessionCtrl& c) { c.MMGetLastError(); }},
+        {"CMMHybridClientCtrl::SetRecord() 0 ", [](HybridSessionCtrl& c) { c.SetRecord(0); }},
+        {"CMMHybridClientCtrl::OnSessionStatus sessionID:7, sessionStatus:2",
+         [](HybridSessionCtrl& c) { c.OnSessionStatus(7, 2); }},
+        {"CMMHybridClientCtrl::OnRosterChanged 0 sessionID",
+         [](HybridSessionCtrl& c) { c.OnRosterChanged(MM_SESSION_CHANGE_ADD, nullptr, 0); }},
+        {"CMMHybridClientCtrl::Report error,pReportPdu=0", [](HybridSessionCtrl& c) { c.Report(nullptr); }},
+        {"CMMHybridClientCtrl::MMDestroyPanelWhenEndConf() ", [](HybridSessionCtrl& c) { c.MMDestroyPanelWhenEndConf(); }},
+    };
+    InMeeting();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        TraceCapture trace;
+        row.call(*ctrl);
+        EXPECT_TRUE(trace.Contains(row.text));
+        EXPECT_FALSE(trace.Contains("CMMAudioClientCtrl::"));
+    }
 }
 
 TEST_F(HybridControllerTest, MuteSelfPostsNoMuteButtonNotification)

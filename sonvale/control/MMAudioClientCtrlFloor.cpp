@@ -613,9 +613,8 @@ int CMMAudioClientCtrl::GetCurrentSpeaker(uint32_t* nodeIds, int32_t* count)
     if (!nodeIds || !count || *count < 1)
         return 0;
     int32_t found = 0;
-    for (PUserInfo info = m_UserInfoList.First(); info && found < *count; info = m_UserInfoList.Next(info->dwUserID)) {
-        if (!info->bSpeaker)
-            continue;
+    for (PUserInfo info = m_UserInfoList.FirstSpeaker(); info && found < *count;
+         info = m_UserInfoList.NextSpeaker(info->dwUserID)) {
         AudioTrace(0, L"GetCurrentSpeaker: sessionID %d confID %d speaker NodeID %d, userID %d userName %hs ",
                    Int(m_dwSessionID), Int(m_dwConfID), Int(info->dwNodeID), Int(info->dwUserID),
                    info->strName.c_str());
@@ -629,12 +628,8 @@ int CMMAudioClientCtrl::GetCurrentSpeaker(uint32_t* nodeIds, int32_t* count)
 
 int CMMAudioClientCtrl::GetSpeakerNumber(uint32_t* rosters, uint32_t* speakers)
 {
-    uint32_t total = 0, speaking = 0;
-    for (PUserInfo info = m_UserInfoList.First(); info; info = m_UserInfoList.Next(info->dwUserID)) {
-        ++total;
-        if (info->bSpeaker)
-            ++speaking;
-    }
+    uint32_t total = m_UserInfoList.Count();
+    uint32_t speaking = m_UserInfoList.SpeakerCount();
     if (rosters)
         *rosters = total;
     if (speakers)
@@ -759,8 +754,9 @@ void CMMAudioClientCtrl::RemoveSpeaker(PUserInfo info)
         AudioTrace(0, L"duplicated speaker PDU send out by MCS");
         tell = false;
     }
-    for (PUserInfo other = m_UserInfoList.First(); other && tell; other = m_UserInfoList.Next(other->dwUserID)) {
-        if (other->dwNodeID == node && other != info && other->bSpeaker) {
+    for (PUserInfo other = m_UserInfoList.FirstOfNode(node); other && tell;
+         other = m_UserInfoList.NextOfNode(node, other->dwUserID)) {
+        if (other != info && other->bSpeaker) {
             AudioTrace(0, L"other userID %d of this nodeID is still speaker, do not post lost mic message",
                        Int(other->dwUserID));
             tell = false;
@@ -867,8 +863,7 @@ void CMMAudioClientCtrl::ApplyReceivedOwnMute(uint32_t bMute, uint32_t bySelf)
 // told when the floor has room nobody took.
 void CMMAudioClientCtrl::AfterSpeakerPDU()
 {
-    for (PUserInfo info = m_UserInfoList.First(); info; info = m_UserInfoList.Next(info->dwUserID))
-        info->bMicGranted = info->bSpeaker;
+    m_UserInfoList.SettleGranted();
     AfterFloorChange();
     m_bSpeakerStateKnown = 1;
     uint32_t replayed = ReplaySavedPasses();

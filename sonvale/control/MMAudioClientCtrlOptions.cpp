@@ -107,10 +107,8 @@ void CMMAudioClientCtrl::CollectSpeakerList(SpeakerListEntry* list, uint8_t* cou
     while (oldCount < kSpeakerListRecords && list[oldCount].dwNodeID != 0)
         ++oldCount;
     uint32_t found = 0;
-    for (PUserInfo info = m_UserInfoList.First(); info && found < kSpeakerListRecords;
-         info = m_UserInfoList.Next(info->dwUserID)) {
-        if (!info->bMicGranted)
-            continue;
+    for (PUserInfo info = m_UserInfoList.FirstGranted(); info && found < kSpeakerListRecords;
+         info = m_UserInfoList.NextGranted(info->dwUserID)) {
         list[found++] = {info->dwNodeID, info->dwUserID, info->byMuteState == MUTE_STATE_UNMUTED ? 0u : 1u};
         *changed = 1;
     }

@@ -263,8 +263,8 @@ int CMMAudioClientCtrl::MMRequestUserInfo(uint32_t nodeId)
 int CMMAudioClientCtrl::GetOtherSpeakerCount() const
 {
     int count = 0;
-    for (PUserInfo info = m_UserInfoList.First(); info; info = m_UserInfoList.Next(info->dwUserID))
-        if (info->bSpeaker && info->byMuteState == MUTE_STATE_UNMUTED && info->dwUserID != m_dwUserID)
+    for (PUserInfo info = m_UserInfoList.FirstSpeaker(); info; info = m_UserInfoList.NextSpeaker(info->dwUserID))
+        if (info->byMuteState == MUTE_STATE_UNMUTED && info->dwUserID != m_dwUserID)
             ++count;
     return count;
 }

@@ -56,8 +56,8 @@ bool CMMAudioClientCtrl::ApplySpeakerLimit(uint32_t limit)
     if (!m_bPresenter || !CanSendCommand() || limit == old || limit == 0)
         return true;
     if (limit == 1) {
-        for (PUserInfo info = m_UserInfoList.First(); info; info = m_UserInfoList.Next(info->dwUserID)) {
-            if (!info->bMicGranted || (info->dwUserID == m_dwUserID && m_bPresenter))
+        for (PUserInfo info = m_UserInfoList.FirstGranted(); info; info = m_UserInfoList.NextGranted(info->dwUserID)) {
+            if (info->dwUserID == m_dwUserID && m_bPresenter)
                 continue;
             uint32_t node = info->dwNodeID;
             PassBackMicrophone(&node, 1);

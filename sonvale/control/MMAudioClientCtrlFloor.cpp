@@ -140,9 +140,8 @@ int CMMAudioClientCtrl::MMPassMicrophone_1(uint32_t nodeId, uint32_t needMute, u
     }
     PUserInfo candidate = nullptr;
     bool refused = false;
-    for (PUserInfo info = m_UserInfoList.First(); info; info = m_UserInfoList.Next(info->dwUserID)) {
-        if (info->dwNodeID != nodeId)
-            continue;
+    for (PUserInfo info = m_UserInfoList.FirstOfNode(nodeId); info;
+         info = m_UserInfoList.NextOfNode(nodeId, info->dwUserID)) {
         if (info->bMicGranted) {
             AudioTrace(0, L"microphone for %d has been passed, so refuse this pass action", Int(info->dwUserID));
             AudioTrace(0, L"maybe the is 2 userID stand for a nodeID, one is speaker, refuse pass ");
@@ -176,9 +175,8 @@ int CMMAudioClientCtrl::MMPassMicrophone_1(uint32_t nodeId, uint32_t needMute, u
 void CMMAudioClientCtrl::KeepPass(uint32_t nodeId, uint32_t muteBeforeActive)
 {
     bool known = false;
-    for (PUserInfo info = m_UserInfoList.First(); info; info = m_UserInfoList.Next(info->dwUserID)) {
-        if (info->dwNodeID != nodeId)
-            continue;
+    for (PUserInfo info = m_UserInfoList.FirstOfNode(nodeId); info;
+         info = m_UserInfoList.NextOfNode(nodeId, info->dwUserID)) {
         if (info->bMicGranted || info->bSpeaker)
             return;
         known = true;
@@ -199,8 +197,9 @@ void CMMAudioClientCtrl::KeepPass(uint32_t nodeId, uint32_t muteBeforeActive)
 int CMMAudioClientCtrl::PassSingleSpeaker(PUserInfo candidate, uint32_t muteBeforeActive)
 {
     PUserInfo holder = nullptr;
-    for (PUserInfo info = m_UserInfoList.First(); info && !holder; info = m_UserInfoList.Next(info->dwUserID))
-        if (info->bMicGranted && info->dwNodeID)
+    for (PUserInfo info = m_UserInfoList.FirstGranted(); info && !holder;
+         info = m_UserInfoList.NextGranted(info->dwUserID))
+        if (info->dwNodeID)
             holder = info;
     MmSpeakerRecord pass = {candidate->dwUserID, 0, MakeSpeakerPduFlags(1, muteBeforeActive), 0};
     if (!holder) {
@@ -254,9 +253,7 @@ int CMMAudioClientCtrl::DoPassbackMicrophone(uint8_t* holders, uint32_t passUser
     AudioTrace(0, L"CMMAudioClientCtrl::DoPassbackMicrophone passUserID %d ", Int(passUserID));
     *holders = 0;
     std::vector<PUserInfo> granted;
-    for (PUserInfo info = m_UserInfoList.First(); info; info = m_UserInfoList.Next(info->dwUserID)) {
-        if (!info->bMicGranted)
-            continue;
+    for (PUserInfo info = m_UserInfoList.FirstGranted(); info; info = m_UserInfoList.NextGranted(info->dwUserID)) {
         if (info->dwUserID == passUserID) {
             AudioTrace(0, L"current pass user is a speaker");
             return 0;
@@ -324,9 +321,11 @@ int CMMAudioClientCtrl::PassBackMicrophone(uint32_t* nodeIds, int32_t count)
         return 0;
     std::vector<PUserInfo> holders;
     for (int32_t i = 0; i < count; ++i) {
-        AudioTrace(0, L"passback nodeID %d", Int(nodeIds[i]));
-        for (PUserInfo info = m_UserInfoList.First(); info; info = m_UserInfoList.Next(info->dwUserID)) {
-            if (info->dwNodeID != nodeIds[i] || !info->bMicGranted)
+        uint32_t node = nodeIds[i];
+        AudioTrace(0, L"passback nodeID %d", Int(node));
+        for (PUserInfo info = m_UserInfoList.FirstOfNode(node); info;
+             info = m_UserInfoList.NextOfNode(node, info->dwUserID)) {
+            if (!info->bMicGranted)
                 continue;
             if (info->dwUserID == m_dwUserID && m_bPresenter)
                 continue;
@@ -363,14 +362,16 @@ int CMMAudioClientCtrl::PassBackAndGrabMicrophone(uint32_t passBackNodeId, uint3
         AudioTrace(0, L"passback node id == 0, try to MMGrabMicrophone");
         return MMGrabMicrophone(0, muteBeforeActive);
     }
+    // The node's granted record and the own node's record with the highest user id.
     PUserInfo holder = nullptr;
     PUserInfo own = nullptr;
-    for (PUserInfo info = m_UserInfoList.First(); info; info = m_UserInfoList.Next(info->dwUserID)) {
-        if (info->dwNodeID == passBackNodeId && info->bMicGranted)
+    for (PUserInfo info = m_UserInfoList.FirstOfNode(passBackNodeId); info;
+         info = m_UserInfoList.NextOfNode(passBackNodeId, info->dwUserID))
+        if (info->bMicGranted)
             holder = info;
-        if (info->dwNodeID == m_dwNodeID)
-            own = info;
-    }
+    for (PUserInfo info = m_UserInfoList.FirstOfNode(m_dwNodeID); info;
+         info = m_UserInfoList.NextOfNode(m_dwNodeID, info->dwUserID))
+        own = info;
     if (!holder || !own) {
         MMGrabMicrophone(0, muteBeforeActive);
     } else {
@@ -400,9 +401,8 @@ int CMMAudioClientCtrl::MMDisableAllMicrophone(uint32_t mute)
 {
     AudioTrace(0, L"CMMAudioClientCtrl::MMDisableAllMicrophone");
     std::vector<uint32_t> nodes;
-    for (PUserInfo info = m_UserInfoList.First(); info; info = m_UserInfoList.Next(info->dwUserID))
-        if (info->bMicGranted)
-            nodes.push_back(info->dwNodeID);
+    for (PUserInfo info = m_UserInfoList.FirstGranted(); info; info = m_UserInfoList.NextGranted(info->dwUserID))
+        nodes.push_back(info->dwNodeID);
     for (size_t first = 0; first < nodes.size(); first += kDisableAllBatch) {
         size_t n = std::min(kDisableAllBatch, nodes.size() - first);
         DisableMicrophone(&nodes[first], static_cast<int32_t>(n), mute);
@@ -518,9 +518,9 @@ bool CMMAudioClientCtrl::ApplyOwnMuteEx(uint32_t mute, uint32_t bySelf)
 void CMMAudioClientCtrl::AppendMuteRecords(std::vector<MmMuteRecord>& records, uint32_t nodeId, uint32_t mute,
                                            bool bySelf) const
 {
-    for (PUserInfo info = m_UserInfoList.First(); info; info = m_UserInfoList.Next(info->dwUserID))
-        if (info->dwNodeID == nodeId)
-            records.push_back({info->dwUserID, static_cast<uint8_t>(mute ? 1 : 0), static_cast<uint8_t>(bySelf ? 1 : 0)});
+    for (PUserInfo info = m_UserInfoList.FirstOfNode(nodeId); info;
+         info = m_UserInfoList.NextOfNode(nodeId, info->dwUserID))
+        records.push_back({info->dwUserID, static_cast<uint8_t>(mute ? 1 : 0), static_cast<uint8_t>(bySelf ? 1 : 0)});
 }
 
 bool CMMAudioClientCtrl::SendMutePDU(const std::vector<MmMuteRecord>& records)
@@ -613,9 +613,8 @@ int CMMAudioClientCtrl::GetCurrentSpeaker(uint32_t* nodeIds, int32_t* count)
     if (!nodeIds || !count || *count < 1)
         return 0;
     int32_t found = 0;
-    for (PUserInfo info = m_UserInfoList.First(); info && found < *count; info = m_UserInfoList.Next(info->dwUserID)) {
-        if (!info->bSpeaker)
-            continue;
+    for (PUserInfo info = m_UserInfoList.FirstSpeaker(); info && found < *count;
+         info = m_UserInfoList.NextSpeaker(info->dwUserID)) {
         AudioTrace(0, L"GetCurrentSpeaker: sessionID %d confID %d speaker NodeID %d, userID %d userName %hs ",
                    Int(m_dwSessionID), Int(m_dwConfID), Int(info->dwNodeID), Int(info->dwUserID),
                    info->strName.c_str());
@@ -629,12 +628,8 @@ int CMMAudioClientCtrl::GetCurrentSpeaker(uint32_t* nodeIds, int32_t* count)
 
 int CMMAudioClientCtrl::GetSpeakerNumber(uint32_t* rosters, uint32_t* speakers)
 {
-    uint32_t total = 0, speaking = 0;
-    for (PUserInfo info = m_UserInfoList.First(); info; info = m_UserInfoList.Next(info->dwUserID)) {
-        ++total;
-        if (info->bSpeaker)
-            ++speaking;
-    }
+    uint32_t total = m_UserInfoList.Count();
+    uint32_t speaking = m_UserInfoList.SpeakerCount();
     if (rosters)
         *rosters = total;
     if (speakers)
@@ -759,8 +754,9 @@ void CMMAudioClientCtrl::RemoveSpeaker(PUserInfo info)
         AudioTrace(0, L"duplicated speaker PDU send out by MCS");
         tell = false;
     }
-    for (PUserInfo other = m_UserInfoList.First(); other && tell; other = m_UserInfoList.Next(other->dwUserID)) {
-        if (other->dwNodeID == node && other != info && other->bSpeaker) {
+    for (PUserInfo other = m_UserInfoList.FirstOfNode(node); other && tell;
+         other = m_UserInfoList.NextOfNode(node, other->dwUserID)) {
+        if (other != info && other->bSpeaker) {
             AudioTrace(0, L"other userID %d of this nodeID is still speaker, do not post lost mic message",
                        Int(other->dwUserID));
             tell = false;
@@ -867,8 +863,7 @@ void CMMAudioClientCtrl::ApplyReceivedOwnMute(uint32_t bMute, uint32_t bySelf)
 // told when the floor has room nobody took.
 void CMMAudioClientCtrl::AfterSpeakerPDU()
 {
-    for (PUserInfo info = m_UserInfoList.First(); info; info = m_UserInfoList.Next(info->dwUserID))
-        info->bMicGranted = info->bSpeaker;
+    m_UserInfoList.SettleGranted();
     AfterFloorChange();
     m_bSpeakerStateKnown = 1;
     uint32_t replayed = ReplaySavedPasses();

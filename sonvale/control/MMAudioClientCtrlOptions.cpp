@@ -56,8 +56,8 @@ bool CMMAudioClientCtrl::ApplySpeakerLimit(uint32_t limit)
     if (!m_bPresenter || !CanSendCommand() || limit == old || limit == 0)
         return true;
     if (limit == 1) {
-        for (PUserInfo info = m_UserInfoList.First(); info; info = m_UserInfoList.Next(info->dwUserID)) {
-            if (!info->bMicGranted || (info->dwUserID == m_dwUserID && m_bPresenter))
+        for (PUserInfo info = m_UserInfoList.FirstGranted(); info; info = m_UserInfoList.NextGranted(info->dwUserID)) {
+            if (info->dwUserID == m_dwUserID && m_bPresenter)
                 continue;
             uint32_t node = info->dwNodeID;
             PassBackMicrophone(&node, 1);
@@ -107,10 +107,8 @@ void CMMAudioClientCtrl::CollectSpeakerList(SpeakerListEntry* list, uint8_t* cou
     while (oldCount < kSpeakerListRecords && list[oldCount].dwNodeID != 0)
         ++oldCount;
     uint32_t found = 0;
-    for (PUserInfo info = m_UserInfoList.First(); info && found < kSpeakerListRecords;
-         info = m_UserInfoList.Next(info->dwUserID)) {
-        if (!info->bMicGranted)
-            continue;
+    for (PUserInfo info = m_UserInfoList.FirstGranted(); info && found < kSpeakerListRecords;
+         info = m_UserInfoList.NextGranted(info->dwUserID)) {
         list[found++] = {info->dwNodeID, info->dwUserID, info->byMuteState == MUTE_STATE_UNMUTED ? 0u : 1u};
         *changed = 1;
     }

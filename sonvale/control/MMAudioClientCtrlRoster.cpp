@@ -246,9 +246,8 @@ int CMMAudioClientCtrl::MMRequestUserInfo(uint32_t nodeId)
 {
     AudioTrace(0, L"CMMAudioClientCtrl::MMRequestUserInfo %d", static_cast<int>(nodeId));
     bool found = false;
-    for (PUserInfo info = m_UserInfoList.First(); info; info = m_UserInfoList.Next(info->dwUserID)) {
-        if (info->dwNodeID != nodeId)
-            continue;
+    for (PUserInfo info = m_UserInfoList.FirstOfNode(nodeId); info;
+         info = m_UserInfoList.NextOfNode(nodeId, info->dwUserID)) {
         found = true;
         Notify(MM_NOTIFY_USER_PRESENT, nodeId);
         if (info->bSpeaker)
@@ -263,8 +262,8 @@ int CMMAudioClientCtrl::MMRequestUserInfo(uint32_t nodeId)
 int CMMAudioClientCtrl::GetOtherSpeakerCount() const
 {
     int count = 0;
-    for (PUserInfo info = m_UserInfoList.First(); info; info = m_UserInfoList.Next(info->dwUserID))
-        if (info->bSpeaker && info->byMuteState == MUTE_STATE_UNMUTED && info->dwUserID != m_dwUserID)
+    for (PUserInfo info = m_UserInfoList.FirstSpeaker(); info; info = m_UserInfoList.NextSpeaker(info->dwUserID))
+        if (info->byMuteState == MUTE_STATE_UNMUTED && info->dwUserID != m_dwUserID)
             ++count;
     return count;
 }

@@ -293,6 +293,144 @@ TEST_P(FloorScenarioTest, Runs)
 INSTANTIATE_TEST_SUITE_P(Floor, FloorScenarioTest, ::testing::ValuesIn(kFloorScenarios),
                          [](const ::testing::TestParamInfo<FloorScenario>& info) { return RowName(info.param.what); });
 
+// ---- The roster's floor indexes ----
+
+// Speakers and granted holders as the controller finds them (its indexes,
+// the current-speaker and speaker-number queries) against a walk over the
+// whole roster, after roster and floor changes where the two could part.
+struct FloorIndexScenario {
+    const char* what;
+    bool presenter;
+    Action action;
+    std::vector<uint32_t> speakers;  // user ids
+    std::vector<uint32_t> granted;   // user ids
+    Lines sink;                      // what the host was told
+};
+
+void PrintTo(const FloorIndexScenario& row, std::ostream* os)
+{
+    *os << row.what;
+}
+
+void Speaker(SessionCtrl& c, uint32_t user, uint8_t flags)
+{
+    c.Command(SpeakerCommand({{user, 0, flags, 0}}));
+}
+
+const CMmRosterInfo kBobAgain = RosterEntry(42, 305, "Bob");  // the same node under a second user id
+
+const FloorIndexScenario kFloorIndexScenarios[] = {
+    {"a speaker taken off the floor while muted leaves both indexes", false,
+     [](SessionCtrl& c) {
+         Add(c, {kBob});
+         Speaker(c, 302, MM_SPEAKER_ADD);
+         c.Command(MuteCommand({{302, 1, 0}}));
+         Speaker(c, 302, MM_SPEAKER_REMOVE);
+     },
+     {}, {},
+     {"users 49 42", "speaker 42 51", "mute 42 1 0", "speaker 42 52"}},
+
+    {"a speaker who leaves the roster comes back as a listener, then speaks", false,
+     [](SessionCtrl& c) {
+         Add(c, {kBob, kCy});
+         Speaker(c, 302, MM_SPEAKER_ADD);
+         c.Roster(MM_SESSION_CHANGE_REMOVE, {kBob});
+         Add(c, {kBob});
+         EXPECT_EQ(0u, c.m_UserInfoList.SpeakerCount());
+         Speaker(c, 302, MM_SPEAKER_ADD);
+     },
+     {302}, {302},
+     {"users 49 42", "users 49 43", "speaker 42 51", "users 50 42", "speaker 42 52", "restored 42 0", "users 49 42",
+      "speaker 42 51"}},
+
+    {"failover: the presenter hands the old user id's floor to the new one", true,
+     [](SessionCtrl& c) {
+         Add(c, {kBob});
+         Speaker(c, 302, MM_SPEAKER_ADD);
+         Add(c, {kBobAgain});
+         c.EchoSent();
+     },
+     {305}, {305},
+     {"users 49 42", "speaker 42 51", "speaker 42 52", "restored 42 0", "users 49 42", "speaker 42 52",
+      "speaker 42 51"}},
+
+    {"two user ids of a node speak; the node speaks on when one stops", false,
+     [](SessionCtrl& c) {
+         Add(c, {kBob, kBobAgain});
+         c.Command(SpeakerCommand({{302, 0, MM_SPEAKER_ADD, 0}, {305, 0, MM_SPEAKER_ADD, 0}}));
+         Speaker(c, 302, MM_SPEAKER_REMOVE);
+     },
+     {305}, {305},
+     {"users 49 42", "users 49 42", "speaker 42 51", "speaker 42 51"}},
+
+    {"a speaker PDU takes back a pass the session never answered", true,
+     [](SessionCtrl& c) {
+         Add(c, {kBob, kCy});
+         Speaker(c, 302, MM_SPEAKER_ADD);  // the floor is known from here: passes go out at once
+         uint32_t cy = 43;
+         c.PassMicrophone(&cy, 1, 0);
+         EXPECT_EQ(1u, c.m_UserInfoList.Find(303)->bMicGranted);
+         Speaker(c, 302, MM_SPEAKER_REMOVE);
+     },
+     {}, {},
+     {"users 49 42", "users 49 43", "speaker 42 51", "speaker 42 52"}},
+
+    {"a left session empties both indexes", false,
+     [](SessionCtrl& c) {
+         Add(c, {kBob});
+         Speaker(c, 302, MM_SPEAKER_ADD);
+         c.OnLeaveSession(0, 0, 0);
+     },
+     {}, {},
+     {"users 49 42", "speaker 42 51", "leave 21"}},
+};
+
+class FloorIndexScenarioTest : public ControllerSessionTest, public ::testing::WithParamInterface<FloorIndexScenario>
+{
+};
+
+TEST_P(FloorIndexScenarioTest, IndexesAgreeWithTheRoster)
+{
+    const FloorIndexScenario& row = GetParam();
+    int32_t limit = 2000;
+    ctrl->MMSetOption(AUDIO_OPTION_DUPLEX_MODE, &limit);
+    Joined(row.presenter);
+    row.action(*ctrl);
+    const CUserInfoList& list = ctrl->m_UserInfoList;
+    std::vector<uint32_t> walkedSpeakers, walkedGranted, speakerNodes, indexedSpeakers, indexedGranted;
+    for (PUserInfo u = list.First(); u; u = list.Next(u->dwUserID)) {
+        if (u->bSpeaker) {
+            walkedSpeakers.push_back(u->dwUserID);
+            speakerNodes.push_back(u->dwNodeID);
+        }
+        if (u->bMicGranted)
+            walkedGranted.push_back(u->dwUserID);
+    }
+    for (PUserInfo u = list.FirstSpeaker(); u; u = list.NextSpeaker(u->dwUserID))
+        indexedSpeakers.push_back(u->dwUserID);
+    for (PUserInfo u = list.FirstGranted(); u; u = list.NextGranted(u->dwUserID))
+        indexedGranted.push_back(u->dwUserID);
+    EXPECT_EQ(row.speakers, walkedSpeakers);
+    EXPECT_EQ(row.granted, walkedGranted);
+    EXPECT_EQ(walkedSpeakers, indexedSpeakers);
+    EXPECT_EQ(walkedGranted, indexedGranted);
+    uint32_t rosters = 0, speakers = 0;
+    ctrl->GetSpeakerNumber(&rosters, &speakers);
+    EXPECT_EQ(list.Count(), rosters);
+    EXPECT_EQ(walkedSpeakers.size(), speakers);
+    std::vector<uint32_t> nodes(8, 0);
+    int32_t count = static_cast<int32_t>(nodes.size());
+    ctrl->GetCurrentSpeaker(nodes.data(), &count);
+    nodes.resize(static_cast<size_t>(count));
+    EXPECT_EQ(speakerNodes, nodes);
+    EXPECT_EQ(row.sink, host.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(FloorIndex, FloorIndexScenarioTest, ::testing::ValuesIn(kFloorIndexScenarios),
+                         [](const ::testing::TestParamInfo<FloorIndexScenario>& info) {
+                             return RowName(info.param.what);
+                         });
+
 class ControllerFloorTest : public ControllerSessionTest
 {
 protected:

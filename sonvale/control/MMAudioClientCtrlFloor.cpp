@@ -81,7 +81,7 @@ int CMMAudioClientCtrl::MMGrabMicrophone(uint32_t, uint32_t muteBeforeActive)
 
 int CMMAudioClientCtrl::RequestMicrophone(uint32_t start)
 {
-    AudioTrace(0, L"CMMAudioClientCtrl::RequestMicrophone() bStart %d sessionID %d", Int(start), Int(m_dwSessionID));
+    AudioTrace(0, L"%ls::RequestMicrophone() bStart %d sessionID %d", m_pszCtrlName, Int(start), Int(m_dwSessionID));
     if (!CanSendCommand())
         return -1;
     if (!m_bHalfSpeakMode || !m_bSpeaker)

@@ -312,6 +312,7 @@ TEST_F(HybridControllerTest, SharedOperationsTraceUnderTheHybridName)
         {"CMMHybridClientCtrl::OnRosterChanged 0 sessionID",
          [](HybridSessionCtrl& c) { c.OnRosterChanged(MM_SESSION_CHANGE_ADD, nullptr, 0); }},
         {"CMMHybridClientCtrl::Report error,pReportPdu=0", [](HybridSessionCtrl& c) { c.Report(nullptr); }},
+        {"CMMHybridClientCtrl::RequestMicrophone() bStart 1", [](HybridSessionCtrl& c) { c.RequestMicrophone(1); }},
         {"CMMHybridClientCtrl::MMDestroyPanelWhenEndConf() ", [](HybridSessionCtrl& c) { c.MMDestroyPanelWhenEndConf(); }},
     };
     InMeeting();

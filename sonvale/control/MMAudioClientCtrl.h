@@ -469,6 +469,9 @@ private:
     bool ApplyOwnMuteRequest(uint32_t mute);
     bool ApplyOwnMuteEx(uint32_t mute, uint32_t bySelf);
     void ApplyReceivedOwnMute(uint32_t bMute, uint32_t bySelf);
+    // Traces a received mute change into the user's record; the notification
+    // that tells the host of it.
+    uint32_t RecordMuteState(UserInfo& info, uint32_t bMute, uint32_t bySelf);
     // Mute records go out in as many PDUs as their one-byte count needs.
     bool SendMutePDU(const std::vector<MmMuteRecord>& records);
     void AppendMuteRecords(std::vector<MmMuteRecord>& records, uint32_t nodeId, uint32_t mute, bool bySelf) const;

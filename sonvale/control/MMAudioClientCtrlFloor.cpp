@@ -821,25 +821,28 @@ void CMMAudioClientCtrl::OnChanged_Mute(PUserInfo info, uint32_t bMute, uint32_t
     TellHostMute(node, bMute, bySelf);
     if (info->dwUserID == m_dwUserID)
         ApplyReceivedOwnMute(bMute, bySelf);
-    if (bMute && bySelf) {
-        AudioTrace(0, L"mute microphone by self %hs, NodeID: %d , userID %d", info->strName.c_str(), Int(node),
-                   Int(info->dwUserID));
-        Notify(MM_NOTIFY_MIC_MUTED_BY_SELF, node);
-        info->byMuteState = MUTE_STATE_BY_SELF;
-    } else if (bMute) {
-        AudioTrace(0, L"mute microphone by host %hs, NodeID: %d , userID %d", info->strName.c_str(), Int(node),
-                   Int(info->dwUserID));
-        Notify(MM_NOTIFY_MIC_MUTED_BY_HOST, node);
-        info->byMuteState = MUTE_STATE_BY_HOST;
-    } else {
-        AudioTrace(0, L"UnMute microphone %hs, NodeID: %d , userID %d", info->strName.c_str(), Int(node),
-                   Int(info->dwUserID));
-        Notify(MM_NOTIFY_MIC_UNMUTED, node);
-        info->byMuteState = MUTE_STATE_UNMUTED;
-    }
+    Notify(RecordMuteState(*info, bMute, bySelf), node);
     if (bMute)
         StopPlayoutOf(info->dwUserID);
     m_SpeakerInfoManager.SetMuteFlag(node, bMute ? 1 : 0, bySelf ? 1 : 0);
+}
+
+uint32_t CMMAudioClientCtrl::RecordMuteState(UserInfo& info, uint32_t bMute, uint32_t bySelf)
+{
+    int node = Int(info.dwNodeID), user = Int(info.dwUserID);
+    if (bMute && bySelf) {
+        AudioTrace(0, L"mute microphone by self %hs, NodeID: %d , userID %d", info.strName.c_str(), node, user);
+        info.byMuteState = MUTE_STATE_BY_SELF;
+        return MM_NOTIFY_MIC_MUTED_BY_SELF;
+    }
+    if (bMute) {
+        AudioTrace(0, L"mute microphone by host %hs, NodeID: %d , userID %d", info.strName.c_str(), node, user);
+        info.byMuteState = MUTE_STATE_BY_HOST;
+        return MM_NOTIFY_MIC_MUTED_BY_HOST;
+    }
+    AudioTrace(0, L"UnMute microphone %hs, NodeID: %d , userID %d", info.strName.c_str(), node, user);
+    info.byMuteState = MUTE_STATE_UNMUTED;
+    return MM_NOTIFY_MIC_UNMUTED;
 }
 
 void CMMAudioClientCtrl::ApplyReceivedOwnMute(uint32_t bMute, uint32_t bySelf)

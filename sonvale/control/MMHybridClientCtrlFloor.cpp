@@ -208,19 +208,7 @@ void CMMHybridClientCtrl::OnChanged_Mute(PUserInfo info, uint32_t bMute, uint32_
     uint32_t node = info->dwNodeID;
     if (info->dwUserID == m_dwUserID)
         ApplyReceivedHybridOwnMute(bMute, bySelf);
-    if (bMute && bySelf) {
-        AudioTrace(0, L"mute microphone by self %hs, NodeID: %d , userID %d", info->strName.c_str(), Int(node),
-                   Int(info->dwUserID));
-        info->byMuteState = MUTE_STATE_BY_SELF;
-    } else if (bMute) {
-        AudioTrace(0, L"mute microphone by host %hs, NodeID: %d , userID %d", info->strName.c_str(), Int(node),
-                   Int(info->dwUserID));
-        info->byMuteState = MUTE_STATE_BY_HOST;
-    } else {
-        AudioTrace(0, L"UnMute microphone %hs, NodeID: %d , userID %d", info->strName.c_str(), Int(node),
-                   Int(info->dwUserID));
-        info->byMuteState = MUTE_STATE_UNMUTED;
-    }
+    RecordMuteState(*info, bMute, bySelf);
     if (bMute)
         FreePlayoutOf(info->dwUserID);
     m_SpeakerInfoManager.SetMuteFlag(node, bMute ? 1 : 0, bySelf ? 1 : 0);

@@ -75,16 +75,30 @@ long ScheduledTimers()
     return TessalyListTimers(nullptr, 0);
 }
 
-size_t ThreadsOfThisProcess()
+// Whether a thread of this process with the id still runs. Followed by id,
+// not by counting the process's threads: Wine starts and ends threads of its
+// own at any time.
+bool ThreadRuns(DWORD id)
 {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     THREADENTRY32 entry{};
     entry.dwSize = sizeof entry;
-    size_t count = 0;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-        count += entry.th32OwnerProcessID == GetCurrentProcessId();
+    bool found = false;
+    for (BOOL more = Thread32First(snapshot, &entry); more && !found; more = Thread32Next(snapshot, &entry))
+        found = entry.th32OwnerProcessID == GetCurrentProcessId() && entry.th32ThreadID == id;
     CloseHandle(snapshot);
-    return count;
+    return found;
+}
+
+// Waits up to 2 s for the thread to end.
+bool ThreadEnds(DWORD id)
+{
+    for (int i = 0; i < 200; ++i) {
+        if (!ThreadRuns(id))
+            return true;
+        Sleep(10);
+    }
+    return !ThreadRuns(id);
 }
 
 TEST(CmTimer, RepeatsOnTheTimerThreadNoEarlierThanItsInterval)
@@ -221,41 +235,27 @@ TEST(CmTimer, CancelWaitsForACallbackInFlight)
     EXPECT_EQ(seen, sink.Calls().size());
 }
 
-// The count once it has stayed the same for 50 ms (a timer thread of an
-// earlier test may still be on its way out).
-size_t SettledThreadCount()
-{
-    size_t count = ThreadsOfThisProcess();
-    for (int i = 0; i < 100; ++i) {
-        Sleep(50);
-        size_t now = ThreadsOfThisProcess();
-        if (now == count)
-            break;
-        count = now;
-    }
-    return count;
-}
-
 TEST(CmTimer, TheTimerThreadEndsWithTheLastTimerAndComesBack)
 {
-    size_t before = SettledThreadCount();
     RecordingSink sink;
+    DWORD first = 0;
     {
         CCmTimerWrapperID timer;
         ASSERT_EQ(CM_OK, timer.Schedule(&sink, CCmTimeValue(0, 5000)));
-        ASSERT_EQ(1u, sink.WaitFor(1).size());
-        EXPECT_EQ(before + 1, ThreadsOfThisProcess());
+        // A 5 ms timer may have fired more than once before this thread wakes.
+        ASSERT_GE(sink.WaitFor(1).size(), 1u);
+        first = sink.Calls()[0].thread;
+        EXPECT_NE(GetCurrentThreadId(), first);
+        EXPECT_TRUE(ThreadRuns(first));
     }  // the destructor cancels
-    size_t after = ThreadsOfThisProcess();
-    for (int i = 0; i < 200 && after != before; ++i) {
-        Sleep(10);
-        after = ThreadsOfThisProcess();
-    }
-    EXPECT_EQ(before, after);
+    EXPECT_TRUE(ThreadEnds(first)) << "the timer thread outlived the last timer";
+    size_t seen = sink.Calls().size();
 
     CCmTimerWrapperID again;
     ASSERT_EQ(CM_OK, again.Schedule(&sink, CCmTimeValue(0, 5000)));
-    EXPECT_GE(sink.WaitFor(2).size(), 2u);
+    std::vector<Call> calls = sink.WaitFor(seen + 1);
+    ASSERT_GT(calls.size(), seen);
+    EXPECT_TRUE(ThreadRuns(calls.back().thread)) << "a new timer thread serves the next timer";
 }
 
 } // namespace

@@ -21,7 +21,7 @@
 // Files: MMHybridClientCtrl.cpp (construction, settings, devices, options,
 // beep, unmute, window), ...Session.cpp (initialisation, start, join, leave,
 // teardown), ...Call.cpp (the telephony call and its result, commands, roster),
-// ...Voice.cpp (the receiving voice path), ...Floor.cpp (own mute, presenter,
+// ...Voice.cpp (the voice path and the recorder feed), ...Floor.cpp (own mute, presenter,
 // received speaker and mute changes), ...QDS.cpp (the recording service).
 #pragma once
 
@@ -199,7 +199,6 @@ protected:
     bool RecorderTakesCodec() const { return CodecMode() == AUDIO_CODEC_G723 || CodecMode() == AUDIO_CODEC_ILBC; }
     CMMSoundPlay& BeepPlayer() { return m_BeepPlayer; }
 
-protected:
     // Roster, floor and channel notifications reach the host only in call state 3.
     void Notify(uint32_t id, LPARAM value) override;
     void OpenEngine() override;

@@ -145,6 +145,13 @@ TEST_F(HybridMeetingTest, AcceptedCallMakesHalASpeakerThatEveryoneSees)
     EXPECT_EQ(5150, hal->MMGetCallInUserID());
     EXPECT_EQ((Lines{"notify 31016 0", "roster 44 31005", "mute 44 31001"}), halHost.calls);
     EXPECT_TRUE(AudioRostersHaveHal());
+    // Hal speaks by its own roster rule; the audio clients learn speakers
+    // only from speaker PDUs, which a hybrid client does not send.
+    for (AudioMeetingCtrl* audio : {ann.get(), bob.get()}) {
+        PUserInfo halSeen = audio->m_UserInfoList.FirstOfNode(44);
+        ASSERT_NE(nullptr, halSeen);
+        EXPECT_EQ(0, halSeen->bSpeaker);
+    }
 }
 
 TEST_F(HybridMeetingTest, CallsThatFailLeaveEveryClientConsistent)

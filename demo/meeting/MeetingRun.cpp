@@ -60,6 +60,14 @@ HANDLE StartHost(const std::wstring& folder, const MeetingMember& member, const 
     return StartProgram(L"MeetingHost.exe", line, MemberFile(folder, member, L"-output.txt"));
 }
 
+// The hosts meet as users who never set their audio up: what a wizard run
+// stored in this account (listen mode "speakers" means push-to-talk, which
+// would keep Ann silent) does not carry into the meeting.
+void ForgetStoredSettings()
+{
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Velmar\\Dorvane");
+}
+
 } // namespace
 
 std::wstring MemberFile(const std::wstring& folder, const MeetingMember& member, const wchar_t* suffix)
@@ -70,6 +78,7 @@ std::wstring MemberFile(const std::wstring& folder, const MeetingMember& member,
 MeetingOutcome RunMeeting(const std::wstring& folder, const std::wstring& sentenceWav, uint32_t timeoutMs)
 {
     MeetingOutcome outcome;
+    ForgetStoredSettings();
     HubProcess hub;
     uint16_t port = hub.Start();
     if (port == 0) {

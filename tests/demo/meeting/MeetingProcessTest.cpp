@@ -25,6 +25,17 @@ std::wstring Environment(const char* name)
     return value ? std::wstring(value, value + std::strlen(value)) : std::wstring();
 }
 
+void WizardLeftSpeakerMode()
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Velmar\\Dorvane", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return;
+    const wchar_t on[] = L"1";
+    RegSetValueExW(key, L"Audio_Wizard_LISTEN_MODE", 0, REG_SZ, reinterpret_cast<const BYTE*>(on), sizeof on);
+    RegCloseKey(key);
+}
+
 struct Host {
     const MeetingMember* member;
     int exitIndex;
@@ -40,7 +51,13 @@ protected:
         std::wstring sentence = Environment("MEETING_SENTENCE_WAV");
         if (s_folder.empty() || sentence.empty())
             return;
+        // As a wizard run on this account leaves it (speakers: push-to-talk);
+        // the meeting's users start from no stored settings all the same.
+        WizardLeftSpeakerMode();
         s_outcome = RunMeeting(s_folder, sentence, 240000);
+        // The meeting has its settings of its own; nothing is left for
+        // the tests that run after it.
+        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Velmar\\Dorvane");
         for (const Host& host : kHosts)
             s_logs[host.exitIndex] = ReadHostLog(MemberFile(s_folder, *host.member, L".log"));
     }

@@ -437,7 +437,8 @@ int CMMHybridClientCtrl::UnInitialize(uint32_t leaveReason)
     LeaveAllChannel();
     if (m_pSessionClientCtrl && m_dwSessionID && m_bEnrool)
         m_pSessionClientCtrl->LeaveSession(m_dwSessionID, leaveReason == 1 ? kLeaveReasonEndMeeting : leaveReason);
-    bool hadSession = m_pSessionClientCtrl != nullptr || m_pGivenUpSession != nullptr;
+    // A session given up after a refused call was reported to the host then.
+    bool hadSession = m_pSessionClientCtrl != nullptr;
     if (m_pSessionClientCtrl)
         DestroySessionInstance(0);
     DestroyGivenUpSession();

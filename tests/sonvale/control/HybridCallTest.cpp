@@ -196,6 +196,9 @@ TEST_F(HybridCallTest, SessionGivenUpByARefusedCallIsDestroyedAtUnInitialize)
     ctrl->UnInitialize(0);
     EXPECT_EQ("Destroy", Session().calls.back());
     EXPECT_EQ(1, std::count(Session().calls.begin(), Session().calls.end(), "Destroy"));
+    // The host heard of the failure already: no second "left" for a session
+    // it never had.
+    EXPECT_EQ((Lines{"roster 41 31004"}), host.calls);
 }
 
 TEST_F(HybridCallTest, MuteStatusFollowsTheNodesRosterRecord)

@@ -243,8 +243,9 @@ int CMMHybridClientCtrl::JoinBreakout(const char* address, const MmBoSessionInfo
     AudioTrace(0, L"Bo session info, dwMeetingSubConfID %d, strTavrinSubConfID %ls",
                static_cast<int>(boSessionInfo.dwMeetingSubConfID),
                boSessionInfo.strTavrinSubConfID ? boSessionInfo.strTavrinSubConfID : L"");
+    // The count includes the terminator: an empty id converts to 1.
     char subConf[kUtf8TextBytes];
-    if (!boSessionInfo.strTavrinSubConfID || WideToUtf8(boSessionInfo.strTavrinSubConfID, subConf, sizeof subConf) <= 0)
+    if (!boSessionInfo.strTavrinSubConfID || WideToUtf8(boSessionInfo.strTavrinSubConfID, subConf, sizeof subConf) <= 1)
         return -1;
     auto* bo = new (std::nothrow) MmJoinUserInfo;
     if (!bo)

@@ -110,6 +110,7 @@ TEST_F(HybridControllerTest, OnlyTheHybridSessionTypeJoins)
 TEST_F(HybridControllerTest, StartRefusesWhatItCannotJoin)
 {
     const MmBoSessionInfo bo = {L"sub-9", 9};
+    const MmBoSessionInfo noSubConf = {L"", 9};
     struct Row {
         const char* what;
         bool library, userRecord;
@@ -123,6 +124,7 @@ TEST_F(HybridControllerTest, StartRefusesWhatItCannotJoin)
         {"no address", true, true, 1, nullptr, 8, nullptr, false, ""},
         {"empty address", true, true, 1, L"10.1.2.3", 0, nullptr, false, ""},
         {"breakout without its record", true, true, 1, L"10.1.2.3", 8, nullptr, true, ""},
+        {"breakout with an empty sub-conference id", true, true, 1, L"10.1.2.3", 8, &noSubConf, true, ""},
         {"no session library", false, true, 1, L"10.1.2.3", 8, nullptr, false, "session dll is error, can not start voip"},
         {"no playback", true, true, 0, L"10.1.2.3", 8, nullptr, false, "some error for sound device, in: 1, out: 0"},
         {"breakout without a user record", true, false, 1, L"10.1.2.3", 8, &bo, true,

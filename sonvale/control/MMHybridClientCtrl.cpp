@@ -147,11 +147,30 @@ int CMMHybridClientCtrl::MuteSelf(int mute)
     return 0;
 }
 
+// The prober's network status colours the panel's meters, unless the user
+// turned the indication off.
 void CMMHybridClientCtrl::IndicateStatus(int status)
 {
     CAudioAutoLock guard(m_panelLock);
-    if (m_pAudioUIPanel)
-        m_pAudioUIPanel->SetNetworkStatus(status);
+    if (!m_pAudioUIPanel) {
+        AudioTrace(0, L"IndicateStatus error,m_pAudioUIPanel=0\n");
+        return;
+    }
+    if (!m_bInitFlag) {
+        AudioTrace(0, L"IndicateStatus error,m_bInitFlag=0\n");
+        return;
+    }
+    if (!m_nNetworkIndication) {
+        AudioTrace(0, L"IndicateStatus error,m_bEnableIndication=0\n");
+        return;
+    }
+    m_pAudioUIPanel->SetNetworkStatus(status);
+}
+
+int CMMHybridClientCtrl::PanelNetworkStatus()
+{
+    CAudioAutoLock guard(m_panelLock);
+    return m_pAudioUIPanel ? m_pAudioUIPanel->NetworkStatus() : -1;
 }
 
 // ---- Host options ----

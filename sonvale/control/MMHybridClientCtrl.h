@@ -186,6 +186,10 @@ public:
     int IsHalfDuplex() const { return m_bHalfSpeakMode; }
     HWND PanelWindow() const { return m_hPanelWnd; }
 
+    // ---- Network indication (MMHybridClientCtrl.cpp) ----
+    // The status the panel's meters show; -1 without a panel.
+    int PanelNetworkStatus();
+
     // ---- Recorder feed and timers (...Voice.cpp) ----
     // The lone-packet check of the 60 ms tick, traced as the hybrid's.
     int SendBufferedFrame() override;

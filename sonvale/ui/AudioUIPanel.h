@@ -66,6 +66,7 @@ public:
     int SetMicrophoneLevel(unsigned level);
     // The meters' lit colour from the next drawing: green, yellow from 10, red from 20.
     void SetNetworkStatus(int status);
+    int NetworkStatus() const { return m_nNetworkStatus; }
     // Checks or clears the microphone box (from any thread). 0.
     int SetMicrophoneMute(int muted);
     // The same, and enables or disables the box. 1.

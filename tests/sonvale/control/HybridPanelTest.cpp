@@ -3,6 +3,7 @@
 // the panel is gone while the host window lives.
 #include "AudioUIPanel.h"
 #include "HybridSessionHarness.h"
+#include "TraceCapture.h"
 
 namespace {
 
@@ -124,6 +125,51 @@ TEST_F(HybridPanelTest, BecomingPresenterEnablesAnUnmutedBox)
     ASSERT_EQ("0/1", MuteBox());
     EXPECT_EQ(0, ctrl->MMSetPresenter(1));
     EXPECT_EQ("1/0", MuteBox());
+}
+
+// The prober's status reaches the panel only for an initialised controller
+// whose user keeps the indication on; each refusal says why.
+TEST_F(HybridPanelTest, NetworkStatusReachesThePanelWhenTheIndicationIsOn)
+{
+    struct Row {
+        const char* what;
+        const wchar_t* indication;  // stored setting; null: none stored
+        bool panel, initialised;
+        int shown;  // the panel's status afterwards
+        const char* refusal;  // "" when the status is shown
+    } rows[] = {
+        {"default setting", nullptr, true, true, NETWORK_STATUS_BAD, ""},
+        {"indication on", L"1", true, true, NETWORK_STATUS_BAD, ""},
+        {"indication off", L"0", true, true, NETWORK_STATUS_GOOD, "IndicateStatus error,m_bEnableIndication=0"},
+        {"not initialised", L"1", true, false, NETWORK_STATUS_GOOD, "IndicateStatus error,m_bInitFlag=0"},
+        {"no panel, the others refused too", L"0", false, false, -1, "IndicateStatus error,m_pAudioUIPanel=0"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        WipeKeys();
+        if (row.indication)
+            SetString(kDorvaneKey, L"Audio_Network_Indication", row.indication);
+        ctrl = std::make_unique<HybridSessionCtrl>(&host);
+        InitInHost();
+        if (!row.panel)
+            ASSERT_EQ(0, ctrl->MMDestroyPanelWhenEndConf());
+        // Initialised again without a host window: the panel stays, the
+        // controller is not initialised.
+        if (!row.initialised)
+            ASSERT_EQ(0, ctrl->MMInitAudioTypeEx(nullptr, notify.Handle(), nullptr, 0, nullptr, 0, nullptr, 0, 0, 0,
+                                                 kConfId, VOIP_SESSION_TYPE_HYBRID));
+        ASSERT_EQ(row.initialised ? 1 : 0, ctrl->IsInitialised());
+        TraceCapture trace;
+        ctrl->IndicateStatus(NETWORK_STATUS_BAD);
+        EXPECT_EQ(row.shown, ctrl->PanelNetworkStatus());
+        std::vector<std::string> refusals = trace.Matching("IndicateStatus error");
+        if (*row.refusal) {
+            ASSERT_EQ(1u, refusals.size()) << ::testing::PrintToString(refusals);
+            EXPECT_NE(std::string::npos, refusals[0].find(row.refusal)) << refusals[0];
+        } else {
+            EXPECT_TRUE(refusals.empty()) << ::testing::PrintToString(refusals);
+        }
+    }
 }
 
 } // namespace

@@ -31,8 +31,8 @@ std::atomic<int> g_hybridDropTraces{0};
 
 } // namespace
 
-void CMMHybridClientCtrl::OnReceiveData(uint32_t channelId, uint32_t senderId, uint32_t dataType, uint32_t flags,
-                                        uint32_t sequence, uint32_t timestamp, int32_t length, const uint8_t* data)
+void CMMHybridClientCtrl::OnReceiveData(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, int32_t length,
+                                        const uint8_t* data)
 {
     if (m_nCallState != HYBRID_CALL_JOINED)
         return;
@@ -41,12 +41,11 @@ void CMMHybridClientCtrl::OnReceiveData(uint32_t channelId, uint32_t senderId, u
         return;
     }
     VoipPackageForm form = CVoipPackage::FormOf(data[0]);
-    if (form == VOIP_FORM_LEGACY) {
-        CMMAudioClientCtrl::OnReceiveData(channelId, senderId, dataType, flags, sequence, timestamp, length, data);
-        m_byReceivedPayloadType = m_received.payloadType;
-        return;
-    }
-    if (!SplitVoipPackage(form, data, static_cast<size_t>(length))) {
+    // An audio client's package is never encrypted towards a hybrid client;
+    // once read it is delivered by the hybrid's rules like any other form.
+    bool read = form == VOIP_FORM_LEGACY ? CVoipPackage::ReadLegacy(data, static_cast<size_t>(length), &m_received)
+                                         : SplitVoipPackage(form, data, static_cast<size_t>(length));
+    if (!read) {
         DropReceived(length);
         return;
     }

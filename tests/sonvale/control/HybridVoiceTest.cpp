@@ -1,8 +1,10 @@
 // The hybrid controller's receiving voice path: which forms it plays, from
 // whom, and only once the call is answered.
+#include "AudioTrace.h"
 #include "HybridSessionHarness.h"
 #include "RecorderProcess.h"
 #include "RtpPacketBytes.h"
+#include "TraceCapture.h"
 
 #include <functional>
 
@@ -69,6 +71,77 @@ TEST_F(HybridVoiceTest, FormsArePlayedFromKnownSendersAndTheTelephonySide)
         ASSERT_FALSE(row.message.empty());
         Receive(row.message);
         EXPECT_EQ(row.played, Played());
+    }
+}
+
+std::vector<uint8_t> Legacy(uint32_t sender, std::vector<uint8_t> first, std::vector<uint8_t> second)
+{
+    std::vector<uint8_t> out(kVoipSendBufferBytes);
+    VoipPackageHeader written;
+    out.resize(CVoipPackage::WriteLegacy(first.data(), first.size(), second.data(), second.size(), sender, out.data(),
+                                         out.size(), &written));
+    return out;
+}
+
+// A G.723.1 silence description whose payload is the silence marker.
+std::vector<uint8_t> SilenceMarkerPacket()
+{
+    std::vector<uint8_t> packet = RtpPacket(16, 11, 1240);
+    const uint8_t marker[] = {0x77, 0x27, 0x89, 0xCF};
+    std::copy(marker, marker + 4, packet.begin() + kRtpHeaderBytes);
+    return packet;
+}
+
+// An audio client's package is read as the audio reader reads it, then
+// delivered by the hybrid's rules: its payload type (4) is not hybrid voice,
+// so it is played whatever it carries and tells no one of talking, and the
+// own user's voice is played too.
+TEST_F(HybridVoiceTest, LegacyPackagesAreDeliveredByTheHybridRules)
+{
+    const std::vector<uint8_t> voice = RtpPacket(36, 10, 1000);
+    const std::vector<uint8_t> voice2 = RtpPacket(36, 11, 1240);
+    struct Row {
+        const char* what;
+        std::vector<uint8_t> message;
+        Lines played;
+        std::vector<LPARAM> talking;  // the nodes of the 31003 notices
+        const char* trace;  // "" when nothing is traced
+    } rows[] = {
+        {"voice pair from Bob", Legacy(302, voice, voice2), {"36", "36"}, {}, ""},
+        {"voice and a silence marker from Bob", Legacy(302, voice, SilenceMarkerPacket()), {"36", "16"}, {}, ""},
+        {"the own user's voice", Legacy(kOwnUser, voice, voice2), {"36", "36"}, {kOwnNode, kOwnNode}, ""},
+        {"an unknown sender", Legacy(999, voice, voice2), {}, {}, "can not find voice's speaker userID 999"},
+        {"cut short", [&] {
+             std::vector<uint8_t> cut = Legacy(302, voice, voice2);
+             cut.resize(60);
+             return cut;
+         }(), {}, {}, ""},
+        {"below the smallest package", std::vector<uint8_t>(20, 0), {}, {}, ""},
+        {"byte 0 with unknown flag bits", [&] {
+             std::vector<uint8_t> odd = Legacy(302, voice, voice2);
+             odd[0] |= 0x04;
+             return odd;
+         }(), {}, {}, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ctrl = std::make_unique<HybridSessionCtrl>(&host);
+        InMeetingWithBob();
+        ASSERT_FALSE(row.message.empty());
+        TraceCapture trace;
+        const int traceLevel = GetAudioTraceLevel();
+        SetAudioTraceLevel(30);  // the unknown sender's line
+        Receive(row.message);
+        SetAudioTraceLevel(traceLevel);
+        EXPECT_EQ(row.played, Played());
+        std::vector<LPARAM> talking;
+        for (const auto& posted : notify.Take())
+            if (posted.first == MM_NOTIFY_TALKING)
+                talking.push_back(posted.second);
+        EXPECT_EQ(row.talking, talking);
+        if (*row.trace) {
+            EXPECT_TRUE(trace.Contains(row.trace));
+        }
     }
 }
 

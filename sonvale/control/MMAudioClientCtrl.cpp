@@ -393,7 +393,7 @@ int CMMAudioClientCtrl::MMSetOption(uint32_t code, int32_t* value)
 {
     if (!value)
         return 0;
-    AudioTrace(0, L"CMMAudioClientCtrl::MMSetOption() option_type %d , value :%d", static_cast<int>(code),
+    AudioTrace(0, L"%ls::MMSetOption() option_type %d , value :%d", m_pszCtrlName, static_cast<int>(code),
                static_cast<int>(*value));
     switch (code) {
     case AUDIO_OPTION_DUPLEX_MODE:

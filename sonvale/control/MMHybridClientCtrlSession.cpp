@@ -462,6 +462,6 @@ int CMMHybridClientCtrl::UnInitialize(uint32_t leaveReason)
 int CMMHybridClientCtrl::Destroy(uint32_t leaveReason)
 {
     UnInitialize(leaveReason);
-    DestroyPanelWhenEndConf();
+    MMDestroyPanelWhenEndConf();
     return 0;
 }

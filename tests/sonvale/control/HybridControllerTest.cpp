@@ -316,6 +316,17 @@ TEST_F(HybridControllerTest, SharedOperationsTraceUnderTheHybridName)
         {"CMMHybridClientCtrl::Report error,pReportPdu=0", [](HybridSessionCtrl& c) { c.Report(nullptr); }},
         {"CMMHybridClientCtrl::RequestMicrophone() bStart 1", [](HybridSessionCtrl& c) { c.RequestMicrophone(1); }},
         {"CMMHybridClientCtrl::MMDestroyPanelWhenEndConf() ", [](HybridSessionCtrl& c) { c.MMDestroyPanelWhenEndConf(); }},
+        {"CMMHybridClientCtrl::MMSetOption() option_type 131073 , value :2000",
+         [](HybridSessionCtrl& c) {
+             int32_t fullDuplex = 2000;
+             c.MMSetOption(AUDIO_OPTION_DUPLEX_MODE, &fullDuplex);
+         }},
+        {"CMMHybridClientCtrl::MMSetOption() option_type 131074 , value :1",
+         [](HybridSessionCtrl& c) {
+             int32_t halfDuplex = 1;
+             c.MMSetOption(AUDIO_OPTION_SPEAKER_MODE, &halfDuplex);
+         }},
+        {"CMMHybridClientCtrl::MMDestroyPanelWhenEndConf() ", [](HybridSessionCtrl& c) { c.Destroy(0); }},
     };
     InMeeting();
     for (const Row& row : rows) {

@@ -21,15 +21,6 @@ constexpr uint32_t kBobUser = 302, kBobNode = 42;
 constexpr uint32_t kCyUser = 303, kCyNode = 43;
 const uint8_t kKey[] = {'m', 'e', 'e', 't', 'i', 'n', 'g', '-', 'k', 'e', 'y'};
 
-// A package as a peer sends it.
-Bytes Package(uint32_t sender, const Bytes& first, const Bytes& second)
-{
-    Bytes out(kVoipSendBufferBytes);
-    out.resize(CVoipPackage::WriteLegacy(first.data(), first.size(), second.data(), second.size(), sender, out.data(),
-                                         out.size(), nullptr));
-    return out;
-}
-
 // What Lockwen makes of a package: clear prefix, then the sealed rest.
 Bytes Crypt(const Bytes& package, int mode)
 {
@@ -115,7 +106,7 @@ TEST_F(ControllerVoiceTest, SkipsSixPacketsAfterTheStartThenSendsEachPairAsOnePa
 
     ASSERT_EQ(1u, ctrl->session.data.size());
     const ScriptedSession::SentData& sent = ctrl->session.data[0];
-    Bytes expected = Package(kOwnUser, RtpPacket(36, 106, 25440), RtpPacket(36, 107, 25680, 0x01020304, 0x60));
+    Bytes expected = LegacyPackage(kOwnUser, RtpPacket(36, 106, 25440), RtpPacket(36, 107, 25680, 0x01020304, 0x60));
     EXPECT_EQ(61u, expected.size());
     EXPECT_EQ(expected, sent.bytes);
     EXPECT_EQ(3, sent.bytes[0]);
@@ -262,7 +253,7 @@ TEST_F(ControllerVoiceTest, EncryptedPackagesKeepTheirHeaderClearAndSealTheRest)
     EnginePackets(8);
     ASSERT_EQ(1u, ctrl->session.data.size());
     const Bytes& sent = ctrl->session.data[0].bytes;
-    Bytes clear = Package(kOwnUser, RtpPacket(36, 106, 240u * 106), RtpPacket(36, 107, 240u * 107));
+    Bytes clear = LegacyPackage(kOwnUser, RtpPacket(36, 106, 240u * 106), RtpPacket(36, 107, 240u * 107));
     ASSERT_EQ(clear.size() + kLockwenNonceBytes + kLockwenTagBytes, sent.size());
     EXPECT_EQ(Bytes(clear.begin(), clear.begin() + kVoipClearPrefixBytes),
               Bytes(sent.begin(), sent.begin() + kVoipClearPrefixBytes));
@@ -272,14 +263,14 @@ TEST_F(ControllerVoiceTest, EncryptedPackagesKeepTheirHeaderClearAndSealTheRest)
 TEST_F(ControllerVoiceTest, EncryptedPackagesAreOpenedAndTamperedOnesDropped)
 {
     Speaking([this] { JoinedWithKey(); });
-    Bytes sealed = Crypt(Package(kBobUser, RtpPacket(36, 10, 2400), RtpPacket(36, 11, 2640)), LOCKWEN_ENCRYPT);
+    Bytes sealed = Crypt(LegacyPackage(kBobUser, RtpPacket(36, 10, 2400), RtpPacket(36, 11, 2640)), LOCKWEN_ENCRYPT);
     voice->Receive(sealed);
     EXPECT_EQ((Lines{"ReceivedRTPPacket 100 36", "ReceivedRTPPacket 100 36"}), Played());
 
     FakeVoiceEngine::current->calls.clear();
     sealed[20] ^= 1;
     voice->Receive(sealed);
-    voice->Receive(Package(kBobUser, RtpPacket(36, 12, 2880), RtpPacket(36, 13, 3120)));
+    voice->Receive(LegacyPackage(kBobUser, RtpPacket(36, 12, 2880), RtpPacket(36, 13, 3120)));
     EXPECT_TRUE(Played().empty()) << "a changed package and a clear one are both refused";
 }
 
@@ -291,7 +282,7 @@ TEST_F(ControllerVoiceTest, MissingCryptoLibrarySendsNothingAndPlaysNothing)
     Speaking([this] { JoinedWithKey(kKey, sizeof kKey, -1); });
     EnginePackets(20);
     EXPECT_TRUE(ctrl->session.data.empty());
-    voice->Receive(Package(kBobUser, RtpPacket(36, 12, 2880), RtpPacket(36, 13, 3120)));
+    voice->Receive(LegacyPackage(kBobUser, RtpPacket(36, 12, 2880), RtpPacket(36, 13, 3120)));
     EXPECT_TRUE(Played().empty());
 }
 
@@ -302,7 +293,7 @@ TEST_F(ControllerVoiceTest, EncryptionWithoutAKeySendsNothingAndTellsTheHost)
     Speaking([this] { JoinedWithKey(nullptr, 0, -1); });
     EnginePackets(20);
     EXPECT_TRUE(ctrl->session.data.empty());
-    voice->Receive(Package(kBobUser, RtpPacket(36, 12, 2880), RtpPacket(36, 13, 3120)));
+    voice->Receive(LegacyPackage(kBobUser, RtpPacket(36, 12, 2880), RtpPacket(36, 13, 3120)));
     EXPECT_TRUE(Played().empty());
 }
 
@@ -325,9 +316,9 @@ TEST_F(ControllerVoiceTest, TeardownStopsSendingFirst)
 TEST_F(ControllerVoiceTest, EachSenderGetsAPlaybackChannelOfItsOwn)
 {
     Speaking();
-    voice->Receive(Package(kBobUser, RtpPacket(36, 10, 2400), RtpPacket(16, 11, 2640)));
-    voice->Receive(Package(kCyUser, RtpPacket(36, 70, 9000), RtpPacket(36, 71, 9240)));
-    voice->Receive(Package(kBobUser, RtpPacket(36, 12, 2880), RtpPacket(36, 13, 3120)));
+    voice->Receive(LegacyPackage(kBobUser, RtpPacket(36, 10, 2400), RtpPacket(16, 11, 2640)));
+    voice->Receive(LegacyPackage(kCyUser, RtpPacket(36, 70, 9000), RtpPacket(36, 71, 9240)));
+    voice->Receive(LegacyPackage(kBobUser, RtpPacket(36, 12, 2880), RtpPacket(36, 13, 3120)));
     EXPECT_EQ((Lines{"ReceivedRTPPacket 100 36", "ReceivedRTPPacket 100 16", "ReceivedRTPPacket 101 36",
                      "ReceivedRTPPacket 101 36", "ReceivedRTPPacket 100 36", "ReceivedRTPPacket 100 36"}),
               Played());
@@ -371,7 +362,7 @@ TEST_F(ControllerVoiceTest, WhatIsPlayedAndWhoIsToldAsTalking)
         if (row.change)
             row.change(*voice);
         ClearReports();
-        voice->Receive(Package(row.sender, RtpPacket(36, 10, 2400), row.second));
+        voice->Receive(LegacyPackage(row.sender, RtpPacket(36, 10, 2400), row.second));
         EXPECT_EQ(row.played, Played());
         EXPECT_EQ(row.talking, notify.Take());
         EXPECT_EQ(row.talking.size(), host.calls.size());
@@ -383,7 +374,7 @@ TEST_F(ControllerVoiceTest, WhatIsPlayedAndWhoIsToldAsTalking)
 TEST_F(ControllerVoiceTest, MalformedMessagesAreDroppedWithAThinnedTrace)
 {
     Speaking();
-    Bytes good = Package(kBobUser, RtpPacket(36, 10, 2400), RtpPacket(36, 11, 2640));
+    Bytes good = LegacyPackage(kBobUser, RtpPacket(36, 10, 2400), RtpPacket(36, 11, 2640));
     std::vector<Bytes> bad = {
         {},
         Bytes(good.begin(), good.begin() + 20),
@@ -411,7 +402,7 @@ TEST_F(ControllerVoiceTest, MalformedMessagesAreDroppedWithAThinnedTrace)
 TEST_F(ControllerVoiceTest, PackagesOfOtherFormsAreDroppedUnread)
 {
     Bytes first = RtpPacket(62, 10, 2400, kBobUser), second = RtpPacket(62, 11, 2640, kBobUser);
-    Bytes legacy = Package(kBobUser, RtpPacket(36, 10, 2400), RtpPacket(16, 11, 2640));
+    Bytes legacy = LegacyPackage(kBobUser, RtpPacket(36, 10, 2400), RtpPacket(16, 11, 2640));
     auto versionA = [&](size_t secondLength) {
         Bytes package(kVoipSendBufferBytes);
         package.resize(CVoipPackage::WriteVersionA(first.data(), first.size(), second.data(), secondLength, kBobUser,

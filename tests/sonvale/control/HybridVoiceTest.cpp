@@ -74,15 +74,6 @@ TEST_F(HybridVoiceTest, FormsArePlayedFromKnownSendersAndTheTelephonySide)
     }
 }
 
-std::vector<uint8_t> Legacy(uint32_t sender, std::vector<uint8_t> first, std::vector<uint8_t> second)
-{
-    std::vector<uint8_t> out(kVoipSendBufferBytes);
-    VoipPackageHeader written;
-    out.resize(CVoipPackage::WriteLegacy(first.data(), first.size(), second.data(), second.size(), sender, out.data(),
-                                         out.size(), &written));
-    return out;
-}
-
 // A G.723.1 silence description whose payload is the silence marker.
 std::vector<uint8_t> SilenceMarkerPacket()
 {
@@ -107,18 +98,18 @@ TEST_F(HybridVoiceTest, LegacyPackagesAreDeliveredByTheHybridRules)
         std::vector<LPARAM> talking;  // the nodes of the 31003 notices
         const char* trace;  // "" when nothing is traced
     } rows[] = {
-        {"voice pair from Bob", Legacy(302, voice, voice2), {"36", "36"}, {}, ""},
-        {"voice and a silence marker from Bob", Legacy(302, voice, SilenceMarkerPacket()), {"36", "16"}, {}, ""},
-        {"the own user's voice", Legacy(kOwnUser, voice, voice2), {"36", "36"}, {kOwnNode, kOwnNode}, ""},
-        {"an unknown sender", Legacy(999, voice, voice2), {}, {}, "can not find voice's speaker userID 999"},
+        {"voice pair from Bob", LegacyPackage(302, voice, voice2), {"36", "36"}, {}, ""},
+        {"voice and a silence marker from Bob", LegacyPackage(302, voice, SilenceMarkerPacket()), {"36", "16"}, {}, ""},
+        {"the own user's voice", LegacyPackage(kOwnUser, voice, voice2), {"36", "36"}, {kOwnNode, kOwnNode}, ""},
+        {"an unknown sender", LegacyPackage(999, voice, voice2), {}, {}, "can not find voice's speaker userID 999"},
         {"cut short", [&] {
-             std::vector<uint8_t> cut = Legacy(302, voice, voice2);
+             std::vector<uint8_t> cut = LegacyPackage(302, voice, voice2);
              cut.resize(60);
              return cut;
          }(), {}, {}, ""},
         {"below the smallest package", std::vector<uint8_t>(20, 0), {}, {}, ""},
         {"byte 0 with unknown flag bits", [&] {
-             std::vector<uint8_t> odd = Legacy(302, voice, voice2);
+             std::vector<uint8_t> odd = LegacyPackage(302, voice, voice2);
              odd[0] |= 0x04;
              return odd;
          }(), {}, {}, ""},

@@ -22,3 +22,13 @@ inline std::vector<uint8_t> RtpPacket(size_t length, uint16_t sequence, uint32_t
         packet[i] = static_cast<uint8_t>(seed + i);
     return packet;
 }
+
+// A legacy package as an audio client sends it.
+inline std::vector<uint8_t> LegacyPackage(uint32_t sender, const std::vector<uint8_t>& first,
+                                          const std::vector<uint8_t>& second)
+{
+    std::vector<uint8_t> out(kVoipSendBufferBytes);
+    out.resize(CVoipPackage::WriteLegacy(first.data(), first.size(), second.data(), second.size(), sender, out.data(),
+                                         out.size(), nullptr));
+    return out;
+}

@@ -151,13 +151,15 @@ TEST_F(HybridPanelTest, NetworkStatusReachesThePanelWhenTheIndicationIsOn)
             SetString(kDorvaneKey, L"Audio_Network_Indication", row.indication);
         ctrl = std::make_unique<HybridSessionCtrl>(&host);
         InitInHost();
-        if (!row.panel)
+        if (!row.panel) {
             ASSERT_EQ(0, ctrl->MMDestroyPanelWhenEndConf());
+        }
         // Initialised again without a host window: the panel stays, the
         // controller is not initialised.
-        if (!row.initialised)
+        if (!row.initialised) {
             ASSERT_EQ(0, ctrl->MMInitAudioTypeEx(nullptr, notify.Handle(), nullptr, 0, nullptr, 0, nullptr, 0, 0, 0,
                                                  kConfId, VOIP_SESSION_TYPE_HYBRID));
+        }
         ASSERT_EQ(row.initialised ? 1 : 0, ctrl->IsInitialised());
         TraceCapture trace;
         ctrl->IndicateStatus(NETWORK_STATUS_BAD);

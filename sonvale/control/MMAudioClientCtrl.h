@@ -365,7 +365,8 @@ private:
 
     // Roster.
     void OnRosterAdd(const CMmRosterInfo* items, uint32_t count);
-    void OnRosterRemove(const CMmRosterInfo* items, uint32_t count);
+    // The hybrid, which has no floor to take back, removes users its own way.
+    virtual void OnRosterRemove(const CMmRosterInfo* items, uint32_t count);
     void OnRosterModify(const CMmRosterInfo* items, uint32_t count);
     // The floor steps of a roster add; the hybrid, where everyone speaks, has none.
     virtual void CheckFailover(PUserInfo added);

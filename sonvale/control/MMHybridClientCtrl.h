@@ -205,6 +205,10 @@ protected:
     void CheckFailover(PUserInfo) override {}
     void FollowSpeakerTable(PUserInfo) override {}
 
+    // ---- Roster steps of a hybrid meeting (...Call.cpp): no floor to pass
+    // back or grab, so a departing user sends nothing to the peers ----
+    void OnRosterRemove(const CMmRosterInfo* items, uint32_t count) override;
+
     int m_nCallState = HYBRID_CALL_STARTED;
     uint32_t m_dwCallInUserID = 0;
     int m_bUnmuteEnabled = 1;

@@ -116,6 +116,40 @@ TEST_F(HybridCommandTest, EveryoneWhoJoinsSpeaksAndNoFloorPduIsSent)
     EXPECT_NE(posted.end(), std::find(posted.begin(), posted.end(), std::make_pair(WPARAM(MM_NOTIFY_USER_PRESENT), LPARAM(42))));
 }
 
+// A departing speaker is taken out here only: a presenter's client sends no
+// pass back or grab, which audio peers in a mixed meeting would apply, and
+// the host hears of it only in the meeting.
+TEST_F(HybridCommandTest, DepartingSpeakerIsRemovedWithoutAnyPdu)
+{
+    struct Row {
+        const char* what;
+        bool inMeeting;
+        std::vector<CMmRosterInfo> joined;
+        Posted posted;
+    } rows[] = {
+        {"in the meeting", true, {RosterEntry(42, 302, "Bob")}, {{31002, 42}, {31004, 42}}},
+        {"before the call is answered", false, {RosterEntry(42, 302, "Bob")}, {}},
+        {"one of two user ids of the node", true, {RosterEntry(42, 302, "Bob"), RosterEntry(42, 312, "Bob again")},
+         {{31002, 42}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ctrl = std::make_unique<HybridSessionCtrl>(&host);
+        Joined(0, true);
+        ASSERT_EQ(1, ctrl->m_bPresenter);
+        if (row.inMeeting)
+            ctrl->Command(CallResultCommand(0, 0, "1"));
+        ctrl->Roster(MM_SESSION_CHANGE_ADD, row.joined);
+        ASSERT_EQ(1u, ctrl->m_UserInfoList.Find(302)->bSpeaker);
+        ClearReports();
+        ctrl->Roster(MM_SESSION_CHANGE_REMOVE, {RosterEntry(42, 302, "Bob")});
+        EXPECT_TRUE(ctrl->session.sent.empty());
+        EXPECT_EQ(row.posted, notify.Take());
+        EXPECT_TRUE(host.calls.empty());
+        EXPECT_EQ(nullptr, ctrl->m_UserInfoList.Find(302));
+    }
+}
+
 TEST_F(HybridCommandTest, SpeakerPduChangesNothing)
 {
     InMeeting();

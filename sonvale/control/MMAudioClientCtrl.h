@@ -234,6 +234,8 @@ public:
     // Type of the silence marker in the own recorder channel (after the
     // numbered slots above).
     virtual unsigned RecorderMarkerType() const;
+    // Which row of the modem bandwidth table this controller's share follows.
+    virtual int ControllerKind() const { return CTRL_KIND_AUDIO; }
 
     // IAudioClient
     int Destroy(uint32_t leaveReason) override;

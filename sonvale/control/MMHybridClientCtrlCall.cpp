@@ -136,7 +136,7 @@ void CMMHybridClientCtrl::OnRosterChanged(int32_t action, CMmRosterInfo* items, 
     }
     // Everyone speaks, so a modem link's send rate follows the roster.
     if ((action == MM_SESSION_CHANGE_ADD || action == MM_SESSION_CHANGE_REMOVE) && m_bModem)
-        AdjustModemBandwidth(m_bModem, &m_nModemSpeakerCount, GetOtherSpeakerCount(), CTRL_KIND_HYBRID);
+        AdjustModemBandwidth(m_bModem, &m_nModemSpeakerCount, GetOtherSpeakerCount(), ControllerKind());
 }
 
 // A departing speaker's channel is given back in the own speaker table

@@ -150,6 +150,28 @@ TEST_F(HybridCommandTest, DepartingSpeakerIsRemovedWithoutAnyPdu)
     }
 }
 
+// On a modem link a mute change sets the send rate again, from the hybrid's
+// row of the bandwidth table: everyone in the meeting speaks.
+TEST_F(HybridCommandTest, MutePduOnAModemLinkSetsTheHybridShareOfTheLink)
+{
+    InMeeting();
+    ctrl->Roster(MM_SESSION_CHANGE_ADD, {RosterEntry(42, 302, "Bob"), RosterEntry(43, 303, "Cy")});
+    ctrl->m_bModem = 1;
+    ctrl->m_fModemBandwidth = 56.0f;
+    ctrl->m_nModemSpeakerCount = 0;
+    ASSERT_EQ(1, ctrl->CreateArmInstance(kConfId));
+    TraceCapture trace;
+    ctrl->Command(MuteCommand({{303, 1, 1}}));
+    // Bob and the own user still speak: 56 kbit/s less the hybrid's cut for two.
+    EXPECT_EQ(2, ctrl->m_nModemSpeakerCount);
+    std::vector<std::string> set = trace.Matching("config bandwidth");
+    ASSERT_EQ(1u, set.size());
+    const std::string label = "config bandwidth: ";
+    size_t at = set[0].find(label);
+    ASSERT_NE(std::string::npos, at);
+    EXPECT_EQ(6, std::stoi(set[0].substr(at + label.size()))) << set[0];
+}
+
 TEST_F(HybridCommandTest, SpeakerPduChangesNothing)
 {
     InMeeting();

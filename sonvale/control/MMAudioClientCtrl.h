@@ -373,6 +373,8 @@ private:
     // The floor steps of a roster add; the hybrid, where everyone speaks, has none.
     virtual void CheckFailover(PUserInfo added);
     virtual void FollowSpeakerTable(PUserInfo added);
+    // The last step for each added user, once its role reached the handlers.
+    virtual void AfterRosterAdd(PUserInfo) {}
     void PassBackFor(PUserInfo info);
 
     // Channels.

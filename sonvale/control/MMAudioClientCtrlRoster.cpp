@@ -85,6 +85,7 @@ void CMMAudioClientCtrl::OnRosterAdd(const CMmRosterInfo* items, uint32_t count)
         if (m_pEventSink)
             m_pEventSink->OnUsersChanged(&nodeId, 1, MM_EVENT_USERS_JOINED);
         OnUserStateChanged(info, 0, info->dwRole);
+        AfterRosterAdd(info);
     }
 }
 

@@ -127,13 +127,6 @@ void CMMHybridClientCtrl::OnSelectChange(const CSelectChangePdu2& pdu)
 void CMMHybridClientCtrl::OnRosterChanged(int32_t action, CMmRosterInfo* items, uint32_t count)
 {
     CMMAudioClientCtrl::OnRosterChanged(action, items, count);
-    if (action == MM_SESSION_CHANGE_ADD && items) {
-        for (uint32_t i = 0; i < count; ++i) {
-            uint32_t userId = items[i].GetUserId();
-            if (userId != m_dwUserID)
-                MakeSpeaker(m_UserInfoList.Find(userId));
-        }
-    }
     // Everyone speaks, so a modem link's send rate follows the roster.
     if ((action == MM_SESSION_CHANGE_ADD || action == MM_SESSION_CHANGE_REMOVE) && m_bModem)
         AdjustModemBandwidth(m_bModem, &m_nModemSpeakerCount, GetOtherSpeakerCount(), ControllerKind());

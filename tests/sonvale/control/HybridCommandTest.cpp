@@ -172,6 +172,16 @@ TEST_F(HybridCommandTest, MutePduOnAModemLinkSetsTheHybridShareOfTheLink)
     EXPECT_EQ(6, std::stoi(set[0].substr(at + label.size()))) << set[0];
 }
 
+// Each added user is in the meeting and speaking before the next one of the
+// same change is handled.
+TEST_F(HybridCommandTest, UsersOfOneAddAreToldOneAfterTheOther)
+{
+    InMeeting();
+    ctrl->Roster(MM_SESSION_CHANGE_ADD, {RosterEntry(42, 302, "Bob"), RosterEntry(43, 303, "Cy")});
+    EXPECT_EQ((Posted{{31005, 42}, {31008, 42}, {31005, 43}, {31008, 43}}), notify.Take());
+    EXPECT_TRUE(ctrl->session.sent.empty());
+}
+
 TEST_F(HybridCommandTest, SpeakerPduChangesNothing)
 {
     InMeeting();

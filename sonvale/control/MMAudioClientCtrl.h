@@ -376,6 +376,8 @@ private:
     // The last step for each added user, once its role reached the handlers.
     virtual void AfterRosterAdd(PUserInfo) {}
     void PassBackFor(PUserInfo info);
+    PUserInfo FindDeparting(uint32_t userId);
+    void TellNodeLeaving(uint32_t nodeId);
 
     // Channels.
     void OnChannelAdd(const CMmChannelInfo* items, uint32_t count);

@@ -140,22 +140,13 @@ void CMMHybridClientCtrl::OnRosterRemove(const CMmRosterInfo* items, uint32_t co
     AudioTrace(0, L"Roster remove");
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t userId = items[i].GetUserId();
-        PUserInfo info = m_UserInfoList.Find(userId);
+        PUserInfo info = FindDeparting(userId);
         if (!info)
             continue;
-        uint32_t nodeId = info->dwNodeID;
-        AudioTrace(0, L"remove Roster info, userID:%d, nodeID:%d, userName:%ls", static_cast<int>(userId),
-                   static_cast<int>(nodeId), info->wstrName.c_str());
-        if (info->bSpeaker) {
-            AudioTrace(0, L"this user is a speaker, %d", info->byChannelID);
-            uint8_t channel = SPEAKER_CHANNEL_NONE;
-            if (m_SpeakerInfoManager.GetValidChannelID(userId, 0, &channel))
-                Onchanged_Speaker(info, 0, channel, 0);
-        }
-        if (m_UserInfoList.CountNode(nodeId) <= 1)
-            Notify(MM_NOTIFY_USER_GONE, nodeId);
-        else
-            AudioTrace(0, L"%d has two userID, do not remove this user", static_cast<int>(nodeId));
+        uint8_t channel = SPEAKER_CHANNEL_NONE;
+        if (info->bSpeaker && m_SpeakerInfoManager.GetValidChannelID(userId, 0, &channel))
+            Onchanged_Speaker(info, 0, channel, 0);
+        TellNodeLeaving(info->dwNodeID);
         FreePlayoutOf(userId);
         delete m_UserInfoList.Remove(userId);
     }

@@ -234,6 +234,8 @@ public:
     // Type of the silence marker in the own recorder channel (after the
     // numbered slots above).
     virtual unsigned RecorderMarkerType() const;
+    // Which row of the modem bandwidth table this controller's share follows.
+    virtual int ControllerKind() const { return CTRL_KIND_AUDIO; }
 
     // IAudioClient
     int Destroy(uint32_t leaveReason) override;
@@ -365,12 +367,17 @@ private:
 
     // Roster.
     void OnRosterAdd(const CMmRosterInfo* items, uint32_t count);
-    void OnRosterRemove(const CMmRosterInfo* items, uint32_t count);
+    // The hybrid, which has no floor to take back, removes users its own way.
+    virtual void OnRosterRemove(const CMmRosterInfo* items, uint32_t count);
     void OnRosterModify(const CMmRosterInfo* items, uint32_t count);
     // The floor steps of a roster add; the hybrid, where everyone speaks, has none.
     virtual void CheckFailover(PUserInfo added);
     virtual void FollowSpeakerTable(PUserInfo added);
+    // The last step for each added user, once its role reached the handlers.
+    virtual void AfterRosterAdd(PUserInfo) {}
     void PassBackFor(PUserInfo info);
+    PUserInfo FindDeparting(uint32_t userId);
+    void TellNodeLeaving(uint32_t nodeId);
 
     // Channels.
     void OnChannelAdd(const CMmChannelInfo* items, uint32_t count);

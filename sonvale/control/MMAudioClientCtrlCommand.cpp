@@ -131,7 +131,7 @@ void CMMAudioClientCtrl::AfterFloorChange()
     if (m_QDSStatus == QDS_RECORDING)
         SendSpeakerListPDU();
     if (m_bModem)
-        AdjustModemBandwidth(m_bModem, &m_nModemSpeakerCount, GetOtherSpeakerCount(), CTRL_KIND_AUDIO);
+        AdjustModemBandwidth(m_bModem, &m_nModemSpeakerCount, GetOtherSpeakerCount(), ControllerKind());
 }
 
 bool CMMAudioClientCtrl::SendSpeakerPDU(const MmSpeakerRecord* records, uint8_t count)

@@ -85,6 +85,7 @@ void CMMAudioClientCtrl::OnRosterAdd(const CMmRosterInfo* items, uint32_t count)
         if (m_pEventSink)
             m_pEventSink->OnUsersChanged(&nodeId, 1, MM_EVENT_USERS_JOINED);
         OnUserStateChanged(info, 0, info->dwRole);
+        AfterRosterAdd(info);
     }
 }
 
@@ -154,24 +155,18 @@ void CMMAudioClientCtrl::OnRosterRemove(const CMmRosterInfo* items, uint32_t cou
     bool speakerRemoved = false;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t userId = items[i].GetUserId();
-        PUserInfo info = m_UserInfoList.Find(userId);
+        PUserInfo info = FindDeparting(userId);
         if (!info)
             continue;
         uint32_t nodeId = info->dwNodeID;
-        AudioTrace(0, L"remove Roster info, userID:%d, nodeID:%d, userName:%ls", static_cast<int>(userId),
-                   static_cast<int>(nodeId), info->wstrName.c_str());
         if (info->bSpeaker) {
-            AudioTrace(0, L"this user is a speaker, %d", info->byChannelID);
             if (m_bPresenter)
                 PassBackFor(info);
             m_SpeakerInfoManager.ClearChannelID(nodeId);
             Notify(MM_NOTIFY_SPEAKER_REMOVED, nodeId);
             speakerRemoved = true;
         }
-        if (m_UserInfoList.CountNode(nodeId) <= 1)
-            Notify(MM_NOTIFY_USER_GONE, nodeId);
-        else
-            AudioTrace(0, L"%d has two userID, do not remove this user", static_cast<int>(nodeId));
+        TellNodeLeaving(nodeId);
         removedNodes.push_back(nodeId);
         // With one speaker at a time the presenter takes the floor back, muted.
         if (m_bPresenter && m_dwSpeakNumber == 1 && (speakerRemoved || userId == m_dwLastRemovedSpeaker))
@@ -184,6 +179,29 @@ void CMMAudioClientCtrl::OnRosterRemove(const CMmRosterInfo* items, uint32_t cou
     if (m_pEventSink && !removedNodes.empty())
         m_pEventSink->OnUsersChanged(removedNodes.data(), static_cast<uint32_t>(removedNodes.size()),
                                      MM_EVENT_USERS_LEFT);
+}
+
+// The record of a user the roster change removes, traced; null when the
+// roster does not know him.
+PUserInfo CMMAudioClientCtrl::FindDeparting(uint32_t userId)
+{
+    PUserInfo info = m_UserInfoList.Find(userId);
+    if (!info)
+        return nullptr;
+    AudioTrace(0, L"remove Roster info, userID:%d, nodeID:%d, userName:%ls", static_cast<int>(userId),
+               static_cast<int>(info->dwNodeID), info->wstrName.c_str());
+    if (info->bSpeaker)
+        AudioTrace(0, L"this user is a speaker, %d", info->byChannelID);
+    return info;
+}
+
+// The node has left only when the departing user id was its last one.
+void CMMAudioClientCtrl::TellNodeLeaving(uint32_t nodeId)
+{
+    if (m_UserInfoList.CountNode(nodeId) <= 1)
+        Notify(MM_NOTIFY_USER_GONE, nodeId);
+    else
+        AudioTrace(0, L"%d has two userID, do not remove this user", static_cast<int>(nodeId));
 }
 
 // A speaker left without giving the floor up.

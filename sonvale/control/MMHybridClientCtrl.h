@@ -209,6 +209,14 @@ protected:
     void CheckFailover(PUserInfo) override {}
     void FollowSpeakerTable(PUserInfo) override {}
 
+    // ---- Roster steps of a hybrid meeting (...Call.cpp): no floor to pass
+    // back or grab, so a departing user sends nothing to the peers ----
+    void OnRosterRemove(const CMmRosterInfo* items, uint32_t count) override;
+    // Each added user speaks before the next item of the change is handled.
+    void AfterRosterAdd(PUserInfo added) override { MakeSpeaker(added); }
+    // Everyone speaks, so a modem link's share per speaker is the hybrid's.
+    int ControllerKind() const override { return CTRL_KIND_HYBRID; }
+
     int m_nCallState = HYBRID_CALL_STARTED;
     uint32_t m_dwCallInUserID = 0;
     int m_bUnmuteEnabled = 1;

@@ -127,16 +127,29 @@ void CMMHybridClientCtrl::OnSelectChange(const CSelectChangePdu2& pdu)
 void CMMHybridClientCtrl::OnRosterChanged(int32_t action, CMmRosterInfo* items, uint32_t count)
 {
     CMMAudioClientCtrl::OnRosterChanged(action, items, count);
-    if (action == MM_SESSION_CHANGE_ADD && items) {
-        for (uint32_t i = 0; i < count; ++i) {
-            uint32_t userId = items[i].GetUserId();
-            if (userId != m_dwUserID)
-                MakeSpeaker(m_UserInfoList.Find(userId));
-        }
-    }
     // Everyone speaks, so a modem link's send rate follows the roster.
     if ((action == MM_SESSION_CHANGE_ADD || action == MM_SESSION_CHANGE_REMOVE) && m_bModem)
-        AdjustModemBandwidth(m_bModem, &m_nModemSpeakerCount, GetOtherSpeakerCount(), CTRL_KIND_HYBRID);
+        AdjustModemBandwidth(m_bModem, &m_nModemSpeakerCount, GetOtherSpeakerCount(), ControllerKind());
+}
+
+// A departing speaker's channel is given back in the own speaker table
+// only: every client applies the same roster change, so nothing is passed
+// back or grabbed, which audio peers in a mixed meeting would apply.
+void CMMHybridClientCtrl::OnRosterRemove(const CMmRosterInfo* items, uint32_t count)
+{
+    AudioTrace(0, L"Roster remove");
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t userId = items[i].GetUserId();
+        PUserInfo info = FindDeparting(userId);
+        if (!info)
+            continue;
+        uint8_t channel = SPEAKER_CHANNEL_NONE;
+        if (info->bSpeaker && m_SpeakerInfoManager.GetValidChannelID(userId, 0, &channel))
+            Onchanged_Speaker(info, 0, channel, 0);
+        TellNodeLeaving(info->dwNodeID);
+        FreePlayoutOf(userId);
+        delete m_UserInfoList.Remove(userId);
+    }
 }
 
 void CMMHybridClientCtrl::OnUserStateChanged(PUserInfo info, uint32_t oldRole, uint32_t newRole)

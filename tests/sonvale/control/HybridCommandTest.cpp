@@ -116,6 +116,72 @@ TEST_F(HybridCommandTest, EveryoneWhoJoinsSpeaksAndNoFloorPduIsSent)
     EXPECT_NE(posted.end(), std::find(posted.begin(), posted.end(), std::make_pair(WPARAM(MM_NOTIFY_USER_PRESENT), LPARAM(42))));
 }
 
+// A departing speaker is taken out here only: a presenter's client sends no
+// pass back or grab, which audio peers in a mixed meeting would apply, and
+// the host hears of it only in the meeting.
+TEST_F(HybridCommandTest, DepartingSpeakerIsRemovedWithoutAnyPdu)
+{
+    struct Row {
+        const char* what;
+        bool inMeeting;
+        std::vector<CMmRosterInfo> joined;
+        Posted posted;
+    } rows[] = {
+        {"in the meeting", true, {RosterEntry(42, 302, "Bob")}, {{31002, 42}, {31004, 42}}},
+        {"before the call is answered", false, {RosterEntry(42, 302, "Bob")}, {}},
+        {"one of two user ids of the node", true, {RosterEntry(42, 302, "Bob"), RosterEntry(42, 312, "Bob again")},
+         {{31002, 42}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ctrl = std::make_unique<HybridSessionCtrl>(&host);
+        Joined(0, true);
+        ASSERT_EQ(1, ctrl->m_bPresenter);
+        if (row.inMeeting)
+            ctrl->Command(CallResultCommand(0, 0, "1"));
+        ctrl->Roster(MM_SESSION_CHANGE_ADD, row.joined);
+        ASSERT_EQ(1u, ctrl->m_UserInfoList.Find(302)->bSpeaker);
+        ClearReports();
+        ctrl->Roster(MM_SESSION_CHANGE_REMOVE, {RosterEntry(42, 302, "Bob")});
+        EXPECT_TRUE(ctrl->session.sent.empty());
+        EXPECT_EQ(row.posted, notify.Take());
+        EXPECT_TRUE(host.calls.empty());
+        EXPECT_EQ(nullptr, ctrl->m_UserInfoList.Find(302));
+    }
+}
+
+// On a modem link a mute change sets the send rate again, from the hybrid's
+// row of the bandwidth table: everyone in the meeting speaks.
+TEST_F(HybridCommandTest, MutePduOnAModemLinkSetsTheHybridShareOfTheLink)
+{
+    InMeeting();
+    ctrl->Roster(MM_SESSION_CHANGE_ADD, {RosterEntry(42, 302, "Bob"), RosterEntry(43, 303, "Cy")});
+    ctrl->m_bModem = 1;
+    ctrl->m_fModemBandwidth = 56.0f;
+    ctrl->m_nModemSpeakerCount = 0;
+    ASSERT_EQ(1, ctrl->CreateArmInstance(kConfId));
+    TraceCapture trace;
+    ctrl->Command(MuteCommand({{303, 1, 1}}));
+    // Bob and the own user still speak: 56 kbit/s less the hybrid's cut for two.
+    EXPECT_EQ(2, ctrl->m_nModemSpeakerCount);
+    std::vector<std::string> set = trace.Matching("config bandwidth");
+    ASSERT_EQ(1u, set.size());
+    const std::string label = "config bandwidth: ";
+    size_t at = set[0].find(label);
+    ASSERT_NE(std::string::npos, at);
+    EXPECT_EQ(6, std::stoi(set[0].substr(at + label.size()))) << set[0];
+}
+
+// Each added user is in the meeting and speaking before the next one of the
+// same change is handled.
+TEST_F(HybridCommandTest, UsersOfOneAddAreToldOneAfterTheOther)
+{
+    InMeeting();
+    ctrl->Roster(MM_SESSION_CHANGE_ADD, {RosterEntry(42, 302, "Bob"), RosterEntry(43, 303, "Cy")});
+    EXPECT_EQ((Posted{{31005, 42}, {31008, 42}, {31005, 43}, {31008, 43}}), notify.Take());
+    EXPECT_TRUE(ctrl->session.sent.empty());
+}
+
 TEST_F(HybridCommandTest, SpeakerPduChangesNothing)
 {
     InMeeting();

@@ -39,6 +39,7 @@ public:
     using CMMHybridClientCtrl::m_bJoinDataChannel;
     using CMMAudioClientCtrl::m_bModem;
     using CMMAudioClientCtrl::m_nModemSpeakerCount;
+    using CMMClientCtrlImpl::m_fModemBandwidth;
 
     int CreateSessionInstance() override
     {

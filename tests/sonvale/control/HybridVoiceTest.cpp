@@ -198,6 +198,26 @@ TEST_F(HybridVoiceTest, MutedOrRemovedSpeakerStopsAndPlaysAgainOnAFreshChannel)
     }
 }
 
+// A user who leaves gives his playback channel up at once: with every
+// channel taken, the next sender plays without waiting for the idle check.
+TEST_F(HybridVoiceTest, LeavingUserFreesHisPlaybackChannelForTheNextSender)
+{
+    InMeeting();
+    std::vector<CMmRosterInfo> roster;
+    for (uint32_t i = 0; i <= MAX_SPEAKER_NUM; ++i)
+        roster.push_back(RosterEntry(50 + i, 400 + i));
+    ctrl->Roster(MM_SESSION_CHANGE_ADD, roster);
+    for (uint32_t i = 0; i < MAX_SPEAKER_NUM; ++i)
+        Receive(VersionA(400 + i, 62, 62));
+    ClearReports();
+    const uint32_t latecomer = 400 + MAX_SPEAKER_NUM;
+    Receive(VersionA(latecomer, 62, 62));
+    ASSERT_TRUE(Played().empty()) << "every playback channel is taken";
+    ctrl->Roster(MM_SESSION_CHANGE_REMOVE, {RosterEntry(50, 400)});
+    Receive(VersionA(latecomer, 62, 62));
+    EXPECT_EQ((Lines{"62", "62"}), Played());
+}
+
 // ---- Sending ----
 
 // Hybrid clients send each pair as a version-A package: the first packet

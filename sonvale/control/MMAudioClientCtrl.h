@@ -352,6 +352,9 @@ private:
 
     // Join and leave.
     void OnJoinSucceeded(uint32_t sessionId, uint32_t userId);
+    PUserInfo EnterJoinedSession(uint32_t sessionId, uint32_t userId);
+    void SendOptionsOnce();
+    void ApplyOwnStateBits(PUserInfo own, uint32_t stateBits);
     PUserInfo MakeOwnRosterRecord(uint32_t userId);
     // The join user data handed to the session library in a buffer of ours.
     void HandOutUserData(const std::vector<uint8_t>& bytes, uint8_t** data, uint32_t* length);

@@ -419,7 +419,10 @@ void CMMAudioClientCtrl::TraceJoinRetry(bool retrying) const
                                : L"join session failed error, and session stop to try");
 }
 
-void CMMAudioClientCtrl::OnJoinSucceeded(uint32_t sessionId, uint32_t userId)
+// The steps both controllers take on a joined session: the ids, the own
+// roster record and, with it, playout, the recorder feed and the timers.
+// The own record, or null when it could not be made.
+PUserInfo CMMAudioClientCtrl::EnterJoinedSession(uint32_t sessionId, uint32_t userId)
 {
     AudioTrace(0, L"join session success, sessionID: %d, confID %d, userID: %d , userName %ls",
                static_cast<int>(sessionId), static_cast<int>(m_dwConfID), static_cast<int>(userId),
@@ -427,23 +430,51 @@ void CMMAudioClientCtrl::OnJoinSucceeded(uint32_t sessionId, uint32_t userId)
     m_bEnrool = 1;
     m_dwSessionID = sessionId;
     m_dwUserID = userId;
-    m_bSpeakerStateKnown = 0;
     m_PlaybackChannelTable.Reset();
     m_nModemSpeakerCount = 0;
 
     PUserInfo own = MakeOwnRosterRecord(userId);
     if (!own)
-        return;
+        return nullptr;
 
     StartSessionPlayout();
+    // Bounded: gives up with a trace when sending will not start.
     StartRecorderFeedAtJoin();
     StartDetectTimer();
     StartSendTimer();
+    return own;
+}
+
+// The presenter's first join tells the meeting its options.
+void CMMAudioClientCtrl::SendOptionsOnce()
+{
+    if (m_bOptionSent || !m_bPresenter)
+        return;
+    m_bOptionSent = 1;
+    SendOptionPDU(static_cast<uint16_t>(m_dwSpeakNumber), m_byCodecMode);
+}
+
+// The own role word as the controller holds it, told to the session and
+// applied, when it differs from the record's.
+void CMMAudioClientCtrl::ApplyOwnStateBits(PUserInfo own, uint32_t stateBits)
+{
+    if (stateBits == 0 || stateBits == own->dwRole)
+        return;
+    uint32_t oldBits = own->dwRole;
+    own->dwRole = stateBits;
+    if (m_pSessionClientCtrl)
+        m_pSessionClientCtrl->ModifyUserRole(own->dwUserID, stateBits);
+    OnUserStateChanged(own, oldBits, stateBits);
+}
+
+void CMMAudioClientCtrl::OnJoinSucceeded(uint32_t sessionId, uint32_t userId)
+{
+    m_bSpeakerStateKnown = 0;
+    PUserInfo own = EnterJoinedSession(sessionId, userId);
+    if (!own)
+        return;
     uint32_t stateBits = OwnStateBits(*own);
-    if (!m_bOptionSent && m_bPresenter) {
-        m_bOptionSent = 1;
-        SendOptionPDU(static_cast<uint16_t>(m_dwSpeakNumber), m_byCodecMode);
-    }
+    SendOptionsOnce();
 
     // The record's third word cannot tell a first join: a session id may
     // have 0 in its low 16 bits.
@@ -462,13 +493,7 @@ void CMMAudioClientCtrl::OnJoinSucceeded(uint32_t sessionId, uint32_t userId)
     if (m_pEventSink)
         m_pEventSink->OnUsersChanged(&m_dwNodeID, 1, MM_EVENT_USERS_JOINED);
 
-    if (stateBits != 0 && stateBits != own->dwRole) {
-        uint32_t oldBits = own->dwRole;
-        own->dwRole = stateBits;
-        if (m_pSessionClientCtrl)
-            m_pSessionClientCtrl->ModifyUserRole(userId, stateBits);
-        OnUserStateChanged(own, oldBits, stateBits);
-    }
+    ApplyOwnStateBits(own, stateBits);
     ResetVoiceCounters();
     m_PlaybackChannelTable.Reset();
     if (m_bSpeakerShown)

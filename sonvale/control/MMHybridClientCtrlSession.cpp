@@ -346,40 +346,17 @@ uint32_t CMMHybridClientCtrl::HybridStateBits(const UserInfo& own) const
 
 void CMMHybridClientCtrl::OnHybridJoinSucceeded(uint32_t sessionId, uint32_t userId)
 {
-    AudioTrace(0, L"join session success, sessionID: %d, confID %d, userID: %d , userName %ls",
-               static_cast<int>(sessionId), static_cast<int>(m_dwConfID), static_cast<int>(userId),
-               m_strUserNameW.c_str());
     m_nCallState = HYBRID_CALL_VOIP_JOINED;
-    m_bEnrool = 1;
-    m_dwSessionID = sessionId;
-    m_dwUserID = userId;
-    m_PlaybackChannelTable.Reset();
-    m_nModemSpeakerCount = 0;
-
-    PUserInfo own = MakeOwnRosterRecord(userId);
+    PUserInfo own = EnterJoinedSession(sessionId, userId);
     if (!own)
         return;
-
-    StartSessionPlayout();
-    // Bounded: gives up with a trace when sending will not start.
-    StartRecorderFeedAtJoin();
-    StartDetectTimer();
-    StartSendTimer();
     uint32_t stateBits = HybridStateBits(*own);
     RefreshPanelMuteBox(true);
-    if (!m_bOptionSent && m_bPresenter) {
-        m_bOptionSent = 1;
-        SendOptionPDU(static_cast<uint16_t>(m_dwSpeakNumber), m_byCodecMode);
-    }
+    SendOptionsOnce();
     m_bJoinedBefore = 1;
     if (uint16_t* sessionInfo = SessionInfoRecord())
         sessionInfo[2] = static_cast<uint16_t>(sessionId);
-    if (stateBits != 0 && stateBits != own->dwRole) {
-        uint32_t oldBits = own->dwRole;
-        own->dwRole = stateBits;
-        m_pSessionClientCtrl->ModifyUserRole(userId, stateBits);
-        OnUserStateChanged(own, oldBits, stateBits);
-    }
+    ApplyOwnStateBits(own, stateBits);
     ResetVoiceCounters();
     m_PlaybackChannelTable.Reset();
     for (SpeakerListEntry& entry : m_SpeakerList) {

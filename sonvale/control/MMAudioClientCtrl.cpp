@@ -26,15 +26,22 @@ SIZE VolumePanelSize()
 } // namespace
 
 CMMAudioClientCtrl::CMMAudioClientCtrl(IMmAudioClientSink* sink)
+    : CMMAudioClientCtrl(sink, L"CMMAudioClientCtrl",
+                         L"CMMAudioClientCtrl::CMMAudioClientCtrl() release Q31M, last update 2009-04-08")
 {
-    AudioTrace(0, L"CMMAudioClientCtrl::CMMAudioClientCtrl() release Q31M, last update 2009-04-08");
+    m_VADLevel = 0;
+    m_bNRLevel = 2;
+    LoadSettingInfo();
+}
+
+CMMAudioClientCtrl::CMMAudioClientCtrl(IMmAudioClientSink* sink, const wchar_t* ctrlName, const wchar_t* banner)
+    : m_pszCtrlName(ctrlName)
+{
+    AudioTrace(0, L"%ls", banner);
     m_pDeviceManager = new (std::nothrow) CAudioDeviceManager;
     // The controller built last receives the engine's callbacks.
     m_pAudioGIPSChannel = CAudioGIPSChannel::Instance(this);
     m_nEngineRef = 1;
-    m_VADLevel = 0;
-    m_bNRLevel = 2;
-    LoadSettingInfo();
     m_pEventSink = sink;
     InitializeCriticalSection(&m_lock);
     CreateJitterProber();
@@ -82,6 +89,18 @@ void CMMAudioClientCtrl::LoadSettingInfo()
         AudioTrace(0, L"CMMAudioClientCtrl::LoadSettingInfo() Can not reload setting for already join session");
         return;
     }
+    ReadSharedSettings();
+    m_VADLevel = ReadRegistryInt(kSettingsSubkey, L"Audio_LEGACY_VAD_LEVEL", 0);
+    m_bNRLevel = ReadRegistryInt(kSettingsSubkey, L"Audio_LEGACY_NR_LEVEL", 2);
+    TraceInitialOptions(L"meeting initial option: m_VADLevel %d, m_bNRLevel %d");
+    if (m_byCodecMode != AUDIO_CODEC_G723 && m_byCodecMode != AUDIO_CODEC_ILBC)
+        m_byCodecMode = AUDIO_CODEC_G723;
+    m_nOSCode = GetOSVersionCode();
+    AudioTrace(0, L"GetSystemInfo() == %d", m_nOSCode);
+}
+
+void CMMAudioClientCtrl::ReadSharedSettings()
+{
     m_nJitterLevel = ReadRegistryInt(kSettingsSubkey, L"Audio_Wizard_JITTER", 5);
     if (m_nJitterLevel < 1 || m_nJitterLevel > 9)
         m_nJitterLevel = 5;
@@ -92,15 +111,13 @@ void CMMAudioClientCtrl::LoadSettingInfo()
     m_bNREnable = ReadRegistryInt(kSettingsSubkey, L"Audio_NR_EX", 1);
     m_byCodecMode = static_cast<uint8_t>(ReadRegistryInt(kSettingsSubkey, L"Audio_Wizard_CODEC_MODE", 1));
     m_bHalfSpeakMode = ReadRegistryInt(kSettingsSubkey, L"Audio_Wizard_LISTEN_MODE", 0) ? 1 : 0;
-    m_VADLevel = ReadRegistryInt(kSettingsSubkey, L"Audio_LEGACY_VAD_LEVEL", 0);
-    m_bNRLevel = ReadRegistryInt(kSettingsSubkey, L"Audio_LEGACY_NR_LEVEL", 2);
+}
+
+void CMMAudioClientCtrl::TraceInitialOptions(const wchar_t* levelsFormat) const
+{
     AudioTrace(0, L"meeting initial option: m_dwSpeakNumber %d, m_bAGCEnable %d m_bAECEnable %d m_bNREnable %d m_bHalfSpeakMode %d",
                static_cast<int>(m_dwSpeakNumber), m_bAGCEnable, m_bAECEnable, m_bNREnable, m_bHalfSpeakMode);
-    AudioTrace(0, L"meeting initial option: m_VADLevel %d, m_bNRLevel %d", m_VADLevel, m_bNRLevel);
-    if (m_byCodecMode != AUDIO_CODEC_G723 && m_byCodecMode != AUDIO_CODEC_ILBC)
-        m_byCodecMode = AUDIO_CODEC_G723;
-    m_nOSCode = GetOSVersionCode();
-    AudioTrace(0, L"GetSystemInfo() == %d", m_nOSCode);
+    AudioTrace(0, levelsFormat, m_VADLevel, m_bNRLevel);
 }
 
 void CMMAudioClientCtrl::AudioDeviceInfo()
@@ -522,7 +539,7 @@ LRESULT CMMAudioClientCtrl::OnSize(UINT, WPARAM, LPARAM, bool&)
 // was put over the frame's since (the host then keeps what it has).
 LRESULT CMMAudioClientCtrl::OnDestroy(UINT, WPARAM, LPARAM, bool&)
 {
-    AudioTrace(1, L"CMMAudioClientCtrl::OnDestroy()");
+    AudioTrace(1, L"%ls::OnDestroy()", m_pszCtrlName);
     RemovePropW(m_hParentWnd, kNotMinimizedProperty);
     m_VolumeFrame.UnsubclassWindow();
     return 0;

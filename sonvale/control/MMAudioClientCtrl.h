@@ -115,6 +115,13 @@ public:
     explicit CMMAudioClientCtrl(IMmAudioClientSink* sink);
     ~CMMAudioClientCtrl() override;
 
+protected:
+    // Everything but the settings, which the most derived controller loads
+    // by its own rules; the banner names the controller's release.
+    CMMAudioClientCtrl(IMmAudioClientSink* sink, const wchar_t* ctrlName, const wchar_t* banner);
+
+public:
+
     // IMmClientSessionSink
     void OnGetUserData(uint8_t** data, uint32_t* length) override;
     void OnJoinSession(int32_t result, uint32_t errorCode, uint32_t sessionId, uint32_t userId) override;
@@ -167,6 +174,9 @@ public:
     virtual void AudioDeviceInfo();
     virtual int CheckPlaybackDeviceActivity();
     virtual void LoadSettingInfo();
+    // The settings both controllers read alike, then the options trace.
+    void ReadSharedSettings();
+    void TraceInitialOptions(const wchar_t* levelsFormat) const;
     virtual int CreateSessionInstance();
     virtual int DestroySessionInstance(uint32_t unused);
     // 1 with *device set when an outside recorder's block exists, else 0.
@@ -207,6 +217,7 @@ public:
     // Moves the own user between the listener channel (0) and the speaker
     // channel: the result of the last session call, 0 when nothing was done.
     virtual int ChangeChannel(uint32_t bSpeaker);
+    int SwapSpeakerListener(uint32_t bSpeaker);
     virtual int GetRecorderdeviceInfoFromMap();
     // The speaker-limit rule: 0 when passUserID already holds the floor,
     // else 1 with the holders to pass back in passBackUserIDs (room for
@@ -452,7 +463,7 @@ private:
     // Identity and session state.
     // The class named in the traces both controllers share; the hybrid's
     // constructor sets its own, which the teardown in this destructor still sees.
-    const wchar_t* m_pszCtrlName = L"CMMAudioClientCtrl";
+    const wchar_t* m_pszCtrlName;
     uint32_t m_dwNodeID = 0;
     uint32_t m_dwLastError = 0;
     uint32_t m_dwLastUserID = 0;  // own user id before the last leave

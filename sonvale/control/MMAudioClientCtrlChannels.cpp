@@ -141,6 +141,12 @@ int CMMAudioClientCtrl::ChangeChannel(uint32_t bSpeaker)
     AudioTrace(0, L"CMMAudioClientCtrl::ChangeChannel(%d)", static_cast<int>(bSpeaker));
     if (!CanSendCommand() || !m_Channels.SpeakerKnown() || !m_Channels.ListenerKnown())
         return 0;
+    return SwapSpeakerListener(bSpeaker);
+}
+
+// Moves the own user between the known speaker and listener channels.
+int CMMAudioClientCtrl::SwapSpeakerListener(uint32_t bSpeaker)
+{
     uint32_t speaker = m_Channels.SpeakerID();
     uint32_t listener = m_Channels.ListenerID();
     if (bSpeaker) {

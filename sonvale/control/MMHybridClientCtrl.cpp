@@ -19,10 +19,10 @@ constexpr WORD kBeepResourceId = 223;
 
 } // namespace
 
-CMMHybridClientCtrl::CMMHybridClientCtrl(IMmHybridClientSink* sink) : CMMAudioClientCtrl(nullptr)
+CMMHybridClientCtrl::CMMHybridClientCtrl(IMmHybridClientSink* sink)
+    : CMMAudioClientCtrl(nullptr, L"CMMHybridClientCtrl",
+                         L"CMMHybridClientCtrl::CMMHybridClientCtrl() hybrid release Q31M, last update 2009-03-04")
 {
-    AudioTrace(0, L"CMMHybridClientCtrl::CMMHybridClientCtrl() hybrid release Q31M, last update 2009-03-04");
-    m_pszCtrlName = L"CMMHybridClientCtrl";
     m_pHybridSink = sink;
     m_VADLevel = 1;
     m_bNRLevel = 2;
@@ -85,14 +85,16 @@ void CMMHybridClientCtrl::LoadSettingInfo()
         AudioTrace(0, L"CMMHybridClientCtrl::LoadSettingInfo() Can not reload setting for already join session");
         return;
     }
-    CMMAudioClientCtrl::LoadSettingInfo();
+    ReadSharedSettings();
     m_nNetworkIndication = ReadRegistryInt(kSettingsSubkey, L"Audio_Network_Indication", 1);
     // Always full duplex, always iLBC.
     m_bHalfSpeakMode = 0;
     m_byCodecMode = AUDIO_CODEC_ILBC;
     m_VADLevel = ReadRegistryInt(kSettingsSubkey, L"Audio_VAD_LEVEL", 1);
     m_bNRLevel = ReadRegistryInt(kSettingsSubkey, L"Audio_NR_LEVEL", 2);
-    AudioTrace(0, L"meeting initial option: m_bVADLevel %d, m_bNRLevel %d", m_VADLevel, m_bNRLevel);
+    TraceInitialOptions(L"meeting initial option: m_bVADLevel %d, m_bNRLevel %d");
+    m_nOSCode = GetOSVersionCode();
+    AudioTrace(0, L"GetSystemInfo() == %d", m_nOSCode);
 }
 
 // The engine gets one more playback channel, into which the beep player
@@ -292,7 +294,6 @@ bool CMMHybridClientCtrl::ProcessWindowMessage(HWND window, UINT message, WPARAM
     bool handled = CMMAudioClientCtrl::ProcessWindowMessage(window, message, wParam, lParam, result, mapId);
     if (mapId != 0 || message != WM_DESTROY)
         return handled;
-    AudioTrace(1, L"CMMHybridClientCtrl::OnDestroy()");
     m_bInitFlag = 0;
     if (m_hHostWnd && IsWindow(m_hHostWnd)) {
         AudioTrace(0, L"CMMHybridClientCtrl::OnDestroy m_UIpanelWnd is Window");

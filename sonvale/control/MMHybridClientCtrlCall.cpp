@@ -84,7 +84,8 @@ void CMMHybridClientCtrl::OnReceiveCommand(uint32_t, uint32_t length, const uint
         return;
     case MMMSG_TYPE_AUDIO_SPEAKER:
         // No floor: everyone speaks from the call result or the roster add on.
-        AudioTrace(0, L"Receive Command: MMMSG_TYPE_AUDIO_SPEAKER %d ", 0);
+        if (auto* speaker = dynamic_cast<CMmPduAudioSpeaker*>(pdu.get()))
+            AudioTrace(0, L"Receive Command: MMMSG_TYPE_AUDIO_SPEAKER %d ", speaker->m_byCount);
         return;
     case MMMSG_TYPE_PROBER_REPORT:
         return;

@@ -119,7 +119,7 @@ int CMMHybridClientCtrl::ChangeChannel(uint32_t bSpeaker)
     if (!CanSendCommand() || !m_Channels.SpeakerKnown() || !m_Channels.ListenerKnown())
         return 0;
     if (!UsesCallModel())
-        return CMMAudioClientCtrl::ChangeChannel(bSpeaker);
+        return SwapSpeakerListener(bSpeaker);
     if (!m_mediaChannelCreate) {
         AudioTrace(0, L" media channel is not ready for join ");
         return 0;

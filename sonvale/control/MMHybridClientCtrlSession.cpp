@@ -26,7 +26,7 @@ CCmString HybridText(const wchar_t* text, const wchar_t* failure)
 {
     char utf8[kUtf8TextBytes] = "";
     if (!text || WideToUtf8(text, utf8, sizeof utf8) <= 0) {
-        AudioTrace(0, failure, "");
+        AudioTrace(0, failure, text ? text : L"");
         return CCmString();
     }
     return CCmString(utf8);
@@ -72,8 +72,8 @@ MmMediaSessionInfo* CMMHybridClientCtrl::MakeMediaRecord(const MmHostMediaSessio
     media->dwVersion = host.dwVersion;
     media->dwHybridEnabled = host.dwHybridEnabled;
     media->dwCallModel = keepCallModel ? host.dwCallModel : 0;
-    media->dwTavrinConfId = HybridText(host.dwTavrinConfId, L"ERROR, W2A tavrinConfID %hs");
-    media->strAppSrvAddr = HybridText(host.strAppSrvAddr, L"ERROR, W2A strAppSrvAddr %hs");
+    media->dwTavrinConfId = HybridText(host.dwTavrinConfId, L"ERROR, W2A tavrinConfID %ls");
+    media->strAppSrvAddr = HybridText(host.strAppSrvAddr, L"ERROR, W2A strAppSrvAddr %ls");
     return media;
 }
 

@@ -55,6 +55,8 @@ void CMMHybridClientCtrl::OnReceiveData(uint32_t, uint32_t, uint32_t, uint32_t, 
 
 bool CMMHybridClientCtrl::SplitVoipPackage(VoipPackageForm form, const uint8_t* data, size_t length)
 {
+    if ((form == VOIP_FORM_VERSION_A || form == VOIP_FORM_VERSION_B) && length < kVersionedMinimumBytes)
+        AudioTrace(0, L"voip package version error");
     switch (form) {
     case VOIP_FORM_VERSION_A:
         return CVoipPackage::ReadVersioned(data, length, &m_received);

@@ -126,6 +126,7 @@ TEST_F(HybridChannelTest, ChangeChannelTable)
         if (row.trace) {
             EXPECT_TRUE(trace.Contains(row.trace));
         }
+        EXPECT_FALSE(trace.Contains("CMMAudioClientCtrl::"));
     }
 }
 

@@ -76,6 +76,26 @@ TEST_F(HybridControllerTest, CallModelOutsideZeroAndOneBecomesZero)
     EXPECT_EQ(0u, info->m_UserInfo.pMediaSessionInfo->dwCallModel);
 }
 
+// A text that does not fit the record's 512 UTF-8 bytes is left empty, and
+// the trace shows what the host gave.
+TEST_F(HybridControllerTest, OverlongConferenceIdIsLeftEmptyAndTraced)
+{
+    const std::wstring confId(600, L'7');
+    const MmHostMediaSessionInfo media = {3, 1, 0, L"app.example", confId.c_str()};
+    MmSessionUserInfo user = {L"Ann", kOwnNode, 0x0102, 0, &media, nullptr};
+    TraceCapture trace;
+    ASSERT_EQ(0, ctrl->MMInitAudioTypeEx(nullptr, notify.Handle(), nullptr, 0, &user, 0, nullptr, 0, 55, 66, kConfId,
+                                         VOIP_SESSION_TYPE_HYBRID));
+    EXPECT_TRUE(trace.Contains("ERROR, W2A tavrinConfID 7777777777"));
+    ASSERT_EQ(0, Start());
+    std::unique_ptr<CMmPdu> pdu = JoinPdu();
+    auto* info = dynamic_cast<CMmPduUserInfo*>(pdu.get());
+    ASSERT_NE(nullptr, info);
+    ASSERT_NE(nullptr, info->m_UserInfo.pMediaSessionInfo);
+    EXPECT_EQ("", std::string(info->m_UserInfo.pMediaSessionInfo->dwTavrinConfId.c_str()));
+    EXPECT_EQ("app.example", std::string(info->m_UserInfo.pMediaSessionInfo->strAppSrvAddr.c_str()));
+}
+
 TEST_F(HybridControllerTest, OnlyTheHybridSessionTypeJoins)
 {
     struct Row {
@@ -268,6 +288,18 @@ TEST_F(HybridControllerTest, SettingsAreAlwaysFullDuplexAndILBC)
     EXPECT_EQ(AUDIO_CODEC_ILBC, ctrl->CodecMode());
 }
 
+TEST_F(HybridControllerTest, ConstructionTracesTheHybridsReleaseAndOptions)
+{
+    SetString(kDorvaneKey, L"Audio_VAD_LEVEL", L"3");
+    ctrl.reset();
+    TraceCapture trace;
+    ctrl = std::make_unique<HybridSessionCtrl>(&host);
+    EXPECT_TRUE(trace.Contains("CMMHybridClientCtrl::CMMHybridClientCtrl() hybrid release Q31M, last update 2009-03-04"));
+    EXPECT_TRUE(trace.Contains("meeting initial option: m_bVADLevel 3, m_bNRLevel 2"));
+    EXPECT_FALSE(trace.Contains("CMMAudioClientCtrl::")) << "no audio controller banner";
+    EXPECT_FALSE(trace.Contains("m_VADLevel")) << "no audio controller levels line";
+}
+
 TEST_F(HybridControllerTest, OptionsAnswerFullDuplexAndILBC)
 {
     struct Row {
@@ -328,6 +360,13 @@ TEST_F(HybridControllerTest, SharedOperationsTraceUnderTheHybridName)
              c.MMSetOption(AUDIO_OPTION_SPEAKER_MODE, &halfDuplex);
          }},
         {"CMMHybridClientCtrl::MMDestroyPanelWhenEndConf() ", [](HybridSessionCtrl& c) { c.Destroy(0); }},
+        {"CMMHybridClientCtrl::OnDestroy()",
+         [](HybridSessionCtrl& c) {
+             LRESULT result = 0;
+             c.ProcessWindowMessage(nullptr, WM_DESTROY, 0, 0, result, 0);
+         }},
+        {"Receive Command: MMMSG_TYPE_AUDIO_SPEAKER 2 ",
+         [](HybridSessionCtrl& c) { c.Command(SpeakerCommand({{302, 0, 0x11, 0}, {303, 0, 0x11, 0}})); }},
     };
     InMeeting();
     for (const Row& row : rows) {

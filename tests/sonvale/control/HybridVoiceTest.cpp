@@ -74,6 +74,21 @@ TEST_F(HybridVoiceTest, FormsArePlayedFromKnownSendersAndTheTelephonySide)
     }
 }
 
+TEST_F(HybridVoiceTest, VersionedPackageShorterThanItsHeadIsAVersionError)
+{
+    InMeetingWithBob();
+    for (uint8_t form : {0xA1, 0xB1}) {
+        SCOPED_TRACE(form);
+        std::vector<uint8_t> message = VersionA(302, 62, 62);
+        message[0] = form;
+        message.resize(14);
+        TraceCapture trace;
+        Receive(message);
+        EXPECT_TRUE(Played().empty());
+        EXPECT_TRUE(trace.Contains("voip package version error"));
+    }
+}
+
 // A G.723.1 silence description whose payload is the silence marker.
 std::vector<uint8_t> SilenceMarkerPacket()
 {

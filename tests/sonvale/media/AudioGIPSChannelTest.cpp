@@ -134,8 +134,9 @@ TEST_F(AudioGIPSChannelTest, CodecSwitching)
         SCOPED_TRACE(row.what);
         OpenAudio();
         m_wrapper->SetAudioCodec(GIPS_CODEC_ILBC);
-        if (row.sending)
+        if (row.sending) {
             ASSERT_EQ(1, m_wrapper->StartRecord());
+        }
         m_engine->calls.clear();
         m_engine->results["SetSendCodec"] = row.engineAnswer;
         TraceCapture trace;
@@ -147,8 +148,9 @@ TEST_F(AudioGIPSChannelTest, CodecSwitching)
         EXPECT_EQ(row.restartsSending ? 1 : 0, m_engine->Count("StopSend " + send));
         EXPECT_EQ(row.restartsSending ? 1 : 0, m_engine->Count("StartSend " + send));
         EXPECT_EQ(row.sending ? 1 : 0, m_wrapper->IsSending());
-        if (row.codec == 5)
+        if (row.codec == 5) {
             EXPECT_TRUE(trace.Contains("CAudioGIPSChannel::SetAudioCodec(5) not support"));
+        }
         m_engine->results.clear();
         m_wrapper->CloseMediaDevice();
     }

@@ -92,11 +92,9 @@ void CMMAudioClientCtrl::LoadSettingInfo()
     ReadSharedSettings();
     m_VADLevel = ReadRegistryInt(kSettingsSubkey, L"Audio_LEGACY_VAD_LEVEL", 0);
     m_bNRLevel = ReadRegistryInt(kSettingsSubkey, L"Audio_LEGACY_NR_LEVEL", 2);
-    TraceInitialOptions(L"meeting initial option: m_VADLevel %d, m_bNRLevel %d");
     if (m_byCodecMode != AUDIO_CODEC_G723 && m_byCodecMode != AUDIO_CODEC_ILBC)
         m_byCodecMode = AUDIO_CODEC_G723;
-    m_nOSCode = GetOSVersionCode();
-    AudioTrace(0, L"GetSystemInfo() == %d", m_nOSCode);
+    FinishSettings(L"meeting initial option: m_VADLevel %d, m_bNRLevel %d");
 }
 
 void CMMAudioClientCtrl::ReadSharedSettings()
@@ -113,11 +111,13 @@ void CMMAudioClientCtrl::ReadSharedSettings()
     m_bHalfSpeakMode = ReadRegistryInt(kSettingsSubkey, L"Audio_Wizard_LISTEN_MODE", 0) ? 1 : 0;
 }
 
-void CMMAudioClientCtrl::TraceInitialOptions(const wchar_t* levelsFormat) const
+void CMMAudioClientCtrl::FinishSettings(const wchar_t* levelsFormat)
 {
     AudioTrace(0, L"meeting initial option: m_dwSpeakNumber %d, m_bAGCEnable %d m_bAECEnable %d m_bNREnable %d m_bHalfSpeakMode %d",
                static_cast<int>(m_dwSpeakNumber), m_bAGCEnable, m_bAECEnable, m_bNREnable, m_bHalfSpeakMode);
     AudioTrace(0, levelsFormat, m_VADLevel, m_bNRLevel);
+    m_nOSCode = GetOSVersionCode();
+    AudioTrace(0, L"GetSystemInfo() == %d", m_nOSCode);
 }
 
 void CMMAudioClientCtrl::AudioDeviceInfo()

@@ -121,7 +121,6 @@ protected:
     CMMAudioClientCtrl(IMmAudioClientSink* sink, const wchar_t* ctrlName, const wchar_t* banner);
 
 public:
-
     // IMmClientSessionSink
     void OnGetUserData(uint8_t** data, uint32_t* length) override;
     void OnJoinSession(int32_t result, uint32_t errorCode, uint32_t sessionId, uint32_t userId) override;
@@ -174,9 +173,10 @@ public:
     virtual void AudioDeviceInfo();
     virtual int CheckPlaybackDeviceActivity();
     virtual void LoadSettingInfo();
-    // The settings both controllers read alike, then the options trace.
+    // The settings both controllers read alike; then the options trace (the
+    // levels line in the controller's own words) and the system's version.
     void ReadSharedSettings();
-    void TraceInitialOptions(const wchar_t* levelsFormat) const;
+    void FinishSettings(const wchar_t* levelsFormat);
     virtual int CreateSessionInstance();
     virtual int DestroySessionInstance(uint32_t unused);
     // 1 with *device set when an outside recorder's block exists, else 0.
@@ -461,8 +461,8 @@ private:
     int m_iWaveOutID = -1;
 
     // Identity and session state.
-    // The class named in the traces both controllers share; the hybrid's
-    // constructor sets its own, which the teardown in this destructor still sees.
+    // The class named in the traces both controllers share, given by each
+    // controller's constructor; the teardown in this destructor still sees it.
     const wchar_t* m_pszCtrlName;
     uint32_t m_dwNodeID = 0;
     uint32_t m_dwLastError = 0;

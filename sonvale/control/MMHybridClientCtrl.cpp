@@ -92,9 +92,7 @@ void CMMHybridClientCtrl::LoadSettingInfo()
     m_byCodecMode = AUDIO_CODEC_ILBC;
     m_VADLevel = ReadRegistryInt(kSettingsSubkey, L"Audio_VAD_LEVEL", 1);
     m_bNRLevel = ReadRegistryInt(kSettingsSubkey, L"Audio_NR_LEVEL", 2);
-    TraceInitialOptions(L"meeting initial option: m_bVADLevel %d, m_bNRLevel %d");
-    m_nOSCode = GetOSVersionCode();
-    AudioTrace(0, L"GetSystemInfo() == %d", m_nOSCode);
+    FinishSettings(L"meeting initial option: m_bVADLevel %d, m_bNRLevel %d");
 }
 
 // The engine gets one more playback channel, into which the beep player

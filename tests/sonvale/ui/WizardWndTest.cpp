@@ -10,6 +10,8 @@
 #include <tlhelp32.h>
 
 #include <memory>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -239,18 +241,30 @@ TEST_F(WizardWndTest, SharingPropertiesFollowTheSharedFlag)
 
 // ---- The C API's run on a host thread ----
 
-size_t ThreadsOfProcess()
+std::set<DWORD> ThreadsOfProcess()
 {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     THREADENTRY32 entry = {};
     entry.dwSize = sizeof entry;
-    size_t count = 0;
+    std::set<DWORD> threads;
     for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
         if (entry.th32OwnerProcessID == GetCurrentProcessId())
-            ++count;
+            threads.insert(entry.th32ThreadID);
     }
     CloseHandle(snapshot);
-    return count;
+    return threads;
+}
+
+// Threads alive now that were not alive at `before`. A thread of an earlier
+// test may end meanwhile, so counts alone would not tell.
+std::vector<DWORD> ThreadsStartedSince(const std::set<DWORD>& before)
+{
+    std::vector<DWORD> started;
+    for (DWORD id : ThreadsOfProcess()) {
+        if (!before.count(id))
+            started.push_back(id);
+    }
+    return started;
 }
 
 // The host: a thread that runs one wizard entry and keeps what it returned,
@@ -430,7 +444,7 @@ class WizardEarlyEndTest : public WizardRunTest, public ::testing::WithParamInte
 
 TEST_P(WizardEarlyEndTest, EndsWith65AndWritesNothing)
 {
-    const size_t threadsBefore = ThreadsOfProcess();
+    const std::set<DWORD> threadsBefore = ThreadsOfProcess();
     HostRun host(MmRunWizardEx, 0);
     ASSERT_NE(nullptr, host.Window());
     host.Click(CWizardWnd::CONTROL_NEXT);
@@ -439,7 +453,7 @@ TEST_P(WizardEarlyEndTest, EndsWith65AndWritesNothing)
     EXPECT_EQ(GetParam().quitReposted, host.QuitReposted());
     EXPECT_FALSE(KeyExists(kDorvaneKey));
     EXPECT_EQ(nullptr, g_pWizard);
-    EXPECT_EQ(threadsBefore, ThreadsOfProcess()) << "the wizard's test threads have ended";
+    EXPECT_TRUE(ThreadsStartedSince(threadsBefore).empty()) << "the wizard's test threads have ended";
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, WizardEarlyEndTest, ::testing::ValuesIn(kEarlyEnds),

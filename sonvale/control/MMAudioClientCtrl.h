@@ -314,6 +314,14 @@ public:
     CAudioJitterProber* JitterProber() const { return m_pJitterProber; }
 
 protected:
+    // Binds the session library at path as CreateSessionInstance binds
+    // Drumvel: 1 when a session object was made.
+    int BindSessionLibrary(const wchar_t* path);
+    // The send queue and the lock that guards it with the session object
+    // against the engine's sending thread; derived classes (tests) watch them.
+    CRTPFrameBuffer& SendQueue() { return m_RTPFrameBuffer; }
+    CRITICAL_SECTION& ControllerLock() { return m_lock; }
+
     // The state below is what the session callbacks change; derived classes
     // (tests) read it.
     IMmClientSession* m_pSessionClientCtrl = nullptr;

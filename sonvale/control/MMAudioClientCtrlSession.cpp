@@ -136,6 +136,11 @@ int CMMAudioClientCtrl::CreateSessionInstance()
 {
     wchar_t path[MAX_PATH];
     GetModulePath(kSessionLibrary, L".dll", path);
+    return BindSessionLibrary(path);
+}
+
+int CMMAudioClientCtrl::BindSessionLibrary(const wchar_t* path)
+{
     m_hSessionModule = LoadLibraryW(path);
     if (!m_hSessionModule) {
         AudioTrace(0, L"CMMAudioClientCtrl::CreateSessionInstance() %ls can not load session dll ", path);

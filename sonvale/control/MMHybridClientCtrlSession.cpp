@@ -303,7 +303,7 @@ void CMMHybridClientCtrl::OnJoinSession(int32_t result, uint32_t errorCode, uint
 {
     if (IgnoreGivenUpSession(L"join"))
         return;
-    m_RTPFrameBuffer.Clear();
+    ClearSendQueue();
     if (result != 0) {
         OnHybridJoinFailed(result, errorCode);
         return;

@@ -68,6 +68,9 @@ int CMMHybridClientCtrl::MMCallMediaServer(const MmHostMediaSessionInfo* info)
 
 void CMMHybridClientCtrl::OnReceiveCommand(uint32_t, uint32_t length, const uint8_t* data)
 {
+    // A call result of a session given up would tell the host it is back.
+    if (IgnoreGivenUpSession(L"command"))
+        return;
     std::unique_ptr<CMmPdu> pdu(MmDecodeCommand(length, data));
     if (!pdu) {
         AudioTrace(0, L"ERROR, Receive Command: no memory to decode a command of %d bytes", static_cast<int>(length));

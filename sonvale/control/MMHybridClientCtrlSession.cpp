@@ -370,9 +370,10 @@ void CMMHybridClientCtrl::OnHybridJoinSucceeded(uint32_t sessionId, uint32_t use
 
 // A session given up after a failed call lives on until the host's thread
 // destroys it; what it still reports changes nothing: the host has been told.
+// So also after that, from a library that lets its object live on.
 bool CMMHybridClientCtrl::IgnoreGivenUpSession(const wchar_t* what) const
 {
-    if (!m_pGivenUpSession)
+    if (!m_pGivenUpSession && m_nCallState != HYBRID_CALL_FAILED)
         return false;
     AudioTrace(0, L"CMMHybridClientCtrl: %ls of a session given up, ignored", what);
     return true;

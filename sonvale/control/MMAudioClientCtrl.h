@@ -367,6 +367,7 @@ private:
     void FreeJoinUserInfo();
     void FreeKeptSessionData();
     uint16_t* SessionInfoRecord();
+    void LeaveSessionToItsLibrary();
     int JoinServer(const char* address);
 
     // Join and leave.

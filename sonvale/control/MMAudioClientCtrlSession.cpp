@@ -162,8 +162,10 @@ int CMMAudioClientCtrl::DestroySessionInstance(uint32_t)
         AudioTrace(0, L"CMMAudioClientCtrl::DestroySessionInstance() delete session");
         auto destroy = reinterpret_cast<PFN_MMDestroyClientSession>(
             reinterpret_cast<void*>(GetProcAddress(m_hSessionModule, "MMDestroyClientSession")));
-        if (!destroy)
+        if (!destroy) {
+            LeaveSessionToItsLibrary();
             return 1;
+        }
         destroy(kMmSessionVersion, &m_pSessionClientCtrl);
         m_pSessionClientCtrl = nullptr;
     }
@@ -171,6 +173,19 @@ int CMMAudioClientCtrl::DestroySessionInstance(uint32_t)
         FreeLibrary(m_hSessionModule);
     m_hSessionModule = nullptr;
     return 1;
+}
+
+// The library takes its objects back through MMDestroyClientSession only.
+// Without it the object lives on, its code and threads in the library: the
+// controller no longer uses it, and the library stays loaded for the rest of
+// the process (its module is no longer the controller's to free).
+void CMMAudioClientCtrl::LeaveSessionToItsLibrary()
+{
+    AudioTrace(0, L"ERROR, %ls::DestroySessionInstance() the session library has no MMDestroyClientSession, "
+                  L"its session is left to it and it stays loaded",
+               m_pszCtrlName);
+    m_pSessionClientCtrl = nullptr;
+    m_hSessionModule = nullptr;
 }
 
 int CMMAudioClientCtrl::MMInitAudio(HWND hostWnd, HWND notifyWnd, const uint8_t* ticket, uint32_t ticketLength,

@@ -6,7 +6,8 @@
 // Threads: the host's UI thread constructs it and calls the host operations;
 // the session library calls the sink operations on a thread of its choosing;
 // the engine calls the level and send operations on its own threads.
-// m_lock guards the devices, the send queue and the recording block. The
+// m_lock guards the devices, the send queue and the recording block, and the
+// session object against the engine's sending thread. The
 // roster, the channels and the floor state take no lock: the session's
 // callbacks and the host's calls are assumed not to overlap.
 //
@@ -367,7 +368,8 @@ private:
     void FreeJoinUserInfo();
     void FreeKeptSessionData();
     uint16_t* SessionInfoRecord();
-    void LeaveSessionToItsLibrary();
+    // Hands one session object back to the library that made it.
+    void ReleaseSessionObject(IMmClientSession* session);
     int JoinServer(const char* address);
 
     // Join and leave.

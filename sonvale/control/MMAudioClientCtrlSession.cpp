@@ -156,35 +156,40 @@ int CMMAudioClientCtrl::BindSessionLibrary(const wchar_t* path)
     return m_pSessionClientCtrl ? 1 : 0;
 }
 
+// The engine's sending thread reaches the session object under m_lock: the
+// object leaves its reach there, and the library destroys it outside the
+// lock (it may wait for threads of its own).
 int CMMAudioClientCtrl::DestroySessionInstance(uint32_t)
 {
-    if (m_pSessionClientCtrl && m_hSessionModule) {
-        AudioTrace(0, L"CMMAudioClientCtrl::DestroySessionInstance() delete session");
-        auto destroy = reinterpret_cast<PFN_MMDestroyClientSession>(
-            reinterpret_cast<void*>(GetProcAddress(m_hSessionModule, "MMDestroyClientSession")));
-        if (!destroy) {
-            LeaveSessionToItsLibrary();
-            return 1;
-        }
-        destroy(kMmSessionVersion, &m_pSessionClientCtrl);
-        m_pSessionClientCtrl = nullptr;
-    }
+    EnterCriticalSection(&m_lock);
+    IMmClientSession* session = m_pSessionClientCtrl;
+    m_pSessionClientCtrl = nullptr;
+    LeaveCriticalSection(&m_lock);
+    if (session)
+        ReleaseSessionObject(session);
     if (m_hSessionModule)
         FreeLibrary(m_hSessionModule);
     m_hSessionModule = nullptr;
     return 1;
 }
 
-// The library takes its objects back through MMDestroyClientSession only.
-// Without it the object lives on, its code and threads in the library: the
-// controller no longer uses it, and the library stays loaded for the rest of
-// the process (its module is no longer the controller's to free).
-void CMMAudioClientCtrl::LeaveSessionToItsLibrary()
+void CMMAudioClientCtrl::ReleaseSessionObject(IMmClientSession* session)
 {
+    if (!m_hSessionModule)
+        return;
+    AudioTrace(0, L"CMMAudioClientCtrl::DestroySessionInstance() delete session");
+    auto destroy = reinterpret_cast<PFN_MMDestroyClientSession>(
+        reinterpret_cast<void*>(GetProcAddress(m_hSessionModule, "MMDestroyClientSession")));
+    if (destroy) {
+        destroy(kMmSessionVersion, &session);
+        return;
+    }
+    // The library takes its objects back through that entry only. The object
+    // lives on, its code and threads in the library: the library stays
+    // loaded for the rest of the process (its module is no longer ours to free).
     AudioTrace(0, L"ERROR, %ls::DestroySessionInstance() the session library has no MMDestroyClientSession, "
                   L"its session is left to it and it stays loaded",
                m_pszCtrlName);
-    m_pSessionClientCtrl = nullptr;
     m_hSessionModule = nullptr;
 }
 

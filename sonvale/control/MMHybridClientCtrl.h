@@ -250,6 +250,7 @@ private:
     // the speaker side is the media channel.
     bool UsesCallModel() const;
     void DestroyGivenUpSession();
+    void StopSendingNow();
     bool IgnoreGivenUpSession(const wchar_t* what) const;
     void MakeOwnUserSpeaker();
     void MakeSpeaker(PUserInfo info);

@@ -410,12 +410,27 @@ void CMMHybridClientCtrl::DestroyGivenUpSession()
     DestroySessionInstance(0);
 }
 
+// Sending stops whatever the floor says.
+void CMMHybridClientCtrl::StopSendingNow()
+{
+    m_nSendState[0] = 0;
+    m_nSendState[1] = 0;
+    if (m_pAudioGIPSChannel)
+        m_pAudioGIPSChannel->StopRecord();
+}
+
 int CMMHybridClientCtrl::UnInitialize(uint32_t leaveReason)
 {
     AudioTrace(0, L"begin to unInitialize audio module, %d", static_cast<int>(leaveReason));
     LeaveAllChannel();
     if (m_pSessionClientCtrl && m_dwSessionID && m_bEnrool)
         m_pSessionClientCtrl->LeaveSession(m_dwSessionID, leaveReason == 1 ? kLeaveReasonEndMeeting : leaveReason);
+    // The engine's sending thread and the prober's timer use the session
+    // object: both stop before it goes.
+    StopSendingNow();
+    m_bEnrool = 0;
+    StopAllTimers();
+    StopJitterProber();
     // A session given up after a refused call was reported to the host then.
     bool hadSession = m_pSessionClientCtrl != nullptr;
     if (m_pSessionClientCtrl)
@@ -425,9 +440,6 @@ int CMMHybridClientCtrl::UnInitialize(uint32_t leaveReason)
     FreeHybridRecords();
     m_strSessionServerAddress.clear();
     m_dwSessionID = 0;
-    m_bEnrool = 0;
-    StopAllTimers();
-    StopJitterProber();
     m_UserInfoList.DeleteAll();
     DestroyArmInstance();
     NotifyHost(MM_NOTIFY_USER_GONE, m_dwNodeID);

@@ -162,6 +162,38 @@ protected:
     SessionWatch watch;
 };
 
+// The engine's sending thread and the prober's timer use the session object
+// until the teardown stops them: they stop first, and the object is out of
+// their reach before the library destroys it.
+TEST_F(HybridTeardownTest, UnInitializeStopsSendingAndTheProberBeforeTheSessionGoes)
+{
+    FakeLibraryHybridCtrl hybrid(&host, kFakeLibrary);
+    InitHybrid(hybrid);
+    SessionWatch::Install(kFakeLibrary, &watch);
+    InMeetingAndSending(hybrid);
+    SendPackets(hybrid, 106, 2);
+    Lines calls = watch.Calls();
+    ASSERT_EQ(1, std::count(calls.begin(), calls.end(), "SendData")) << "sending before the teardown";
+
+    TraceCapture trace;
+    int stopSendsBefore = StopSends();
+    bool inReach = true, sendStopped = false, proberStopped = false;
+    watch.atDestroy = [&] {
+        inReach = hybrid.HasSession();
+        sendStopped = StopSends() > stopSendsBefore;
+        proberStopped = trace.Contains("prober stop SUCCEED.");
+        EngineAndProberThreads(hybrid);
+    };
+    hybrid.UnInitialize(0);
+    EXPECT_EQ(1u, watch.Destroyed());
+    EXPECT_FALSE(inReach) << "the controller no longer held the object";
+    EXPECT_TRUE(sendStopped) << "the engine had stopped sending";
+    EXPECT_TRUE(proberStopped) << "the prober's timer had stopped";
+    EngineAndProberThreads(hybrid);
+    EXPECT_EQ(Lines{}, watch.LateCalls()) << "no call reaches the object once its destruction began";
+    EXPECT_EQ(nullptr, GetModuleHandleW(kFakeLibrary));
+}
+
 // A library without MMDestroyClientSession cannot take its object back: the
 // controller stops using the object and leaves the library loaded, since
 // the object lives on in it.

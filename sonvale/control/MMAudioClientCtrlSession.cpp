@@ -139,14 +139,18 @@ int CMMAudioClientCtrl::CreateSessionInstance()
     return BindSessionLibrary(path);
 }
 
+// While its module is held the library is not loaded again: a new session
+// object comes from the module held, which the teardown frees once.
 int CMMAudioClientCtrl::BindSessionLibrary(const wchar_t* path)
 {
-    m_hSessionModule = LoadLibraryW(path);
     if (!m_hSessionModule) {
-        AudioTrace(0, L"CMMAudioClientCtrl::CreateSessionInstance() %ls can not load session dll ", path);
-        return 0;
+        m_hSessionModule = LoadLibraryW(path);
+        if (!m_hSessionModule) {
+            AudioTrace(0, L"CMMAudioClientCtrl::CreateSessionInstance() %ls can not load session dll ", path);
+            return 0;
+        }
+        AudioTrace(0, L"CMMAudioClientCtrl::CreateSessionInstance() %ls load session dll success", path);
     }
-    AudioTrace(0, L"CMMAudioClientCtrl::CreateSessionInstance() %ls load session dll success", path);
     auto create = reinterpret_cast<PFN_MMCreateClientSession>(
         reinterpret_cast<void*>(GetProcAddress(m_hSessionModule, "MMCreateClientSession")));
     if (!create)

@@ -398,16 +398,15 @@ void CMMHybridClientCtrl::OnLeaveSession(int32_t result, uint32_t errorCode, uin
     }
 }
 
-void CMMHybridClientCtrl::DestroyGivenUpSession()
+// Out of every thread's reach since SessionFailure. The library that made
+// it stays loaded for DestroySessionInstance, which frees it after: a
+// session made since may come from the same module.
+void CMMHybridClientCtrl::ReleaseGivenUpSession()
 {
-    if (!m_pGivenUpSession)
-        return;
-    EnterCriticalSection(&m_lock);
-    if (!m_pSessionClientCtrl)
-        m_pSessionClientCtrl = m_pGivenUpSession;
+    IMmClientSession* session = m_pGivenUpSession;
     m_pGivenUpSession = nullptr;
-    LeaveCriticalSection(&m_lock);
-    DestroySessionInstance(0);
+    if (session)
+        ReleaseSessionObject(session);
 }
 
 // Sending stops whatever the floor says.
@@ -433,9 +432,8 @@ int CMMHybridClientCtrl::UnInitialize(uint32_t leaveReason)
     StopJitterProber();
     // A session given up after a refused call was reported to the host then.
     bool hadSession = m_pSessionClientCtrl != nullptr;
-    if (m_pSessionClientCtrl)
-        DestroySessionInstance(0);
-    DestroyGivenUpSession();
+    ReleaseGivenUpSession();
+    DestroySessionInstance(0);
     FreeKeptSessionData();
     FreeHybridRecords();
     m_strSessionServerAddress.clear();

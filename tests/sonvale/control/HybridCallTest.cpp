@@ -194,8 +194,11 @@ TEST_F(HybridCallTest, SessionGivenUpByARefusedCallIsDestroyedAtUnInitialize)
     EXPECT_TRUE(notify.Take().empty());
     EXPECT_TRUE(host.calls.empty());
     ctrl->UnInitialize(0);
-    EXPECT_EQ("Destroy", Session().calls.back());
-    EXPECT_EQ(1, std::count(Session().calls.begin(), Session().calls.end(), "Destroy"));
+    // The object goes back to the library that made it (HybridTeardownTest
+    // sees that over a library of its own); the controller no longer uses it.
+    Lines before = Session().calls;
+    ctrl->SetSessionConnectOption(1);
+    EXPECT_EQ(before, Session().calls);
     // The host heard of the failure already: no second "left" for a session
     // it never had.
     EXPECT_EQ((Lines{"roster 41 31004"}), host.calls);

@@ -257,4 +257,42 @@ TEST_F(HybridTeardownTest, GivenUpSessionOfALibraryWithoutADestroyEntryIsNotUsed
     EXPECT_EQ(before, watch.Calls());
 }
 
+// A session given up after a refused call goes back to its library once, at
+// the teardown, before the library is freed.
+TEST_F(HybridTeardownTest, SessionGivenUpGoesBackToItsLibraryOnceAtTheTeardown)
+{
+    FakeLibraryHybridCtrl hybrid(&host, kFakeLibrary);
+    InitHybrid(hybrid);
+    SessionWatch::Install(kFakeLibrary, &watch);
+    ASSERT_EQ(0, hybrid.MMStartAudio(L"10.1.2.3", 8, 1270, 0));
+    hybrid.OnJoinSession(0, 0, kSessionId, kOwnUser);
+    std::vector<uint8_t> refused = CallResultCommand(5, 0, "");
+    hybrid.OnReceiveCommand(0, static_cast<uint32_t>(refused.size()), refused.data());
+    ASSERT_FALSE(hybrid.HasSession());
+    EXPECT_EQ(0u, watch.Destroyed()) << "not inside the session's own callback";
+    hybrid.UnInitialize(0);
+    EXPECT_EQ(1u, watch.Destroyed());
+    EXPECT_EQ(nullptr, GetModuleHandleW(kFakeLibrary));
+}
+
+// A new object while the library is loaded comes from the loaded library,
+// and the teardown gives every object back before it frees the library, as
+// often as it was loaded. A session given up after a refused call is one
+// such object: out of the controller's use while the library holds it.
+TEST_F(HybridTeardownTest, NewSessionWhileTheLibraryIsLoadedLoadsItNoMore)
+{
+    FakeLibraryHybridCtrl hybrid(&host, kFakeLibrary);
+    InitHybrid(hybrid);
+    SessionWatch::Install(kFakeLibrary, &watch);
+    hybrid.SessionFailure();
+    ASSERT_FALSE(hybrid.HasSession());
+    TraceCapture trace;
+    EXPECT_EQ(1, hybrid.CreateSessionInstance());
+    EXPECT_TRUE(hybrid.HasSession());
+    EXPECT_FALSE(trace.Contains("load session dll"));
+    hybrid.UnInitialize(0);
+    EXPECT_EQ(2u, watch.Destroyed()) << "the given-up object and the new one";
+    EXPECT_EQ(nullptr, GetModuleHandleW(kFakeLibrary)) << "freed as often as it was loaded";
+}
+
 } // namespace

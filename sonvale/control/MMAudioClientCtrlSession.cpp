@@ -146,10 +146,10 @@ int CMMAudioClientCtrl::BindSessionLibrary(const wchar_t* path)
     if (!m_hSessionModule) {
         m_hSessionModule = LoadLibraryW(path);
         if (!m_hSessionModule) {
-            AudioTrace(0, L"CMMAudioClientCtrl::CreateSessionInstance() %ls can not load session dll ", path);
+            AudioTrace(0, L"%ls::CreateSessionInstance() %ls can not load session dll ", m_pszCtrlName, path);
             return 0;
         }
-        AudioTrace(0, L"CMMAudioClientCtrl::CreateSessionInstance() %ls load session dll success", path);
+        AudioTrace(0, L"%ls::CreateSessionInstance() %ls load session dll success", m_pszCtrlName, path);
     }
     auto create = reinterpret_cast<PFN_MMCreateClientSession>(
         reinterpret_cast<void*>(GetProcAddress(m_hSessionModule, "MMCreateClientSession")));
@@ -181,7 +181,7 @@ void CMMAudioClientCtrl::ReleaseSessionObject(IMmClientSession* session)
 {
     if (!m_hSessionModule)
         return;
-    AudioTrace(0, L"CMMAudioClientCtrl::DestroySessionInstance() delete session");
+    AudioTrace(0, L"%ls::DestroySessionInstance() delete session", m_pszCtrlName);
     auto destroy = reinterpret_cast<PFN_MMDestroyClientSession>(
         reinterpret_cast<void*>(GetProcAddress(m_hSessionModule, "MMDestroyClientSession")));
     if (destroy) {

@@ -295,4 +295,50 @@ TEST_F(HybridTeardownTest, NewSessionWhileTheLibraryIsLoadedLoadsItNoMore)
     EXPECT_EQ(nullptr, GetModuleHandleW(kFakeLibrary)) << "freed as often as it was loaded";
 }
 
+// Over the session library stand-in itself, the hybrid's binding traces as
+// the hybrid, loading the library once for both of the objects above.
+TEST_F(HybridTeardownTest, RealBindingTracesAsTheHybrid)
+{
+    SetEnvironmentVariableW(kDrumvelModeVariable, L"inproc");
+    TraceCapture trace;
+    auto hybrid = std::make_unique<BoundHybridCtrl>(&host);
+    InitHybrid(*hybrid);
+    ASSERT_TRUE(hybrid->HasSession());
+    hybrid->SessionFailure();
+    EXPECT_EQ(1, hybrid->CreateSessionInstance());
+    hybrid->UnInitialize(0);
+    hybrid.reset();
+
+    std::vector<std::string> loads = trace.Matching("load session dll");
+    ASSERT_EQ(1u, loads.size());
+    EXPECT_NE(std::string::npos, loads[0].find("CMMHybridClientCtrl::CreateSessionInstance() "));
+    EXPECT_NE(std::string::npos, loads[0].find("Drumvel.dll load session dll success"));
+    EXPECT_EQ(2u, trace.Matching("CMMHybridClientCtrl::DestroySessionInstance() delete session").size());
+    EXPECT_TRUE(trace.Contains("CMMHybridClientCtrl::~CMMHybridClientCtrl() "));
+    EXPECT_EQ(Lines{}, trace.Matching("CMMAudioClientCtrl::")) << "no line of the hybrid's life under the audio name";
+}
+
+TEST_F(HybridTeardownTest, EachControllerTracesItsOwnDestructorLine)
+{
+    struct Row {
+        const char* what;
+        std::function<std::unique_ptr<CMMAudioClientCtrl>()> make;
+        const char* line;
+        const char* notLine;
+    } rows[] = {
+        {"audio", [] { return std::make_unique<BoundAudioCtrl>(nullptr); }, "CMMAudioClientCtrl::~CMMAudioClientCtrl() ",
+         "CMMHybridClientCtrl::~"},
+        {"hybrid", [this] { return std::make_unique<BoundHybridCtrl>(&host); },
+         "CMMHybridClientCtrl::~CMMHybridClientCtrl() ", "CMMAudioClientCtrl::~"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::unique_ptr<CMMAudioClientCtrl> made = row.make();
+        TraceCapture trace;
+        made.reset();
+        EXPECT_EQ(1u, trace.Matching(row.line).size());
+        EXPECT_FALSE(trace.Contains(row.notLine));
+    }
+}
+
 } // namespace

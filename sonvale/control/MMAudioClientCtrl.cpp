@@ -10,7 +10,7 @@
 
 namespace {
 
-const wchar_t kSessionLibrary[] = L"Drumvel";
+const wchar_t kAudioCtrlName[] = L"CMMAudioClientCtrl";
 
 // Tells the host's screen sharing to leave the "Volume" frame as it is.
 const wchar_t kNotMinimizedProperty[] = L"VlmNotMinimizedAfterSharing";
@@ -26,7 +26,7 @@ SIZE VolumePanelSize()
 } // namespace
 
 CMMAudioClientCtrl::CMMAudioClientCtrl(IMmAudioClientSink* sink)
-    : CMMAudioClientCtrl(sink, L"CMMAudioClientCtrl",
+    : CMMAudioClientCtrl(sink, kAudioCtrlName,
                          L"CMMAudioClientCtrl::CMMAudioClientCtrl() release Q31M, last update 2009-04-08")
 {
     m_VADLevel = 0;
@@ -49,7 +49,10 @@ CMMAudioClientCtrl::CMMAudioClientCtrl(IMmAudioClientSink* sink, const wchar_t* 
 
 CMMAudioClientCtrl::~CMMAudioClientCtrl()
 {
-    AudioTrace(1, L"CMMAudioClientCtrl::~CMMAudioClientCtrl() ");
+    // The audio controller's own line only (its constructor gives this very
+    // name): a derived controller traced its own before its part went.
+    if (m_pszCtrlName == kAudioCtrlName)
+        AudioTrace(1, L"CMMAudioClientCtrl::~CMMAudioClientCtrl() ");
     // First: a prober tick in flight calls back into this controller.
     DeleteJitterProber();
     delete DetachPanel();

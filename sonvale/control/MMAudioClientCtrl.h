@@ -6,7 +6,8 @@
 // Threads: the host's UI thread constructs it and calls the host operations;
 // the session library calls the sink operations on a thread of its choosing;
 // the engine calls the level and send operations on its own threads.
-// m_lock guards the devices, the send queue and the recording block. The
+// m_lock guards the devices, the send queue and the recording block, and the
+// session object against the engine's sending thread. The
 // roster, the channels and the floor state take no lock: the session's
 // callbacks and the host's calls are assumed not to overlap.
 //
@@ -314,6 +315,14 @@ public:
     CAudioJitterProber* JitterProber() const { return m_pJitterProber; }
 
 protected:
+    // Binds the session library at path as CreateSessionInstance binds
+    // Drumvel: 1 when a session object was made.
+    int BindSessionLibrary(const wchar_t* path);
+    // The send queue and the lock that guards it with the session object
+    // against the engine's sending thread; derived classes (tests) watch them.
+    CRTPFrameBuffer& SendQueue() { return m_RTPFrameBuffer; }
+    CRITICAL_SECTION& ControllerLock() { return m_lock; }
+
     // The state below is what the session callbacks change; derived classes
     // (tests) read it.
     IMmClientSession* m_pSessionClientCtrl = nullptr;
@@ -359,6 +368,8 @@ private:
     void FreeJoinUserInfo();
     void FreeKeptSessionData();
     uint16_t* SessionInfoRecord();
+    // Hands one session object back to the library that made it.
+    void ReleaseSessionObject(IMmClientSession* session);
     int JoinServer(const char* address);
 
     // Join and leave.

@@ -136,12 +136,21 @@ int CMMAudioClientCtrl::CreateSessionInstance()
 {
     wchar_t path[MAX_PATH];
     GetModulePath(kSessionLibrary, L".dll", path);
-    m_hSessionModule = LoadLibraryW(path);
+    return BindSessionLibrary(path);
+}
+
+// While its module is held the library is not loaded again: a new session
+// object comes from the module held, which the teardown frees once.
+int CMMAudioClientCtrl::BindSessionLibrary(const wchar_t* path)
+{
     if (!m_hSessionModule) {
-        AudioTrace(0, L"CMMAudioClientCtrl::CreateSessionInstance() %ls can not load session dll ", path);
-        return 0;
+        m_hSessionModule = LoadLibraryW(path);
+        if (!m_hSessionModule) {
+            AudioTrace(0, L"%ls::CreateSessionInstance() %ls can not load session dll ", m_pszCtrlName, path);
+            return 0;
+        }
+        AudioTrace(0, L"%ls::CreateSessionInstance() %ls load session dll success", m_pszCtrlName, path);
     }
-    AudioTrace(0, L"CMMAudioClientCtrl::CreateSessionInstance() %ls load session dll success", path);
     auto create = reinterpret_cast<PFN_MMCreateClientSession>(
         reinterpret_cast<void*>(GetProcAddress(m_hSessionModule, "MMCreateClientSession")));
     if (!create)
@@ -151,21 +160,41 @@ int CMMAudioClientCtrl::CreateSessionInstance()
     return m_pSessionClientCtrl ? 1 : 0;
 }
 
+// The engine's sending thread reaches the session object under m_lock: the
+// object leaves its reach there, and the library destroys it outside the
+// lock (it may wait for threads of its own).
 int CMMAudioClientCtrl::DestroySessionInstance(uint32_t)
 {
-    if (m_pSessionClientCtrl && m_hSessionModule) {
-        AudioTrace(0, L"CMMAudioClientCtrl::DestroySessionInstance() delete session");
-        auto destroy = reinterpret_cast<PFN_MMDestroyClientSession>(
-            reinterpret_cast<void*>(GetProcAddress(m_hSessionModule, "MMDestroyClientSession")));
-        if (!destroy)
-            return 1;
-        destroy(kMmSessionVersion, &m_pSessionClientCtrl);
-        m_pSessionClientCtrl = nullptr;
-    }
+    EnterCriticalSection(&m_lock);
+    IMmClientSession* session = m_pSessionClientCtrl;
+    m_pSessionClientCtrl = nullptr;
+    LeaveCriticalSection(&m_lock);
+    if (session)
+        ReleaseSessionObject(session);
     if (m_hSessionModule)
         FreeLibrary(m_hSessionModule);
     m_hSessionModule = nullptr;
     return 1;
+}
+
+void CMMAudioClientCtrl::ReleaseSessionObject(IMmClientSession* session)
+{
+    if (!m_hSessionModule)
+        return;
+    AudioTrace(0, L"%ls::DestroySessionInstance() delete session", m_pszCtrlName);
+    auto destroy = reinterpret_cast<PFN_MMDestroyClientSession>(
+        reinterpret_cast<void*>(GetProcAddress(m_hSessionModule, "MMDestroyClientSession")));
+    if (destroy) {
+        destroy(kMmSessionVersion, &session);
+        return;
+    }
+    // The library takes its objects back through that entry only. The object
+    // lives on, its code and threads in the library: the library stays
+    // loaded for the rest of the process (its module is no longer ours to free).
+    AudioTrace(0, L"ERROR, %ls::DestroySessionInstance() the session library has no MMDestroyClientSession, "
+                  L"its session is left to it and it stays loaded",
+               m_pszCtrlName);
+    m_hSessionModule = nullptr;
 }
 
 int CMMAudioClientCtrl::MMInitAudio(HWND hostWnd, HWND notifyWnd, const uint8_t* ticket, uint32_t ticketLength,

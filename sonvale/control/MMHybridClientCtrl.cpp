@@ -35,7 +35,7 @@ CMMHybridClientCtrl::~CMMHybridClientCtrl()
     // Before the audio controller's destructor stops the engine.
     if (m_nBeepChannel != -1)
         m_BeepPlayer.Destroy();
-    DestroyGivenUpSession();
+    ReleaseGivenUpSession();
     FreeHybridRecords();
 }
 

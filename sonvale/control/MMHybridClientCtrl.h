@@ -249,7 +249,8 @@ private:
     // Session type 1002 with call model 1 (the start-up keeps it to 0 or 1):
     // the speaker side is the media channel.
     bool UsesCallModel() const;
-    void DestroyGivenUpSession();
+    void ReleaseGivenUpSession();
+    void StopSendingNow();
     bool IgnoreGivenUpSession(const wchar_t* what) const;
     void MakeOwnUserSpeaker();
     void MakeSpeaker(PUserInfo info);

@@ -68,6 +68,9 @@ int CMMHybridClientCtrl::MMCallMediaServer(const MmHostMediaSessionInfo* info)
 
 void CMMHybridClientCtrl::OnReceiveCommand(uint32_t, uint32_t length, const uint8_t* data)
 {
+    // A call result of a session given up would tell the host it is back.
+    if (IgnoreGivenUpSession(L"command"))
+        return;
     std::unique_ptr<CMmPdu> pdu(MmDecodeCommand(length, data));
     if (!pdu) {
         AudioTrace(0, L"ERROR, Receive Command: no memory to decode a command of %d bytes", static_cast<int>(length));
@@ -235,13 +238,10 @@ int CMMHybridClientCtrl::SessionFailure()
     if (m_pSessionClientCtrl && m_dwSessionID && m_bEnrool)
         m_pSessionClientCtrl->LeaveSession(m_dwSessionID, 0);
     // This runs inside the session's own callback while the engine's send
-    // thread may be in SendData: sending stops whatever the floor says, the
-    // session leaves the send path's reach under m_lock, and the object is
-    // destroyed later on the host's thread.
-    m_nSendState[0] = 0;
-    m_nSendState[1] = 0;
-    if (m_pAudioGIPSChannel)
-        m_pAudioGIPSChannel->StopRecord();
+    // thread may be in SendData: sending stops, the session leaves the send
+    // path's reach under m_lock, and the object is destroyed later on the
+    // host's thread.
+    StopSendingNow();
     EnterCriticalSection(&m_lock);
     if (m_pSessionClientCtrl)
         m_pGivenUpSession = m_pSessionClientCtrl;

@@ -303,7 +303,7 @@ void CMMHybridClientCtrl::OnJoinSession(int32_t result, uint32_t errorCode, uint
 {
     if (IgnoreGivenUpSession(L"join"))
         return;
-    m_RTPFrameBuffer.Clear();
+    ClearSendQueue();
     if (result != 0) {
         OnHybridJoinFailed(result, errorCode);
         return;
@@ -370,9 +370,10 @@ void CMMHybridClientCtrl::OnHybridJoinSucceeded(uint32_t sessionId, uint32_t use
 
 // A session given up after a failed call lives on until the host's thread
 // destroys it; what it still reports changes nothing: the host has been told.
+// So also after that, from a library that lets its object live on.
 bool CMMHybridClientCtrl::IgnoreGivenUpSession(const wchar_t* what) const
 {
-    if (!m_pGivenUpSession)
+    if (!m_pGivenUpSession && m_nCallState != HYBRID_CALL_FAILED)
         return false;
     AudioTrace(0, L"CMMHybridClientCtrl: %ls of a session given up, ignored", what);
     return true;
@@ -397,16 +398,24 @@ void CMMHybridClientCtrl::OnLeaveSession(int32_t result, uint32_t errorCode, uin
     }
 }
 
-void CMMHybridClientCtrl::DestroyGivenUpSession()
+// Out of every thread's reach since SessionFailure. The library that made
+// it stays loaded for DestroySessionInstance, which frees it after: a
+// session made since may come from the same module.
+void CMMHybridClientCtrl::ReleaseGivenUpSession()
 {
-    if (!m_pGivenUpSession)
-        return;
-    EnterCriticalSection(&m_lock);
-    if (!m_pSessionClientCtrl)
-        m_pSessionClientCtrl = m_pGivenUpSession;
+    IMmClientSession* session = m_pGivenUpSession;
     m_pGivenUpSession = nullptr;
-    LeaveCriticalSection(&m_lock);
-    DestroySessionInstance(0);
+    if (session)
+        ReleaseSessionObject(session);
+}
+
+// Sending stops whatever the floor says.
+void CMMHybridClientCtrl::StopSendingNow()
+{
+    m_nSendState[0] = 0;
+    m_nSendState[1] = 0;
+    if (m_pAudioGIPSChannel)
+        m_pAudioGIPSChannel->StopRecord();
 }
 
 int CMMHybridClientCtrl::UnInitialize(uint32_t leaveReason)
@@ -415,18 +424,20 @@ int CMMHybridClientCtrl::UnInitialize(uint32_t leaveReason)
     LeaveAllChannel();
     if (m_pSessionClientCtrl && m_dwSessionID && m_bEnrool)
         m_pSessionClientCtrl->LeaveSession(m_dwSessionID, leaveReason == 1 ? kLeaveReasonEndMeeting : leaveReason);
+    // The engine's sending thread and the prober's timer use the session
+    // object: both stop before it goes.
+    StopSendingNow();
+    m_bEnrool = 0;
+    StopAllTimers();
+    StopJitterProber();
     // A session given up after a refused call was reported to the host then.
     bool hadSession = m_pSessionClientCtrl != nullptr;
-    if (m_pSessionClientCtrl)
-        DestroySessionInstance(0);
-    DestroyGivenUpSession();
+    ReleaseGivenUpSession();
+    DestroySessionInstance(0);
     FreeKeptSessionData();
     FreeHybridRecords();
     m_strSessionServerAddress.clear();
     m_dwSessionID = 0;
-    m_bEnrool = 0;
-    StopAllTimers();
-    StopJitterProber();
     m_UserInfoList.DeleteAll();
     DestroyArmInstance();
     NotifyHost(MM_NOTIFY_USER_GONE, m_dwNodeID);

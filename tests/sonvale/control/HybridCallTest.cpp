@@ -194,11 +194,41 @@ TEST_F(HybridCallTest, SessionGivenUpByARefusedCallIsDestroyedAtUnInitialize)
     EXPECT_TRUE(notify.Take().empty());
     EXPECT_TRUE(host.calls.empty());
     ctrl->UnInitialize(0);
-    EXPECT_EQ("Destroy", Session().calls.back());
-    EXPECT_EQ(1, std::count(Session().calls.begin(), Session().calls.end(), "Destroy"));
+    // The object goes back to the library that made it (HybridTeardownTest
+    // sees that over a library of its own); the controller no longer uses it.
+    Lines before = Session().calls;
+    ctrl->SetSessionConnectOption(1);
+    EXPECT_EQ(before, Session().calls);
     // The host heard of the failure already: no second "left" for a session
     // it never had.
     EXPECT_EQ((Lines{"roster 41 31004"}), host.calls);
+}
+
+// What a session given up after a refused call still delivers (a second
+// answer on its way, say) tells the host nothing: it heard of the failure,
+// and is not told "reconnected" after it. So also once the teardown has
+// handed the session back, for a library that lets it live on.
+TEST_F(HybridCallTest, CommandsOfAGivenUpSessionAreIgnored)
+{
+    InMeeting();
+    ctrl->Command(CallResultCommand(5, 0, ""));
+    ASSERT_EQ(HYBRID_CALL_FAILED, ctrl->CallState());
+    for (bool uninitialised : {false, true}) {
+        SCOPED_TRACE(uninitialised ? "after UnInitialize" : "before UnInitialize");
+        if (uninitialised)
+            ctrl->UnInitialize(0);
+        notify.Take();
+        host.calls.clear();
+        TraceCapture trace;
+        ctrl->Command(CallResultCommand(0, 0, "77"));
+        ctrl->Command(QdsInfo(0));
+        EXPECT_TRUE(notify.Take().empty());
+        EXPECT_TRUE(host.calls.empty());
+        EXPECT_EQ(HYBRID_CALL_FAILED, ctrl->CallState());
+        EXPECT_EQ(0, ctrl->MMGetCallInUserID());
+        EXPECT_FALSE(trace.Contains("prober start"));
+        EXPECT_EQ(2u, trace.Matching("CMMHybridClientCtrl: command of a session given up, ignored").size());
+    }
 }
 
 TEST_F(HybridCallTest, MuteStatusFollowsTheNodesRosterRecord)

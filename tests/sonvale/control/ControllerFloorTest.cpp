@@ -190,7 +190,7 @@ const FloorScenario kFloorScenarios[] = {
          c.Command(SpeakerCommand({{302, 0, MM_SPEAKER_ADD, 0}}));
          c.OnLeaveSession(1, 5, 0);  // the session is lost, the roster stays
      },
-     [](SessionCtrl& c) { uint32_t bob = 42; EXPECT_EQ(0, c.PassBackMicrophone(&bob, 1)); },
+     [](SessionCtrl& c) { uint32_t bob = 42; EXPECT_EQ(-1, c.PassBackMicrophone(&bob, 1)); },
      {}, {"301/41/0/0/1/255/0", "302/42/1/1/1/0/3"}},
 
     {"pass back and grab", true, 2000,
@@ -431,14 +431,19 @@ INSTANTIATE_TEST_SUITE_P(FloorIndex, FloorIndexScenarioTest, ::testing::ValuesIn
                              return RowName(info.param.what);
                          });
 
+void AddChannels(SessionCtrl& c)
+{
+    c.Channels(MM_SESSION_CHANGE_ADD, {ChannelEntry(900, "AUDIO_SPEAKER"), ChannelEntry(901, "AUDIO_LISTENER")});
+}
+
 class ControllerFloorTest : public ControllerSessionTest
 {
 protected:
     // Joined with the channels, so that the own user can move between them.
-    void JoinedWithChannels()
+    void JoinedWithChannels(bool presenter = false)
     {
-        Joined();
-        ctrl->Channels(MM_SESSION_CHANGE_ADD, {ChannelEntry(900, "AUDIO_SPEAKER"), ChannelEntry(901, "AUDIO_LISTENER")});
+        Joined(presenter);
+        AddChannels(*ctrl);
         Add(*ctrl, {kBob});
         ClearReports();
     }
@@ -508,17 +513,63 @@ TEST_F(ControllerFloorTest, SpeakerFlagsTellMutedBeforeActive)
     EXPECT_EQ(0x11, MakeSpeakerPduFlags(1, 2));
 }
 
+// Outside a joined session nothing reaches the meeting, and each floor
+// operation says so (-1). Only the own microphone's mute is done: the join
+// tells the meeting of it.
 TEST_F(ControllerFloorTest, FloorOperationsRefuseOutsideAJoinedSession)
 {
-    Init();
-    uint32_t node = 42;
-    EXPECT_EQ(-1, ctrl->MMGrabMicrophone(0, 0));
-    EXPECT_EQ(-1, ctrl->MMGiveupMicrophone(0));
-    EXPECT_EQ(-1, ctrl->RequestMicrophone(1));
-    EXPECT_EQ(-1, ctrl->MMPassMicrophone_1(node, 1, 0));
-    EXPECT_EQ(-1, ctrl->MMSetPresenter(1));
-    EXPECT_EQ(0, ctrl->MMDisableMicrophone(&node, 1, 1, 0)) << "with a session object";
+    struct State {
+        const char* what;
+        std::function<void()> enter;
+        int ownMute;  // the own node's mute
+    } states[] = {
+        {"no session library", [this] { ctrl->sessionLibraryPresent = false; Init(); }, -1},
+        {"initialised, not joined", [this] { Init(); }, 0},
+        // The roster stays, Bob holding the floor.
+        {"the session was lost", [this] {
+             JoinedWithChannels(true);
+             ctrl->Command(SpeakerCommand({{302, 0, MM_SPEAKER_ADD, 0}}));
+             ctrl->OnLeaveSession(1, MM_ERROR_SESSION_RECONNECTING, 0);
+         }, 0},
+    };
+    for (const State& state : states) {
+        SCOPED_TRACE(state.what);
+        ctrl = std::make_unique<SessionCtrl>(&host);
+        state.enter();
+        ClearReports();
+        uint32_t bob = 42, own = kOwnNode;
+        EXPECT_EQ(-1, ctrl->MMGrabMicrophone(0, 0));
+        EXPECT_EQ(-1, ctrl->MMGiveupMicrophone(0));
+        EXPECT_EQ(-1, ctrl->RequestMicrophone(1));
+        EXPECT_EQ(-1, ctrl->MMPassMicrophone_1(bob, 1, 0));
+        EXPECT_EQ(-1, ctrl->PassMicrophone(&bob, 1, 0));
+        EXPECT_EQ(-1, ctrl->PassBackMicrophone(&bob, 1));
+        EXPECT_EQ(-1, ctrl->PassBackAndGrabMicrophone(bob, 0));
+        EXPECT_EQ(-1, ctrl->MMDisableAllMicrophone(1));
+        EXPECT_EQ(-1, ctrl->DisableMicrophone(&bob, 1, 1));
+        EXPECT_EQ(state.ownMute, ctrl->DisableMicrophone(&own, 1, 1));
+        EXPECT_EQ(state.ownMute == 0 ? 1 : 0, ctrl->m_bMicMuted);
+        EXPECT_EQ(-1, ctrl->MMSetPresenter(1));
+        EXPECT_TRUE(ctrl->session.sent.empty());
+    }
+}
+
+// A list of passes says -1 only when none was possible; a pass kept until
+// the speaker state is known, or refused quietly, is no failure.
+TEST_F(ControllerFloorTest, PassListFailsOnlyWhenNoPassWasPossible)
+{
+    Joined();
+    Add(*ctrl, {kBob, kCy});
+    uint32_t nodes[2] = {42, 43};
+    EXPECT_EQ(0, ctrl->PassMicrophone(nodes, 1, 0)) << "kept for the first speaker PDU";
     EXPECT_TRUE(ctrl->session.sent.empty());
+    ctrl->Command(SpeakerCommand({{302, 0, MM_SPEAKER_ADD, 0}}));
+    ClearReports();
+    EXPECT_EQ(0, ctrl->PassMicrophone(nodes, 2, 0)) << "Bob's refused, Cy's made";
+    EXPECT_EQ((Lines{"mute 303/0/1", "speaker 303/0/1/0"}), ctrl->session.Commands());
+    EXPECT_EQ(0, ctrl->PassMicrophone(nodes, 0, 0));
+    ctrl->OnLeaveSession(0, 0, 0);
+    EXPECT_EQ(-1, ctrl->PassMicrophone(nodes, 2, 0));
 }
 
 TEST_F(ControllerFloorTest, PushToTalkSendsOnlyWhileHeldInHalfDuplex)

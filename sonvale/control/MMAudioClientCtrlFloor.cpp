@@ -814,9 +814,11 @@ void CMMAudioClientCtrl::StartOwnSpeaker()
 
 // The own user lost the floor: back to the listener channel, and the
 // microphone closes whether or not it was muted (SetRecord keeps it open only
-// for the outside recorder).
+// for the outside recorder). A push-to-talk key still held goes with the
+// floor: its release may come when he is no speaker and would not clear it.
 void CMMAudioClientCtrl::StopOwnSpeaker()
 {
+    m_bCtrlRequest = 0;
     if (m_bSpeaker) {
         m_bSpeaker = 0;
         ChangeChannel(0);

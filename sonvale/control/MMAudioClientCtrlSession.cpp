@@ -430,6 +430,8 @@ PUserInfo CMMAudioClientCtrl::EnterJoinedSession(uint32_t sessionId, uint32_t us
     m_bEnrool = 1;
     m_dwSessionID = sessionId;
     m_dwUserID = userId;
+    // No push-to-talk request outlives the session it was made in.
+    m_bCtrlRequest = 0;
     m_PlaybackChannelTable.Reset();
     m_nModemSpeakerCount = 0;
 
@@ -599,6 +601,7 @@ void CMMAudioClientCtrl::OnLeaveSession(int32_t result, uint32_t errorCode, uint
     m_Channels.Forget();
     m_bEnrool = 0;
     m_bSpeaker = 0;
+    m_bCtrlRequest = 0;
     StopJitterProber();
     m_SpeakerInfoManager.ClearAllChannelIDs();
     for (PUserInfo info = m_UserInfoList.First(); info; info = m_UserInfoList.Next(info->dwUserID)) {

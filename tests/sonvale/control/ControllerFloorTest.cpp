@@ -4,6 +4,7 @@
 // in-process hub in ControllerMeetingTest; the cases here need a session
 // that refuses, a roster no hub makes, or a recording service.
 #include "ControllerSessionHarness.h"
+#include "RtpPacketBytes.h"
 
 #include <cstring>
 #include <functional>
@@ -447,6 +448,28 @@ protected:
         Add(*ctrl, {kBob});
         ClearReports();
     }
+    // Engine packets as the wrapper hands them on; the data messages that
+    // went out for them.
+    size_t SendVoice()
+    {
+        ctrl->session.data.clear();
+        for (int i = 0; i < 20; ++i, ++m_sequence) {
+            std::vector<uint8_t> packet = RtpPacket(36, m_sequence, 240u * m_sequence);
+            ctrl->SendVoIPData(packet.data(), static_cast<int>(packet.size()), AUDIO_CODEC_G723, 5);
+        }
+        return ctrl->session.data.size();
+    }
+    // The engine's send starts since the last ClearReports.
+    int SendStarts()
+    {
+        int starts = 0;
+        for (const std::string& call : Engine()->calls)
+            starts += call.rfind("StartSend", 0) == 0 ? 1 : 0;
+        return starts;
+    }
+
+private:
+    uint16_t m_sequence = 100;
 };
 
 // An unmuted speaker who loses the floor closes his microphone too.
@@ -583,6 +606,50 @@ TEST_F(ControllerFloorTest, PushToTalkSendsOnlyWhileHeldInHalfDuplex)
     EXPECT_EQ(1, ctrl->IsSending());
     EXPECT_EQ(0, ctrl->RequestMicrophone(0));
     EXPECT_EQ(0, ctrl->IsSending());
+}
+
+// A key held while the floor went away is forgotten with the floor: its
+// release comes while the user is no speaker and changes nothing, and the
+// next floor waits for the next press.
+TEST_F(ControllerFloorTest, PushToTalkRequestDoesNotOutliveTheFloor)
+{
+    const auto ownSpeaker = [](uint8_t flags) { return SpeakerCommand({{kOwnUser, 0, flags, 0}}); };
+    struct Row {
+        const char* what;
+        Action lose;
+        Action regain;
+    } rows[] = {
+        {"the floor is taken", [&](SessionCtrl& c) { c.Command(ownSpeaker(MM_SPEAKER_REMOVE)); },
+         [&](SessionCtrl& c) { c.Command(ownSpeaker(MM_SPEAKER_ADD)); }},
+        {"the session is lost and joined again",
+         [](SessionCtrl& c) { c.OnLeaveSession(1, MM_ERROR_SESSION_RECONNECTING, 0); },
+         [&](SessionCtrl& c) {
+             c.OnJoinSession(0, 0, kSessionId, kOwnUser);
+             AddChannels(c);
+             c.Command(ownSpeaker(MM_SPEAKER_ADD));
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ctrl = std::make_unique<SessionCtrl>(&host);
+        int32_t half = 1;
+        ctrl->MMSetOption(AUDIO_OPTION_SPEAKER_MODE, &half);
+        JoinedWithChannels();
+        ctrl->Command(ownSpeaker(MM_SPEAKER_ADD));
+        ASSERT_EQ(0, ctrl->RequestMicrophone(1));
+        ASSERT_LT(0u, SendVoice());
+        row.lose(*ctrl);
+        ASSERT_EQ(0u, SendVoice());
+        ctrl->RequestMicrophone(0);  // the key comes up while he holds no floor
+        ClearReports();
+        row.regain(*ctrl);
+        ASSERT_EQ(1, ctrl->m_bSpeaker);
+        EXPECT_EQ(0, SendStarts()) << "a speaker again, but no key is held";
+        EXPECT_EQ(0u, SendVoice());
+        EXPECT_EQ(0, ctrl->RequestMicrophone(1));
+        EXPECT_EQ(1, ctrl->IsSending());
+        EXPECT_LT(0u, SendVoice());
+    }
 }
 
 // Becoming presenter lifts a mute by the host, tells the meeting, and takes

@@ -729,6 +729,9 @@ void CMMAudioClientCtrl::Onchanged_Speaker(PUserInfo info, uint32_t bSpeaker, ui
     if (bSpeaker) {
         if (own)
             m_bWasSpeaker = 1;
+        // Muted before the microphone can open: no voice leaves in between.
+        if (own && muteBeforeActive)
+            MuteBeforeActive();
         AddSpeaker(info, channelID);
         if (own)
             StartOwnSpeaker();
@@ -792,6 +795,19 @@ void CMMAudioClientCtrl::StopPlayoutOf(uint32_t userId)
     uint8_t index = PLAYBACK_INDEX_NONE;
     if (m_PlaybackChannelTable.Touch(userId, &index) && index < MAX_SPEAKER_NUM && m_pAudioGIPSChannel)
         m_pAudioGIPSChannel->StopPlayBack_Ex(index);
+}
+
+// Made a speaker whose microphone is to start muted: the own user mutes
+// himself as from the panel's box (state, mute PDU, notification, box), so
+// the meeting sees him muted. A microphone muted already, by the user or by
+// the host, stays as it is.
+void CMMAudioClientCtrl::MuteBeforeActive()
+{
+    if (m_bMicMuted)
+        return;
+    AudioTrace(0, L"muted before active: the microphone starts muted");
+    uint32_t node = m_dwNodeID;
+    DisableMicrophone(&node, 1, 1);
 }
 
 // The own user holds the floor: speaker channel, voice processing, and the

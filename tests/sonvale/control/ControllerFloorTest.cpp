@@ -3,6 +3,7 @@
 // and engine state it ends in. Scenarios of several clients run through the
 // in-process hub in ControllerMeetingTest; the cases here need a session
 // that refuses, a roster no hub makes, or a recording service.
+#include "AudioUIPanel.h"
 #include "ControllerSessionHarness.h"
 #include "RtpPacketBytes.h"
 
@@ -467,6 +468,23 @@ protected:
             starts += call.rfind("StartSend", 0) == 0 ? 1 : 0;
         return starts;
     }
+    // What the own node was told, as notifications and host sink calls.
+    Posted OwnNotes()
+    {
+        Posted own;
+        for (const auto& posted : notify.Take())
+            if (posted.second == static_cast<LPARAM>(kOwnNode) && posted.first != MM_NOTIFY_USER_PRESENT)
+                own.push_back(posted);
+        return own;
+    }
+    Lines OwnSinkCalls() const
+    {
+        Lines own;
+        for (const std::string& call : host.calls)
+            if (call.rfind("mute 41 ", 0) == 0 || call.rfind("speaker 41 ", 0) == 0)
+                own.push_back(call);
+        return own;
+    }
 
 private:
     uint16_t m_sequence = 100;
@@ -650,6 +668,140 @@ TEST_F(ControllerFloorTest, PushToTalkRequestDoesNotOutliveTheFloor)
         EXPECT_EQ(1, ctrl->IsSending());
         EXPECT_LT(0u, SendVoice());
     }
+}
+
+// ---- Muted before active ----
+
+// Every path on which the presenter makes himself a speaker whose
+// microphone is to start muted (flags 0x11). When the record comes back he
+// mutes himself as from the panel's box, before his microphone can open:
+// the meeting gets his mute PDU, the host the self-mute, and no voice leaves
+// until he unmutes.
+struct MutedBeforeActiveRow {
+    const char* what;
+    int32_t limit;
+    Action setup;   // not recorded
+    Action action;  // sends the speaker PDU that the session hands back
+};
+
+void PrintTo(const MutedBeforeActiveRow& row, std::ostream* os)
+{
+    *os << row.what;
+}
+
+void BobSpeaks(SessionCtrl& c)
+{
+    c.Command(SpeakerCommand({{302, 0, MM_SPEAKER_ADD, 0}}));
+}
+
+const MutedBeforeActiveRow kMutedBeforeActive[] = {
+    {"the presenter grabs", 2000, [](SessionCtrl&) {}, [](SessionCtrl& c) { ASSERT_EQ(0, c.MMGrabMicrophone(0, 1)); }},
+    {"the presenter passes back and grabs", 2000, BobSpeaks,
+     [](SessionCtrl& c) { ASSERT_EQ(0, c.PassBackAndGrabMicrophone(42, 1)); }},
+    {"the single speaker leaves", 1, BobSpeaks, [](SessionCtrl& c) { c.Roster(MM_SESSION_CHANGE_REMOVE, {kBob}); }},
+    {"the meeting's limit changes", 2000, [](SessionCtrl&) {},
+     [](SessionCtrl& c) { c.Command(OptionCommand(3, AUDIO_CODEC_G723)); }},
+    {"the presenter rejoins with the pass-mute flag", 2000,
+     [](SessionCtrl& c) {
+         c.SetPassMuteFlag(1);
+         c.OnLeaveSession(1, MM_ERROR_SESSION_RECONNECTING, 0);
+     },
+     [](SessionCtrl& c) {
+         c.OnJoinSession(0, 0, kSessionId, kOwnUser);
+         AddChannels(c);
+     }},
+};
+
+class MutedBeforeActiveTest : public ControllerFloorTest, public ::testing::WithParamInterface<MutedBeforeActiveRow>
+{
+};
+
+TEST_P(MutedBeforeActiveTest, OwnUserStartsMutedBySelfAndSendsNothingUntilUnmuted)
+{
+    const MutedBeforeActiveRow& row = GetParam();
+    int32_t limit = row.limit;
+    ctrl->MMSetOption(AUDIO_OPTION_DUPLEX_MODE, &limit);
+    JoinedWithChannels(true);
+    row.setup(*ctrl);
+    ClearReports();
+    row.action(*ctrl);
+    ASSERT_EQ(0, ctrl->m_bSpeaker) << "not before the session hands the record back";
+    ctrl->EchoSent();
+
+    EXPECT_EQ((Lines{"mute 301/1/1"}), ctrl->session.Commands());
+    EXPECT_EQ(1, ctrl->m_bSpeaker);
+    EXPECT_EQ(1, ctrl->m_bMicMuted);
+    EXPECT_EQ(1, ctrl->m_bMutedBySelf);
+    EXPECT_EQ(0, ctrl->IsSending());
+    EXPECT_EQ(0, SendStarts()) << "the microphone never opened";
+    EXPECT_EQ((Posted{{MM_NOTIFY_MIC_MUTED_BY_SELF, kOwnNode}, {MM_NOTIFY_SPEAKER_ADDED, kOwnNode}}), OwnNotes());
+    EXPECT_EQ((Lines{"mute 41 1 1", "speaker 41 51"}), OwnSinkCalls());
+    EXPECT_EQ(0u, SendVoice());
+
+    // The meeting applies his mute; he stays muted by himself.
+    ctrl->EchoSent();
+    EXPECT_EQ(MUTE_STATE_BY_SELF, ctrl->m_UserInfoList.Find(kOwnUser)->byMuteState);
+    EXPECT_EQ(0, ctrl->IsSending());
+    EXPECT_EQ(0u, SendVoice());
+
+    ClearReports();
+    EXPECT_EQ(0, ctrl->MuteSelf(0));
+    EXPECT_EQ((Lines{"mute 301/0/1"}), ctrl->session.Commands());
+    EXPECT_EQ(1, ctrl->IsSending());
+    EXPECT_EQ(1, SendStarts());
+    EXPECT_LT(0u, SendVoice());
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, MutedBeforeActiveTest, ::testing::ValuesIn(kMutedBeforeActive),
+                         [](const ::testing::TestParamInfo<MutedBeforeActiveRow>& info) {
+                             return RowName(info.param.what);
+                         });
+
+// The panel's microphone box shows the mute, as if the user had pressed it.
+TEST_F(ControllerFloorTest, MutedBeforeActiveChecksThePanelsMicrophoneBox)
+{
+    HWND hostWnd = CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW, 40, 30, 300, 240, nullptr, nullptr,
+                                   nullptr, nullptr);
+    ASSERT_NE(nullptr, hostWnd);
+    MmSessionUserInfo user = {L"Ann", kOwnNode, 0, 1, nullptr, nullptr};
+    ASSERT_EQ(0, ctrl->MMInitAudio(hostWnd, notify.Handle(), nullptr, 0, &user, 0, nullptr, 0, 0, 0, kConfId));
+    ASSERT_EQ(0, Start());
+    ctrl->OnJoinSession(0, 0, kSessionId, kOwnUser);
+    HWND box = nullptr;
+    EnumChildWindows(
+        hostWnd,
+        [](HWND child, LPARAM found) {
+            if (GetDlgCtrlID(child) != PANEL_MICROPHONE_MUTE)
+                return TRUE;
+            *reinterpret_cast<HWND*>(found) = child;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&box));
+    ASSERT_NE(nullptr, box);
+    EXPECT_EQ(BST_UNCHECKED, SendMessageW(box, BM_GETCHECK, 0, 0));
+    ctrl->Command(SpeakerCommand({{kOwnUser, 0, MM_SPEAKER_ADD | MM_SPEAKER_MUTE_BEFORE_ACTIVE, 1}}));
+    EXPECT_EQ(BST_CHECKED, SendMessageW(box, BM_GETCHECK, 0, 0));
+    ctrl.reset();
+    DestroyWindow(hostWnd);
+}
+
+// Only the user named mutes himself on the indication, and a microphone the
+// host muted is not turned into a self-mute the user could lift.
+TEST_F(ControllerFloorTest, IndicationLeavesOtherUsersAndAnExistingMuteAlone)
+{
+    JoinedWithChannels(true);
+    ctrl->Command(SpeakerCommand({{302, 0, MM_SPEAKER_ADD | MM_SPEAKER_MUTE_BEFORE_ACTIVE, 0}}));
+    EXPECT_TRUE(ctrl->session.sent.empty()) << "Bob's own client mutes him";
+    EXPECT_EQ(MUTE_STATE_UNMUTED, ctrl->m_UserInfoList.Find(302)->byMuteState);
+
+    ctrl->Command(MuteCommand({{kOwnUser, 1, 0}}));
+    ClearReports();
+    ctrl->Command(SpeakerCommand({{kOwnUser, 0, MM_SPEAKER_ADD | MM_SPEAKER_MUTE_BEFORE_ACTIVE, 1}}));
+    EXPECT_TRUE(ctrl->session.sent.empty());
+    EXPECT_EQ(1, ctrl->m_bSpeaker);
+    EXPECT_EQ(1, ctrl->m_bMicMuted);
+    EXPECT_EQ(0, ctrl->m_bMutedBySelf) << "still the host's mute";
+    EXPECT_EQ(0, ctrl->IsSending());
 }
 
 // Becoming presenter lifts a mute by the host, tells the meeting, and takes

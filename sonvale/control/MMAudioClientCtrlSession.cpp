@@ -229,11 +229,17 @@ int CMMAudioClientCtrl::MMInitAudioEx(HWND hostWnd, HWND notifyWnd, const uint8_
                static_cast<int>(sessionKeyLength));
     // Whenever end-to-end encryption is asked for, the flag is kept: without
     // a key or the crypto library the voice path then sends nothing rather
-    // than clear voice, and the host is told by the result.
-    if (sessionKeyLength == 0) {
-        if (!appEncryption)
+    // than clear voice, and the host is told by the result. A key length
+    // given without the key is refused as a missing key.
+    if (sessionKeyLength == 0 || !sessionKey) {
+        bool lengthWithoutKey = sessionKeyLength != 0;
+        if (!appEncryption && !lengthWithoutKey)
             return 0;
-        AudioTrace(0, L"ERROR, MMInitAudioEx encryption asked for without a session key, no voice is sent");
+        if (lengthWithoutKey)
+            AudioTrace(0, L"ERROR, MMInitAudioEx session key length %d without the key",
+                       static_cast<int>(sessionKeyLength));
+        if (appEncryption)
+            AudioTrace(0, L"ERROR, MMInitAudioEx encryption asked for without a session key, no voice is sent");
         m_byAppEncryption = static_cast<uint8_t>(appEncryption);
         return -1;
     }

@@ -324,6 +324,11 @@ int CMMAudioClientCtrl::MMStartAudio(const wchar_t* serverAddress, uint32_t addr
                   L"m_bBoSession %d",
                m_strSessionServerAddress.c_str(), static_cast<int>(port), m_bBoSession);
 
+    // Without the host's user record the registration would name nobody.
+    if (!m_pJoinUserInfo) {
+        AudioTrace(0, L"CMMAudioClientCtrl::MMStartAudio(), no user record from the initialisation, can not join");
+        return -1;
+    }
     // Without its registration PDU the client could not join: the start fails.
     m_JoinUserData = RegistrationBytes(m_pJoinUserInfo);
     if (m_JoinUserData.empty()) {

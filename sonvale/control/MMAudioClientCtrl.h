@@ -515,6 +515,7 @@ private:
     void AddSpeaker(PUserInfo info, uint32_t channelID);
     void RemoveSpeaker(PUserInfo info);
     void StopPlayoutOf(uint32_t userId);
+    void MuteBeforeActive();
     void StartOwnSpeaker();
     void StopOwnSpeaker();
     // The kept passes that the floor has room for; all are cleared. The number replayed.

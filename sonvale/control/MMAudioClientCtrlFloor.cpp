@@ -121,9 +121,13 @@ int CMMAudioClientCtrl::PassMicrophoneList(uint32_t* nodeIds, int32_t count, uin
 {
     if (!nodeIds || count < 1)
         return 0;
+    // -1 only when no node's pass was possible (outside a joined session);
+    // passes kept for later or refused quietly count as done.
+    bool possible = false;
     for (int32_t i = 0; i < count; ++i)
-        MMPassMicrophone_1(nodeIds[i], needMute, muteBeforeActive);
-    return 0;
+        if (MMPassMicrophone_1(nodeIds[i], needMute, muteBeforeActive) != -1)
+            possible = true;
+    return possible ? 0 : -1;
 }
 
 int CMMAudioClientCtrl::MMPassMicrophone_1(uint32_t nodeId, uint32_t needMute, uint32_t muteBeforeActive)
@@ -319,6 +323,8 @@ int CMMAudioClientCtrl::PassBackMicrophone(uint32_t* nodeIds, int32_t count)
     AudioTrace(0, L"CMMAudioClientCtrl::PassBackMicrophone() sessionID %d ", Int(m_dwSessionID));
     if (!nodeIds || count < 1 || count > kMaxPassBackNodes)
         return 0;
+    if (!CanSendCommand())
+        return -1;
     std::vector<PUserInfo> holders;
     for (int32_t i = 0; i < count; ++i) {
         uint32_t node = nodeIds[i];
@@ -362,6 +368,8 @@ int CMMAudioClientCtrl::PassBackAndGrabMicrophone(uint32_t passBackNodeId, uint3
         AudioTrace(0, L"passback node id == 0, try to MMGrabMicrophone");
         return MMGrabMicrophone(0, muteBeforeActive);
     }
+    if (!CanStartFloorChange())
+        return -1;
     // The node's granted record and the own node's record with the highest user id.
     PUserInfo holder = nullptr;
     PUserInfo own = nullptr;
@@ -400,6 +408,8 @@ int CMMAudioClientCtrl::MMRaiseHander(uint32_t value)
 int CMMAudioClientCtrl::MMDisableAllMicrophone(uint32_t mute)
 {
     AudioTrace(0, L"CMMAudioClientCtrl::MMDisableAllMicrophone");
+    if (!CanSendCommand())
+        return -1;
     std::vector<uint32_t> nodes;
     for (PUserInfo info = m_UserInfoList.FirstGranted(); info; info = m_UserInfoList.NextGranted(info->dwUserID))
         nodes.push_back(info->dwNodeID);
@@ -425,15 +435,19 @@ int CMMAudioClientCtrl::MMDisableMicrophone(uint32_t* nodeIds, int32_t count, ui
         return 0;
     // Sized by the records found: a node may have any number of user ids.
     std::vector<MmMuteRecord> records;
+    bool otherAsked = false;
     for (int32_t i = 0; i < count; ++i) {
         uint32_t node = nodeIds[i];
         bool own = node == m_dwNodeID;
+        otherAsked = otherAsked || !own;
         if (own && !ApplyOwnMuteRequest(mute))
             continue;
         AppendMuteRecords(records, node, mute, bySelf || own);
     }
     SendMutePDU(records);
-    return 0;
+    // Outside a joined session only the own microphone changes (the join
+    // tells the meeting); another user's mute was not done.
+    return otherAsked && !CanSendCommand() ? -1 : 0;
 }
 
 // The own node's part of MMDisableMicrophone: false when the host muted this
@@ -715,6 +729,9 @@ void CMMAudioClientCtrl::Onchanged_Speaker(PUserInfo info, uint32_t bSpeaker, ui
     if (bSpeaker) {
         if (own)
             m_bWasSpeaker = 1;
+        // Muted before the microphone can open: no voice leaves in between.
+        if (own && muteBeforeActive)
+            MuteBeforeActive();
         AddSpeaker(info, channelID);
         if (own)
             StartOwnSpeaker();
@@ -780,6 +797,19 @@ void CMMAudioClientCtrl::StopPlayoutOf(uint32_t userId)
         m_pAudioGIPSChannel->StopPlayBack_Ex(index);
 }
 
+// Made a speaker whose microphone is to start muted: the own user mutes
+// himself as from the panel's box (state, mute PDU, notification, box), so
+// the meeting sees him muted. A microphone muted already, by the user or by
+// the host, stays as it is.
+void CMMAudioClientCtrl::MuteBeforeActive()
+{
+    if (m_bMicMuted)
+        return;
+    AudioTrace(0, L"muted before active: the microphone starts muted");
+    uint32_t node = m_dwNodeID;
+    DisableMicrophone(&node, 1, 1);
+}
+
 // The own user holds the floor: speaker channel, voice processing, and the
 // microphone open unless muted.
 void CMMAudioClientCtrl::StartOwnSpeaker()
@@ -800,9 +830,11 @@ void CMMAudioClientCtrl::StartOwnSpeaker()
 
 // The own user lost the floor: back to the listener channel, and the
 // microphone closes whether or not it was muted (SetRecord keeps it open only
-// for the outside recorder).
+// for the outside recorder). A push-to-talk key still held goes with the
+// floor: its release may come when he is no speaker and would not clear it.
 void CMMAudioClientCtrl::StopOwnSpeaker()
 {
+    m_bCtrlRequest = 0;
     if (m_bSpeaker) {
         m_bSpeaker = 0;
         ChangeChannel(0);

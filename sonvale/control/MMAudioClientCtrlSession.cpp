@@ -258,11 +258,17 @@ int CMMAudioClientCtrl::MMInitAudioEx(HWND hostWnd, HWND notifyWnd, const uint8_
                static_cast<int>(sessionKeyLength));
     // Whenever end-to-end encryption is asked for, the flag is kept: without
     // a key or the crypto library the voice path then sends nothing rather
-    // than clear voice, and the host is told by the result.
-    if (sessionKeyLength == 0) {
-        if (!appEncryption)
+    // than clear voice, and the host is told by the result. A key length
+    // given without the key is refused as a missing key.
+    if (sessionKeyLength == 0 || !sessionKey) {
+        bool lengthWithoutKey = sessionKeyLength != 0;
+        if (!appEncryption && !lengthWithoutKey)
             return 0;
-        AudioTrace(0, L"ERROR, MMInitAudioEx encryption asked for without a session key, no voice is sent");
+        if (lengthWithoutKey)
+            AudioTrace(0, L"ERROR, MMInitAudioEx session key length %d without the key",
+                       static_cast<int>(sessionKeyLength));
+        if (appEncryption)
+            AudioTrace(0, L"ERROR, MMInitAudioEx encryption asked for without a session key, no voice is sent");
         m_byAppEncryption = static_cast<uint8_t>(appEncryption);
         return -1;
     }
@@ -347,6 +353,11 @@ int CMMAudioClientCtrl::MMStartAudio(const wchar_t* serverAddress, uint32_t addr
                   L"m_bBoSession %d",
                m_strSessionServerAddress.c_str(), static_cast<int>(port), m_bBoSession);
 
+    // Without the host's user record the registration would name nobody.
+    if (!m_pJoinUserInfo) {
+        AudioTrace(0, L"CMMAudioClientCtrl::MMStartAudio(), no user record from the initialisation, can not join");
+        return -1;
+    }
     // Without its registration PDU the client could not join: the start fails.
     m_JoinUserData = RegistrationBytes(m_pJoinUserInfo);
     if (m_JoinUserData.empty()) {
@@ -459,6 +470,8 @@ PUserInfo CMMAudioClientCtrl::EnterJoinedSession(uint32_t sessionId, uint32_t us
     m_bEnrool = 1;
     m_dwSessionID = sessionId;
     m_dwUserID = userId;
+    // No push-to-talk request outlives the session it was made in.
+    m_bCtrlRequest = 0;
     m_PlaybackChannelTable.Reset();
     m_nModemSpeakerCount = 0;
 
@@ -628,6 +641,7 @@ void CMMAudioClientCtrl::OnLeaveSession(int32_t result, uint32_t errorCode, uint
     m_Channels.Forget();
     m_bEnrool = 0;
     m_bSpeaker = 0;
+    m_bCtrlRequest = 0;
     StopJitterProber();
     m_SpeakerInfoManager.ClearAllChannelIDs();
     for (PUserInfo info = m_UserInfoList.First(); info; info = m_UserInfoList.Next(info->dwUserID)) {

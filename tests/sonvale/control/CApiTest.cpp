@@ -1,5 +1,7 @@
 // The C API as the host sees it, with the library linked in: results without
-// a client, the once-only guards, and the registry mirror of the options.
+// a client, the once-only guards, the registry mirror of the options, and the
+// forwarding family's floor functions reaching a live client.
+#include "ControllerSessionHarness.h"
 #include "MMAudioClientCtrl.h"
 #include "MmApiGlobals.h"
 #include "MmAudioApi.h"
@@ -276,6 +278,104 @@ TEST_F(CApiTest, NewInstanceTakesTheTraceThresholdFromTheRegistry)
     EXPECT_EQ(30, GetAudioTraceLevel());
     SetAudioTraceLevel(10);
 }
+
+// ---- The forwarding family's floor functions ----
+
+// A joined presenter in half duplex, speaking with Bob (node 42) while Cy
+// (node 43) listens, is the client of the C API; each forward must reach it
+// with its arguments in order and hand its result back.
+class CApiForwardTest : public ControllerSessionTest
+{
+protected:
+    void SetUp() override
+    {
+        ControllerSessionTest::SetUp();
+        int32_t half = 1;
+        ctrl->MMSetOption(AUDIO_OPTION_SPEAKER_MODE, &half);
+        Joined(true);
+        ctrl->Channels(MM_SESSION_CHANGE_ADD,
+                       {ChannelEntry(900, "AUDIO_SPEAKER"), ChannelEntry(901, "AUDIO_LISTENER")});
+        ctrl->Roster(MM_SESSION_CHANGE_ADD, {RosterEntry(42, 302, "Bob"), RosterEntry(43, 303, "Cy")});
+        ctrl->Command(SpeakerCommand({{kOwnUser, 0, MM_SPEAKER_ADD, 1}, {302, 0, MM_SPEAKER_ADD, 0}}));
+        ClearReports();
+        m_pAudioClientCtrl = ctrl.get();
+    }
+    void TearDown() override
+    {
+        m_pAudioClientCtrl = nullptr;
+        ControllerSessionTest::TearDown();
+    }
+};
+
+struct ForwardCase {
+    const char* name;
+    std::function<int(SessionCtrl&)> call;
+    Lines sent;
+    std::function<void(SessionCtrl&)> check;
+};
+
+void PrintTo(const ForwardCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+uint32_t g_bob = 42, g_cy = 43;
+
+const ForwardCase kForwards[] = {
+    {"AuGrabMicrophone", [](SessionCtrl&) { return AuGrabMicrophone(nullptr, 0, 1); }, {"speaker 301/0/17/1"}, {}},
+    {"AuGiveupMicrophone", [](SessionCtrl&) { return AuGiveupMicrophone(nullptr, 0); }, {"speaker 301/0/0/0"}, {}},
+    {"AuRequestMicrophone", [](SessionCtrl&) { return AuRequestMicrophone(nullptr, 1); }, {},
+     [](SessionCtrl& c) { EXPECT_EQ(1, c.IsSending()) << "the key is held"; }},
+    {"AuPassMicrophone", [](SessionCtrl&) { return AuPassMicrophone(nullptr, &g_cy, 1, 2); },
+     {"mute 303/1/0", "speaker 303/0/17/0"}, {}},
+    {"AuPassBackMicrophone", [](SessionCtrl&) { return AuPassBackMicrophone(nullptr, &g_bob, 1); },
+     {"speaker 302/1/0/0"}, {}},
+    {"AuPassBackAndGrabMicrophone", [](SessionCtrl&) { return AuPassBackAndGrabMicrophone(42, 1); },
+     {"speaker 302/1/0/0 301/0/17/1"}, {}},
+    {"AuDisableAllMicrophone", [](SessionCtrl&) { return AuDisableAllMicrophone(nullptr, 1); },
+     {"mute 301/1/1 302/1/0"}, {}},
+    {"AuDisableMicrophone", [](SessionCtrl&) { return AuDisableMicrophone(nullptr, &g_bob, 1, 1); },
+     {"mute 302/1/0"}, {}},
+    {"AuGetCurrentSpeaker",
+     [](SessionCtrl&) {
+         uint32_t nodes[3] = {0, 0, 0};
+         int32_t count = 3;
+         int result = AuGetCurrentSpeaker(nullptr, nodes, &count);
+         EXPECT_EQ((std::vector<uint32_t>{kOwnNode, 42}), std::vector<uint32_t>(nodes, nodes + count));
+         return result;
+     },
+     {}, {}},
+    {"AuSetPresenter", [](SessionCtrl&) { return AuSetPresenter(nullptr, 0); }, {"presenter 301 0"},
+     [](SessionCtrl& c) { EXPECT_EQ(0, c.m_bPresenter); }},
+    // Lets a host-muted user lift the mute himself.
+    {"AuSetCanUnMuteSelfAnyTime",
+     [](SessionCtrl& c) {
+         int result = AuSetCanUnMuteSelfAnyTime(1);
+         c.m_bPresenter = 0;
+         c.Command(MuteCommand({{kOwnUser, 1, 0}}));
+         c.MuteSelf(0);
+         return result;
+     },
+     {"mute 301/0/1"}, {}},
+};
+
+class FloorForwardTest : public CApiForwardTest, public ::testing::WithParamInterface<ForwardCase>
+{
+};
+
+TEST_P(FloorForwardTest, ReachesTheClient)
+{
+    const ForwardCase& c = GetParam();
+    EXPECT_EQ(0, c.call(*ctrl));
+    EXPECT_EQ(c.sent, ctrl->session.Commands());
+    if (c.check)
+        c.check(*ctrl);
+}
+
+INSTANTIATE_TEST_SUITE_P(Au, FloorForwardTest, ::testing::ValuesIn(kForwards),
+                         [](const ::testing::TestParamInfo<ForwardCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(CApiTest, WizardStatusWithoutACompletedWizardIsZero)
 {

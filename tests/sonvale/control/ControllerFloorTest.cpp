@@ -3,7 +3,9 @@
 // and engine state it ends in. Scenarios of several clients run through the
 // in-process hub in ControllerMeetingTest; the cases here need a session
 // that refuses, a roster no hub makes, or a recording service.
+#include "AudioUIPanel.h"
 #include "ControllerSessionHarness.h"
+#include "RtpPacketBytes.h"
 
 #include <cstring>
 #include <functional>
@@ -190,7 +192,7 @@ const FloorScenario kFloorScenarios[] = {
          c.Command(SpeakerCommand({{302, 0, MM_SPEAKER_ADD, 0}}));
          c.OnLeaveSession(1, 5, 0);  // the session is lost, the roster stays
      },
-     [](SessionCtrl& c) { uint32_t bob = 42; EXPECT_EQ(0, c.PassBackMicrophone(&bob, 1)); },
+     [](SessionCtrl& c) { uint32_t bob = 42; EXPECT_EQ(-1, c.PassBackMicrophone(&bob, 1)); },
      {}, {"301/41/0/0/1/255/0", "302/42/1/1/1/0/3"}},
 
     {"pass back and grab", true, 2000,
@@ -431,17 +433,61 @@ INSTANTIATE_TEST_SUITE_P(FloorIndex, FloorIndexScenarioTest, ::testing::ValuesIn
                              return RowName(info.param.what);
                          });
 
+void AddChannels(SessionCtrl& c)
+{
+    c.Channels(MM_SESSION_CHANGE_ADD, {ChannelEntry(900, "AUDIO_SPEAKER"), ChannelEntry(901, "AUDIO_LISTENER")});
+}
+
 class ControllerFloorTest : public ControllerSessionTest
 {
 protected:
     // Joined with the channels, so that the own user can move between them.
-    void JoinedWithChannels()
+    void JoinedWithChannels(bool presenter = false)
     {
-        Joined();
-        ctrl->Channels(MM_SESSION_CHANGE_ADD, {ChannelEntry(900, "AUDIO_SPEAKER"), ChannelEntry(901, "AUDIO_LISTENER")});
+        Joined(presenter);
+        AddChannels(*ctrl);
         Add(*ctrl, {kBob});
         ClearReports();
     }
+    // Engine packets as the wrapper hands them on; the data messages that
+    // went out for them.
+    size_t SendVoice()
+    {
+        ctrl->session.data.clear();
+        for (int i = 0; i < 20; ++i, ++m_sequence) {
+            std::vector<uint8_t> packet = RtpPacket(36, m_sequence, 240u * m_sequence);
+            ctrl->SendVoIPData(packet.data(), static_cast<int>(packet.size()), AUDIO_CODEC_G723, 5);
+        }
+        return ctrl->session.data.size();
+    }
+    // The engine's send starts since the last ClearReports.
+    int SendStarts()
+    {
+        int starts = 0;
+        for (const std::string& call : Engine()->calls)
+            starts += call.rfind("StartSend", 0) == 0 ? 1 : 0;
+        return starts;
+    }
+    // What the own node was told, as notifications and host sink calls.
+    Posted OwnNotes()
+    {
+        Posted own;
+        for (const auto& posted : notify.Take())
+            if (posted.second == static_cast<LPARAM>(kOwnNode) && posted.first != MM_NOTIFY_USER_PRESENT)
+                own.push_back(posted);
+        return own;
+    }
+    Lines OwnSinkCalls() const
+    {
+        Lines own;
+        for (const std::string& call : host.calls)
+            if (call.rfind("mute 41 ", 0) == 0 || call.rfind("speaker 41 ", 0) == 0)
+                own.push_back(call);
+        return own;
+    }
+
+private:
+    uint16_t m_sequence = 100;
 };
 
 // An unmuted speaker who loses the floor closes his microphone too.
@@ -508,17 +554,63 @@ TEST_F(ControllerFloorTest, SpeakerFlagsTellMutedBeforeActive)
     EXPECT_EQ(0x11, MakeSpeakerPduFlags(1, 2));
 }
 
+// Outside a joined session nothing reaches the meeting, and each floor
+// operation says so (-1). Only the own microphone's mute is done: the join
+// tells the meeting of it.
 TEST_F(ControllerFloorTest, FloorOperationsRefuseOutsideAJoinedSession)
 {
-    Init();
-    uint32_t node = 42;
-    EXPECT_EQ(-1, ctrl->MMGrabMicrophone(0, 0));
-    EXPECT_EQ(-1, ctrl->MMGiveupMicrophone(0));
-    EXPECT_EQ(-1, ctrl->RequestMicrophone(1));
-    EXPECT_EQ(-1, ctrl->MMPassMicrophone_1(node, 1, 0));
-    EXPECT_EQ(-1, ctrl->MMSetPresenter(1));
-    EXPECT_EQ(0, ctrl->MMDisableMicrophone(&node, 1, 1, 0)) << "with a session object";
+    struct State {
+        const char* what;
+        std::function<void()> enter;
+        int ownMute;  // the own node's mute
+    } states[] = {
+        {"no session library", [this] { ctrl->sessionLibraryPresent = false; Init(); }, -1},
+        {"initialised, not joined", [this] { Init(); }, 0},
+        // The roster stays, Bob holding the floor.
+        {"the session was lost", [this] {
+             JoinedWithChannels(true);
+             ctrl->Command(SpeakerCommand({{302, 0, MM_SPEAKER_ADD, 0}}));
+             ctrl->OnLeaveSession(1, MM_ERROR_SESSION_RECONNECTING, 0);
+         }, 0},
+    };
+    for (const State& state : states) {
+        SCOPED_TRACE(state.what);
+        ctrl = std::make_unique<SessionCtrl>(&host);
+        state.enter();
+        ClearReports();
+        uint32_t bob = 42, own = kOwnNode;
+        EXPECT_EQ(-1, ctrl->MMGrabMicrophone(0, 0));
+        EXPECT_EQ(-1, ctrl->MMGiveupMicrophone(0));
+        EXPECT_EQ(-1, ctrl->RequestMicrophone(1));
+        EXPECT_EQ(-1, ctrl->MMPassMicrophone_1(bob, 1, 0));
+        EXPECT_EQ(-1, ctrl->PassMicrophone(&bob, 1, 0));
+        EXPECT_EQ(-1, ctrl->PassBackMicrophone(&bob, 1));
+        EXPECT_EQ(-1, ctrl->PassBackAndGrabMicrophone(bob, 0));
+        EXPECT_EQ(-1, ctrl->MMDisableAllMicrophone(1));
+        EXPECT_EQ(-1, ctrl->DisableMicrophone(&bob, 1, 1));
+        EXPECT_EQ(state.ownMute, ctrl->DisableMicrophone(&own, 1, 1));
+        EXPECT_EQ(state.ownMute == 0 ? 1 : 0, ctrl->m_bMicMuted);
+        EXPECT_EQ(-1, ctrl->MMSetPresenter(1));
+        EXPECT_TRUE(ctrl->session.sent.empty());
+    }
+}
+
+// A list of passes says -1 only when none was possible; a pass kept until
+// the speaker state is known, or refused quietly, is no failure.
+TEST_F(ControllerFloorTest, PassListFailsOnlyWhenNoPassWasPossible)
+{
+    Joined();
+    Add(*ctrl, {kBob, kCy});
+    uint32_t nodes[2] = {42, 43};
+    EXPECT_EQ(0, ctrl->PassMicrophone(nodes, 1, 0)) << "kept for the first speaker PDU";
     EXPECT_TRUE(ctrl->session.sent.empty());
+    ctrl->Command(SpeakerCommand({{302, 0, MM_SPEAKER_ADD, 0}}));
+    ClearReports();
+    EXPECT_EQ(0, ctrl->PassMicrophone(nodes, 2, 0)) << "Bob's refused, Cy's made";
+    EXPECT_EQ((Lines{"mute 303/0/1", "speaker 303/0/1/0"}), ctrl->session.Commands());
+    EXPECT_EQ(0, ctrl->PassMicrophone(nodes, 0, 0));
+    ctrl->OnLeaveSession(0, 0, 0);
+    EXPECT_EQ(-1, ctrl->PassMicrophone(nodes, 2, 0));
 }
 
 TEST_F(ControllerFloorTest, PushToTalkSendsOnlyWhileHeldInHalfDuplex)
@@ -531,6 +623,184 @@ TEST_F(ControllerFloorTest, PushToTalkSendsOnlyWhileHeldInHalfDuplex)
     EXPECT_EQ(0, ctrl->RequestMicrophone(1));
     EXPECT_EQ(1, ctrl->IsSending());
     EXPECT_EQ(0, ctrl->RequestMicrophone(0));
+    EXPECT_EQ(0, ctrl->IsSending());
+}
+
+// A key held while the floor went away is forgotten with the floor: its
+// release comes while the user is no speaker and changes nothing, and the
+// next floor waits for the next press.
+TEST_F(ControllerFloorTest, PushToTalkRequestDoesNotOutliveTheFloor)
+{
+    const auto ownSpeaker = [](uint8_t flags) { return SpeakerCommand({{kOwnUser, 0, flags, 0}}); };
+    struct Row {
+        const char* what;
+        Action lose;
+        Action regain;
+    } rows[] = {
+        {"the floor is taken", [&](SessionCtrl& c) { c.Command(ownSpeaker(MM_SPEAKER_REMOVE)); },
+         [&](SessionCtrl& c) { c.Command(ownSpeaker(MM_SPEAKER_ADD)); }},
+        {"the session is lost and joined again",
+         [](SessionCtrl& c) { c.OnLeaveSession(1, MM_ERROR_SESSION_RECONNECTING, 0); },
+         [&](SessionCtrl& c) {
+             c.OnJoinSession(0, 0, kSessionId, kOwnUser);
+             AddChannels(c);
+             c.Command(ownSpeaker(MM_SPEAKER_ADD));
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ctrl = std::make_unique<SessionCtrl>(&host);
+        int32_t half = 1;
+        ctrl->MMSetOption(AUDIO_OPTION_SPEAKER_MODE, &half);
+        JoinedWithChannels();
+        ctrl->Command(ownSpeaker(MM_SPEAKER_ADD));
+        ASSERT_EQ(0, ctrl->RequestMicrophone(1));
+        ASSERT_LT(0u, SendVoice());
+        row.lose(*ctrl);
+        ASSERT_EQ(0u, SendVoice());
+        ctrl->RequestMicrophone(0);  // the key comes up while he holds no floor
+        ClearReports();
+        row.regain(*ctrl);
+        ASSERT_EQ(1, ctrl->m_bSpeaker);
+        EXPECT_EQ(0, SendStarts()) << "a speaker again, but no key is held";
+        EXPECT_EQ(0u, SendVoice());
+        EXPECT_EQ(0, ctrl->RequestMicrophone(1));
+        EXPECT_EQ(1, ctrl->IsSending());
+        EXPECT_LT(0u, SendVoice());
+    }
+}
+
+// ---- Muted before active ----
+
+// Every path on which the presenter makes himself a speaker whose
+// microphone is to start muted (flags 0x11). When the record comes back he
+// mutes himself as from the panel's box, before his microphone can open:
+// the meeting gets his mute PDU, the host the self-mute, and no voice leaves
+// until he unmutes.
+struct MutedBeforeActiveRow {
+    const char* what;
+    int32_t limit;
+    Action setup;   // not recorded
+    Action action;  // sends the speaker PDU that the session hands back
+};
+
+void PrintTo(const MutedBeforeActiveRow& row, std::ostream* os)
+{
+    *os << row.what;
+}
+
+void BobSpeaks(SessionCtrl& c)
+{
+    c.Command(SpeakerCommand({{302, 0, MM_SPEAKER_ADD, 0}}));
+}
+
+const MutedBeforeActiveRow kMutedBeforeActive[] = {
+    {"the presenter grabs", 2000, [](SessionCtrl&) {}, [](SessionCtrl& c) { ASSERT_EQ(0, c.MMGrabMicrophone(0, 1)); }},
+    {"the presenter passes back and grabs", 2000, BobSpeaks,
+     [](SessionCtrl& c) { ASSERT_EQ(0, c.PassBackAndGrabMicrophone(42, 1)); }},
+    {"the single speaker leaves", 1, BobSpeaks, [](SessionCtrl& c) { c.Roster(MM_SESSION_CHANGE_REMOVE, {kBob}); }},
+    {"the meeting's limit changes", 2000, [](SessionCtrl&) {},
+     [](SessionCtrl& c) { c.Command(OptionCommand(3, AUDIO_CODEC_G723)); }},
+    {"the presenter rejoins with the pass-mute flag", 2000,
+     [](SessionCtrl& c) {
+         c.SetPassMuteFlag(1);
+         c.OnLeaveSession(1, MM_ERROR_SESSION_RECONNECTING, 0);
+     },
+     [](SessionCtrl& c) {
+         c.OnJoinSession(0, 0, kSessionId, kOwnUser);
+         AddChannels(c);
+     }},
+};
+
+class MutedBeforeActiveTest : public ControllerFloorTest, public ::testing::WithParamInterface<MutedBeforeActiveRow>
+{
+};
+
+TEST_P(MutedBeforeActiveTest, OwnUserStartsMutedBySelfAndSendsNothingUntilUnmuted)
+{
+    const MutedBeforeActiveRow& row = GetParam();
+    int32_t limit = row.limit;
+    ctrl->MMSetOption(AUDIO_OPTION_DUPLEX_MODE, &limit);
+    JoinedWithChannels(true);
+    row.setup(*ctrl);
+    ClearReports();
+    row.action(*ctrl);
+    ASSERT_EQ(0, ctrl->m_bSpeaker) << "not before the session hands the record back";
+    ctrl->EchoSent();
+
+    EXPECT_EQ((Lines{"mute 301/1/1"}), ctrl->session.Commands());
+    EXPECT_EQ(1, ctrl->m_bSpeaker);
+    EXPECT_EQ(1, ctrl->m_bMicMuted);
+    EXPECT_EQ(1, ctrl->m_bMutedBySelf);
+    EXPECT_EQ(0, ctrl->IsSending());
+    EXPECT_EQ(0, SendStarts()) << "the microphone never opened";
+    EXPECT_EQ((Posted{{MM_NOTIFY_MIC_MUTED_BY_SELF, kOwnNode}, {MM_NOTIFY_SPEAKER_ADDED, kOwnNode}}), OwnNotes());
+    EXPECT_EQ((Lines{"mute 41 1 1", "speaker 41 51"}), OwnSinkCalls());
+    EXPECT_EQ(0u, SendVoice());
+
+    // The meeting applies his mute; he stays muted by himself.
+    ctrl->EchoSent();
+    EXPECT_EQ(MUTE_STATE_BY_SELF, ctrl->m_UserInfoList.Find(kOwnUser)->byMuteState);
+    EXPECT_EQ(0, ctrl->IsSending());
+    EXPECT_EQ(0u, SendVoice());
+
+    ClearReports();
+    EXPECT_EQ(0, ctrl->MuteSelf(0));
+    EXPECT_EQ((Lines{"mute 301/0/1"}), ctrl->session.Commands());
+    EXPECT_EQ(1, ctrl->IsSending());
+    EXPECT_EQ(1, SendStarts());
+    EXPECT_LT(0u, SendVoice());
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, MutedBeforeActiveTest, ::testing::ValuesIn(kMutedBeforeActive),
+                         [](const ::testing::TestParamInfo<MutedBeforeActiveRow>& info) {
+                             return RowName(info.param.what);
+                         });
+
+// The panel's microphone box shows the mute, as if the user had pressed it.
+TEST_F(ControllerFloorTest, MutedBeforeActiveChecksThePanelsMicrophoneBox)
+{
+    HWND hostWnd = CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW, 40, 30, 300, 240, nullptr, nullptr,
+                                   nullptr, nullptr);
+    ASSERT_NE(nullptr, hostWnd);
+    MmSessionUserInfo user = {L"Ann", kOwnNode, 0, 1, nullptr, nullptr};
+    ASSERT_EQ(0, ctrl->MMInitAudio(hostWnd, notify.Handle(), nullptr, 0, &user, 0, nullptr, 0, 0, 0, kConfId));
+    ASSERT_EQ(0, Start());
+    ctrl->OnJoinSession(0, 0, kSessionId, kOwnUser);
+    HWND box = nullptr;
+    EnumChildWindows(
+        hostWnd,
+        [](HWND child, LPARAM found) {
+            if (GetDlgCtrlID(child) != PANEL_MICROPHONE_MUTE)
+                return TRUE;
+            *reinterpret_cast<HWND*>(found) = child;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&box));
+    ASSERT_NE(nullptr, box);
+    EXPECT_EQ(BST_UNCHECKED, SendMessageW(box, BM_GETCHECK, 0, 0));
+    ctrl->Command(SpeakerCommand({{kOwnUser, 0, MM_SPEAKER_ADD | MM_SPEAKER_MUTE_BEFORE_ACTIVE, 1}}));
+    EXPECT_EQ(BST_CHECKED, SendMessageW(box, BM_GETCHECK, 0, 0));
+    ctrl.reset();
+    DestroyWindow(hostWnd);
+}
+
+// Only the user named mutes himself on the indication, and a microphone the
+// host muted is not turned into a self-mute the user could lift.
+TEST_F(ControllerFloorTest, IndicationLeavesOtherUsersAndAnExistingMuteAlone)
+{
+    JoinedWithChannels(true);
+    ctrl->Command(SpeakerCommand({{302, 0, MM_SPEAKER_ADD | MM_SPEAKER_MUTE_BEFORE_ACTIVE, 0}}));
+    EXPECT_TRUE(ctrl->session.sent.empty()) << "Bob's own client mutes him";
+    EXPECT_EQ(MUTE_STATE_UNMUTED, ctrl->m_UserInfoList.Find(302)->byMuteState);
+
+    ctrl->Command(MuteCommand({{kOwnUser, 1, 0}}));
+    ClearReports();
+    ctrl->Command(SpeakerCommand({{kOwnUser, 0, MM_SPEAKER_ADD | MM_SPEAKER_MUTE_BEFORE_ACTIVE, 1}}));
+    EXPECT_TRUE(ctrl->session.sent.empty());
+    EXPECT_EQ(1, ctrl->m_bSpeaker);
+    EXPECT_EQ(1, ctrl->m_bMicMuted);
+    EXPECT_EQ(0, ctrl->m_bMutedBySelf) << "still the host's mute";
     EXPECT_EQ(0, ctrl->IsSending());
 }
 

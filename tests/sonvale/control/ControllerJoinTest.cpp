@@ -110,6 +110,18 @@ TEST_F(ControllerJoinTest, StartRefusesWithoutSessionLibraryOrPlayback)
     }
 }
 
+// Without the host's user record there is nobody to register: the start is
+// refused and nothing joins under node id 0.
+TEST_F(ControllerJoinTest, StartRefusesWithoutAUserRecord)
+{
+    EXPECT_EQ(0, ctrl->MMInitAudio(nullptr, notify.Handle(), nullptr, 0, nullptr, 0, nullptr, 0, 0, 0, kConfId));
+    TraceCapture trace;
+    EXPECT_EQ(-1, Start());
+    EXPECT_TRUE(trace.Contains("MMStartAudio(), no user record from the initialisation, can not join"));
+    EXPECT_TRUE(Session().joins.empty());
+    EXPECT_EQ(0, QuandleTest_InstancesCreated());
+}
+
 TEST_F(ControllerJoinTest, SessionObjectOfAFailedCreationIsDroppedAndNeverJoined)
 {
     ctrl->sessionReportsFailure = true;

@@ -299,10 +299,12 @@ void PrintTo(const FloorScenario& row, std::ostream* os)
 }
 
 // Short names of the floor notifications for the rows; "Room" is 31004 with
-// lParam 0: the presenter is told that the floor has room nobody took.
+// lParam 0: the presenter is told that the floor has room nobody took; with
+// a node id, 31004 is "Gone": that user left.
 constexpr WPARAM HostMuted = MM_NOTIFY_MIC_MUTED_BY_HOST, Unmuted = MM_NOTIFY_MIC_UNMUTED,
-                 Lost = MM_NOTIFY_SPEAKER_REMOVED, Room = MM_NOTIFY_USER_GONE, SelfMuted = MM_NOTIFY_MIC_MUTED_BY_SELF,
-                 Added = MM_NOTIFY_SPEAKER_ADDED, Button = MM_NOTIFY_MUTE_BUTTON;
+                 Lost = MM_NOTIFY_SPEAKER_REMOVED, Room = MM_NOTIFY_USER_GONE, Gone = MM_NOTIFY_USER_GONE,
+                 SelfMuted = MM_NOTIFY_MIC_MUTED_BY_SELF, Added = MM_NOTIFY_SPEAKER_ADDED,
+                 Button = MM_NOTIFY_MUTE_BUTTON;
 
 // The same notifications or calls for every client.
 template <class T>
@@ -434,6 +436,28 @@ const FloorScenario kFloorScenarios[] = {
       {{Unmuted, 42}, {Added, 42}, {Unmuted, 43}, {Added, 43}, {Lost, 42}, {Lost, 43}},
       {{Unmuted, 42}, {Added, 42}, {Unmuted, 43}, {Added, 43}, {Lost, 42}, {Lost, 43}}},
      Everyone(Lines{"mute 42 0 1", "speaker 42 51", "mute 43 0 1", "speaker 43 51", "speaker 42 52", "speaker 43 52"})},
+
+    // Ann takes the floor back muted before active: she mutes herself, her
+    // microphone stays closed, and only her unmute opens it.
+    {"limit 1: the single speaker leaves, Ann takes the floor back muted", 1,
+     [](Meeting& m) {
+         PassAndWait(m, 0, 42);
+         m[1]->Session()->LeaveSession(m[1]->ctrl->m_dwSessionID, 0);
+         ASSERT_TRUE(PumpUntil([&] { return m[0]->Roster() == "41psm 43" && m[2]->Roster() == "41psm 43"; }));
+         EXPECT_EQ("quiet", m[0]->Sending()) << "a speaker, muted";
+         m[0]->ctrl->MuteSelf(0);
+     },
+     {"41ps 43", "", "41ps 43"}, {"sends", "quiet", "quiet"},
+     {{{Unmuted, 42}, {Lost, 41}, {Added, 42}, {Lost, 42}, {Gone, 42}, {SelfMuted, 41}, {Added, 41}, {SelfMuted, 41},
+       {Button, 0}, {Unmuted, 41}, {Unmuted, 41}},
+      {{Unmuted, 42}, {Lost, 41}, {Added, 42}, {Gone, 41}, {Gone, 43}, {Gone, 42}},
+      {{Unmuted, 42}, {Lost, 41}, {Added, 42}, {Lost, 42}, {Gone, 42}, {Added, 41}, {SelfMuted, 41}, {SelfMuted, 41},
+       {Unmuted, 41}, {Unmuted, 41}}},
+     {{"mute 42 0 1", "speaker 41 52", "speaker 42 51", "mute 41 1 1", "speaker 41 51", "mute 41 1 1", "mute 41 0 1",
+       "mute 41 0 1"},
+      {"mute 42 0 1", "speaker 41 52", "speaker 42 51"},
+      {"mute 42 0 1", "speaker 41 52", "speaker 42 51", "speaker 41 51", "mute 41 1 1", "mute 41 1 1", "mute 41 0 1",
+       "mute 41 0 0"}}},
 
     // Dee has seen no speaker PDU yet: her grab waits and goes out with the next one.
     {"a pass kept before the speaker state is known is replayed", 0,

@@ -286,15 +286,31 @@ TEST_F(ControllerVoiceTest, MissingCryptoLibrarySendsNothingAndPlaysNothing)
     EXPECT_TRUE(Played().empty());
 }
 
-// Encryption asked for with an empty key: the voice stays in, it does not go
-// out in clear.
+// Encryption asked for with an empty key, or with a key length but no key:
+// the voice stays in, it does not go out in clear, and the host is told.
 TEST_F(ControllerVoiceTest, EncryptionWithoutAKeySendsNothingAndTellsTheHost)
 {
-    Speaking([this] { JoinedWithKey(nullptr, 0, -1); });
-    EnginePackets(20);
-    EXPECT_TRUE(ctrl->session.data.empty());
-    voice->Receive(LegacyPackage(kBobUser, RtpPacket(36, 12, 2880), RtpPacket(36, 13, 3120)));
-    EXPECT_TRUE(Played().empty());
+    for (uint32_t length : {0u, static_cast<uint32_t>(sizeof kKey)}) {
+        SCOPED_TRACE("key length " + std::to_string(length));
+        Renew();
+        TraceCapture trace;
+        Speaking([&] { JoinedWithKey(nullptr, length, -1); });
+        EXPECT_TRUE(trace.Contains("encryption asked for without a session key, no voice is sent"));
+        EnginePackets(20);
+        EXPECT_TRUE(ctrl->session.data.empty());
+        voice->Receive(LegacyPackage(kBobUser, RtpPacket(36, 12, 2880), RtpPacket(36, 13, 3120)));
+        EXPECT_TRUE(Played().empty());
+    }
+}
+
+// A key length without the key is the host's error even when no encryption
+// is asked for.
+TEST_F(ControllerVoiceTest, KeyLengthWithoutTheKeyIsRefused)
+{
+    MmSessionUserInfo user = {L"Ann", kOwnNode, 0, 0, nullptr, nullptr};
+    TraceCapture trace;
+    EXPECT_EQ(-1, ctrl->MMInitAudioEx(nullptr, notify.Handle(), nullptr, 0, &user, 1, 55, 66, kConfId, 0, nullptr, 16));
+    EXPECT_TRUE(trace.Contains("ERROR, MMInitAudioEx session key length 16 without the key"));
 }
 
 // Teardown stops the engine's sending before the session key and the crypto

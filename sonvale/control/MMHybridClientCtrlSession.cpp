@@ -193,6 +193,11 @@ int CMMHybridClientCtrl::MMStartAudioEx(const wchar_t* serverAddress, uint32_t a
         AudioTrace(0, L"CMMHybridClientCtrl::MMStartAudioEx do not support VOIP_SESSION_TYPE_NORMAL");
         return 0;
     }
+    if (m_VOIPSessionType == VOIP_SESSION_TYPE_HYBRID && !breakout && !m_pJoinUserInfo) {
+        // Without the host's user record the join would name nobody.
+        AudioTrace(0, L"CMMHybridClientCtrl::MMStartAudioEx(), no user record from the initialisation, can not join");
+        return -1;
+    }
     if (m_VOIPSessionType == VOIP_SESSION_TYPE_HYBRID) {
         uint8_t hybridOption = 1;
         m_pSessionClientCtrl->SetOption(MM_SESSION_OPTION_BYTE, &hybridOption);
@@ -206,7 +211,7 @@ int CMMHybridClientCtrl::MMStartAudioEx(const wchar_t* serverAddress, uint32_t a
             if (JoinBreakout(text, *boSessionInfo, beepWord) != 0)
                 return -1;
         } else {
-            if (m_pJoinUserInfo && m_pJoinUserInfo->pMediaSessionInfo)
+            if (m_pJoinUserInfo->pMediaSessionInfo)
                 m_pJoinUserInfo->pMediaSessionInfo->dwHybridEnabled = beepWord;
             std::vector<uint8_t> userData = UserInfoBytes(m_pJoinUserInfo);
             if (userData.empty())

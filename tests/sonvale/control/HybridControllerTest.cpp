@@ -150,6 +150,8 @@ TEST_F(HybridControllerTest, StartRefusesWhatItCannotJoin)
         {"no playback", true, true, 0, L"10.1.2.3", 8, nullptr, false, "some error for sound device, in: 1, out: 0"},
         {"breakout without a user record", true, false, 1, L"10.1.2.3", 8, &bo, true,
          "join bo session error, need to provide m_pSessionUserInfo"},
+        {"no user record", true, false, 1, L"10.1.2.3", 8, nullptr, false,
+         "MMStartAudioEx(), no user record from the initialisation, can not join"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -113,7 +113,6 @@ class CMMAudioClientCtrl : public IMmClientSessionSink,
 
 public:
     explicit CMMAudioClientCtrl(IMmAudioClientSink* sink);
-    ~CMMAudioClientCtrl() override;
 
 protected:
     // Everything but the settings, which the most derived controller loads
@@ -237,6 +236,10 @@ public:
     // node id 0); changed is 1 when there is any.
     virtual void CollectSpeakerList(SpeakerListEntry* list, uint8_t* count, uint32_t* changed);
     virtual void ResendQDSState();
+    // The destructor's two entries (complete and deleting, as this compiler
+    // gives them) come after the last numbered slot: declared earlier, they
+    // would push every operation above two slots on.
+    ~CMMAudioClientCtrl() override;
 
     // Posts 31009: 1 half duplex, 0 full duplex.
     void NotifySpeakerMode(uint32_t bHalf);

@@ -573,6 +573,11 @@ protected:
     virtual void PostToPanel(uint32_t id, LPARAM value);
     int IsRecorderFeedOn() const { return m_bRecorderFeed; }
     int SilenceFlag() const { return m_bSilence; }
+    // The recorder's coder of the mixed playout, made at the first join (a
+    // derived class may hand in its own); null without memory.
+    virtual CKzILBCCodec* NewRecordCoder();
+    // For a derived controller that must hold what m_lock guards.
+    CRITICAL_SECTION& ControllerLock() { return m_lock; }
 
 private:
     struct MMTimerRecord {

@@ -114,7 +114,6 @@ class CMMAudioClientCtrl : public IMmClientSessionSink,
 
 public:
     explicit CMMAudioClientCtrl(IMmAudioClientSink* sink);
-    ~CMMAudioClientCtrl() override;
 
 protected:
     // Everything but the settings, which the most derived controller loads
@@ -238,6 +237,10 @@ public:
     // node id 0); changed is 1 when there is any.
     virtual void CollectSpeakerList(SpeakerListEntry* list, uint8_t* count, uint32_t* changed);
     virtual void ResendQDSState();
+    // The destructor's two entries (complete and deleting, as this compiler
+    // gives them) come after the last numbered slot: declared earlier, they
+    // would push every operation above two slots on.
+    ~CMMAudioClientCtrl() override;
 
     // Posts 31009: 1 half duplex, 0 full duplex.
     void NotifySpeakerMode(uint32_t bHalf);
@@ -582,6 +585,9 @@ protected:
     virtual void PostToPanel(uint32_t id, LPARAM value);
     int IsRecorderFeedOn() const { return m_bRecorderFeed; }
     int SilenceFlag() const { return m_bSilence; }
+    // The recorder's coder of the mixed playout, made at the first join (a
+    // derived class may hand in its own); null without memory.
+    virtual CKzILBCCodec* NewRecordCoder();
 
 private:
     struct MMTimerRecord {

@@ -170,6 +170,11 @@ void CMMAudioClientCtrl::ResetVoiceCounters()
     LeaveCriticalSection(&m_lock);
 }
 
+CKzILBCCodec* CMMAudioClientCtrl::NewRecordCoder()
+{
+    return new (std::nothrow) CKzILBCCodec;
+}
+
 // The block, once made, stays for the controller's life: the host may hold
 // its object (MmGetMapHandle), so a rejoin configures the same one again.
 void CMMAudioClientCtrl::InitMapConfigure()
@@ -177,7 +182,7 @@ void CMMAudioClientCtrl::InitMapConfigure()
     AudioTrace(1, L"[InitMapConfigure] - Begin InitMapConfigure");
     EnterCriticalSection(&m_lock);
     if (!m_pRecordCoder)
-        m_pRecordCoder = new (std::nothrow) CKzILBCCodec;
+        m_pRecordCoder = NewRecordCoder();
     if (m_pMapfile) {
         m_pMapfile->SetClientState(kClientStateConfigured);
         m_pMapfile->SetClientConfigured(1);

@@ -37,6 +37,13 @@ class CMMClientCtrlImpl : public CParentFollowWnd, public IRecordDataSink, publi
 public:
     ~CMMClientCtrlImpl() override = default;
 
+    // 1 from the end of the controller's initialisation until its panel goes
+    // at the conference end: the "Volume" frame then only hides on a close.
+    // Declared first: the window base fills slots 0 to 2 (its destructor's two
+    // entries and the message map), this takes 3, and the operations below
+    // keep their numbered slots, 4 to 29.
+    virtual int IsInitialised() const = 0;
+
     virtual int GetWaveInDeviceID() = 0;
     virtual int GetWaveOutDeviceID() = 0;
     // The saved volume of the chosen device (settings 101/102 and 201/202), 0 when unknown.
@@ -56,9 +63,6 @@ public:
     virtual void SetMicVolume(int volume) = 0;
     virtual void SetSpeakerVolume(int volume) = 0;
     virtual void SendVoIPData(const void* packet, int length, int codecId, int level) = 0;
-    // 1 from the end of the controller's initialisation until its panel goes
-    // at the conference end: the "Volume" frame then only hides on a close.
-    virtual int IsInitialised() const = 0;
 
     // Rate manager: 1 when an instance for the conference exists (made now or
     // earlier), 0 when the provider or the instance could not be made.

@@ -5,6 +5,7 @@
 // that refuses, a roster no hub makes, or a recording service.
 #include "AudioUIPanel.h"
 #include "ControllerSessionHarness.h"
+#include "MMHybridClientCtrl.h"
 #include "RtpPacketBytes.h"
 
 #include <cstring>
@@ -835,36 +836,100 @@ TEST_F(ControllerFloorTest, ReceivedOptionsSetTheLimitTheRegistryAndTheCodec)
     ctrl->m_bRecorderFeed = 0;
 }
 
-// The table slot of a virtual operation, read from its member pointer.
+// The slot of a virtual operation in the table of the class the member
+// pointer names: a pointer to a virtual member holds the slot's byte offset
+// plus one (the odd value marks it virtual); -1 for a member that is not virtual.
 template <class F>
-size_t Slot(F operation)
+long Slot(F operation)
 {
     uintptr_t raw = 0;
     std::memcpy(&raw, &operation, sizeof raw);
-    return (raw - 1) / sizeof(void*);
+    if ((raw & 1) == 0)
+        return -1;
+    return static_cast<long>((raw - 1) / sizeof(void*));
 }
 
-// The own operations follow the session sink's 18 slots in the table's
-// order. This compiler's ABI puts the destructor's two entries (complete and
-// deleting) first, so every own slot sits two further on.
+struct SlotRow {
+    const char* table;
+    const char* operation;
+    long slot;    // as the table gives it
+    long actual;
+};
+
+#define SLOT_ROW(table, slot, member) {table, #member, slot, Slot(&member)}
+
+// The slots the session library, the host and the rate manager call: the
+// primary table (the session sink's 18 operations, then the controller's
+// own 18 to 84), the host's face, the prober's sink, the controller base, the
+// mixed-playout sink and the rate manager's callback. The two entries this
+// compiler gives a virtual destructor come after the numbered operations.
+// The hybrid builds on the audio controller's primary table.
 TEST_F(ControllerFloorTest, OwnOperationsSitInTheirSlotsInOrder)
 {
-    constexpr size_t kDestructorEntries = 2;
-    const std::pair<size_t, size_t> slots[] = {
-        {18, Slot(&CMMAudioClientCtrl::MMInitAudioEx)},
-        {19, Slot(&CMMAudioClientCtrl::PassMicrophoneList)},
-        {33, Slot(&CMMAudioClientCtrl::MMStartQDS)},
-        {40, Slot(&CMMAudioClientCtrl::GetMapFile)},
-        {51, Slot(&CMMAudioClientCtrl::GetMapFileEntry)},
-        {52, Slot(&CMMAudioClientCtrl::IndicateStatus)},
-        {63, Slot(&CMMAudioClientCtrl::SendBufferedFrame)},
-        {66, Slot(&CMMAudioClientCtrl::Onchanged_Speaker)},
-        {74, Slot(&CMMAudioClientCtrl::DoPassbackMicrophone)},
-        {77, Slot(&CMMAudioClientCtrl::UnusedOperation)},
-        {84, Slot(&CMMAudioClientCtrl::ResendQDSState)},
+    const SlotRow rows[] = {
+        SLOT_ROW("primary", 0, CMMAudioClientCtrl::OnGetUserData),
+        SLOT_ROW("primary", 1, CMMAudioClientCtrl::OnJoinSession),
+        SLOT_ROW("primary", 3, CMMAudioClientCtrl::OnRosterChanged),
+        SLOT_ROW("primary", 8, CMMAudioClientCtrl::OnReceiveCommand),
+        SLOT_ROW("primary", 9, CMMAudioClientCtrl::OnReceiveData),
+        SLOT_ROW("primary", 12, CMMAudioClientCtrl::OnSendRateCheck),
+        SLOT_ROW("primary", 18, CMMAudioClientCtrl::MMInitAudioEx),
+        SLOT_ROW("primary", 19, CMMAudioClientCtrl::PassMicrophoneList),
+        SLOT_ROW("primary", 23, CMMAudioClientCtrl::MMSetHost),
+        SLOT_ROW("primary", 33, CMMAudioClientCtrl::MMStartQDS),
+        SLOT_ROW("primary", 37, CMMAudioClientCtrl::SetEventSink),
+        SLOT_ROW("primary", 40, CMMAudioClientCtrl::GetMapFile),
+        SLOT_ROW("primary", 42, CMMAudioClientCtrl::UnInitialize),
+        SLOT_ROW("primary", 45, CMMAudioClientCtrl::LoadSettingInfo),
+        SLOT_ROW("primary", 48, CMMAudioClientCtrl::CheckRecorderRunning),
+        SLOT_ROW("primary", 51, CMMAudioClientCtrl::GetMapFileEntry),
+        SLOT_ROW("primary", 52, CMMAudioClientCtrl::IndicateStatus),
+        SLOT_ROW("primary", 55, CMMAudioClientCtrl::StartDetectTimer),
+        SLOT_ROW("primary", 61, CMMAudioClientCtrl::DetectRecorderStatus),
+        SLOT_ROW("primary", 63, CMMAudioClientCtrl::SendBufferedFrame),
+        SLOT_ROW("primary", 66, CMMAudioClientCtrl::Onchanged_Speaker),
+        SLOT_ROW("primary", 69, CMMAudioClientCtrl::OnUserStateChanged),
+        SLOT_ROW("primary", 72, CMMAudioClientCtrl::ChangeChannel),
+        SLOT_ROW("primary", 74, CMMAudioClientCtrl::DoPassbackMicrophone),
+        SLOT_ROW("primary", 77, CMMAudioClientCtrl::UnusedOperation),
+        SLOT_ROW("primary", 78, CMMAudioClientCtrl::SendOptionPDU),
+        SLOT_ROW("primary", 84, CMMAudioClientCtrl::ResendQDSState),
+
+        SLOT_ROW("host's face", 0, IAudioClient::Destroy),
+        SLOT_ROW("host's face", 2, IAudioClient::MMInitAudio),
+        SLOT_ROW("host's face", 3, IAudioClient::MMStartAudio),
+        SLOT_ROW("host's face", 9, IAudioClient::MMRaiseHander),
+        SLOT_ROW("host's face", 13, IAudioClient::MMSetPresenter),
+        SLOT_ROW("host's face", 17, IAudioClient::MMGetOption),
+
+        SLOT_ROW("prober sink", 0, IAudioJitterProberSink::Ping),
+        SLOT_ROW("prober sink", 2, IAudioJitterProberSink::IndicateStatus),
+
+        SLOT_ROW("base", 4, CMMClientCtrlImpl::GetWaveInDeviceID),
+        SLOT_ROW("base", 6, CMMClientCtrlImpl::GetRecordVolumeSetting),
+        SLOT_ROW("base", 8, CMMClientCtrlImpl::ActiveDeviceDetect_I),
+        SLOT_ROW("base", 10, CMMClientCtrlImpl::SetRecorderActive),
+        SLOT_ROW("base", 13, CMMClientCtrlImpl::MuteSelf),
+        SLOT_ROW("base", 17, CMMClientCtrlImpl::GetMicVolume),
+        SLOT_ROW("base", 21, CMMClientCtrlImpl::SendVoIPData),
+        SLOT_ROW("base", 22, CMMClientCtrlImpl::CreateArmInstance),
+        SLOT_ROW("base", 26, CMMClientCtrlImpl::AdjustModemBandwidth),
+        SLOT_ROW("base", 29, CMMClientCtrlImpl::DestroyE2ECrypt),
+
+        SLOT_ROW("mixed-playout sink", 0, IRecordDataSink::OnMixedPlayout),
+        SLOT_ROW("rate callback", 0, ICtrlCallbackSink::OnReleased),
+        SLOT_ROW("rate callback", 19, ICtrlCallbackSink::OnNotify19),
+
+        SLOT_ROW("hybrid primary", 1, CMMHybridClientCtrl::OnJoinSession),
+        SLOT_ROW("hybrid primary", 42, CMMHybridClientCtrl::UnInitialize),
+        SLOT_ROW("hybrid primary", 62, CMMHybridClientCtrl::WriteRecorderMarker),
+        SLOT_ROW("hybrid primary", 66, CMMHybridClientCtrl::Onchanged_Speaker),
+        SLOT_ROW("hybrid primary", 84, CMMHybridClientCtrl::ResendQDSState),
     };
-    for (const auto& slot : slots)
-        EXPECT_EQ(slot.first + kDestructorEntries, slot.second) << "slot " << slot.first;
+    for (const SlotRow& row : rows)
+        EXPECT_EQ(row.slot, row.actual) << row.table << " table: " << row.operation;
 }
+
+#undef SLOT_ROW
 
 } // namespace

@@ -3,19 +3,52 @@
 // holds after join and teardown, the detect tick following the recorder's
 // status, and the entries of the own and the mixed channel as the recorder
 // consumes them.
+#include "KzILBCCoder.h"
 #include "RecorderProcess.h"
 #include "SignalTools.h"
 #include "TraceCapture.h"
 #include "VoiceTestCtrl.h"
 #include "VoipPackage.h"
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
 bool StartsWith(const std::string& text, const std::string& prefix)
 {
     return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// A codec whose encoder could not be made: it codes no frame.
+class ILBCCodecWithoutEncoder : public CKzILBCCodec
+{
+public:
+    ILBCCodecWithoutEncoder() { m_pEncoder.reset(); }
+};
+
+// The voice controller with the recorder's coder chosen by the test and the
+// controller lock in reach.
+class RecorderCtrl : public VoiceCtrl
+{
+public:
+    using VoiceCtrl::VoiceCtrl;
+    using CMMAudioClientCtrl::ControllerLock;
+
+    bool coderFails = false;
+
+    CKzILBCCodec* NewRecordCoder() override
+    {
+        return coderFails ? new ILBCCodecWithoutEncoder : VoiceCtrl::NewRecordCoder();
+    }
+};
+
+// A thread that waits for a critical section counts itself in before it
+// waits, so the count moves once a second thread is held up by the owner.
+LONG LockCountOf(CRITICAL_SECTION& lock)
+{
+    return *static_cast<volatile LONG*>(&lock.LockCount);
 }
 
 class ControllerRecorderTest : public VoiceFixture
@@ -167,6 +200,50 @@ TEST_F(ControllerRecorderTest, SilentGapsGetAMarkerEveryThirtyMilliseconds)
     EXPECT_LE(3u, consumed);
     for (size_t i = 3; i + 1 < lines.size(); ++i)
         EXPECT_NE(std::string::npos, lines[i].find("value=0 type=1 length=4 payload=772789cf")) << lines[i];
+}
+
+// A mixed block the coder cannot code is written nowhere: an entry of
+// length 0 would hand the recorder a frame that is not there.
+TEST_F(ControllerRecorderTest, MixedBlockThatCannotBeCodedIsNotWritten)
+{
+    Renew<RecorderCtrl>();
+    static_cast<RecorderCtrl*>(voice)->coderFails = true;
+    JoinedQuietly();
+    Recorder("record 1 status 1");
+    ASSERT_EQ(1, ctrl->SetRecorderActive(1));
+    ctrl->StopRecorderTimer();
+    std::vector<short> mix = Tone(1000, 3 * 160, 8000.0, 16000);
+    for (int block = 0; block < 6; ++block)
+        ctrl->OnMixedPlayout(0, mix.data() + 160 * (block % 3), 160, 16000);
+    EXPECT_EQ((Lines{"consumed 0"}), Recorder("consume 1"));
+}
+
+// The detect tick runs on winmm's timer thread while teardown may release the
+// block on another: it reads the block under the controller lock, so a tick
+// that comes during the release waits for it and then finds no block, never
+// a freed one.
+TEST_F(ControllerRecorderTest, DetectTickWaitsForTheReleaseOfTheBlock)
+{
+    Renew<RecorderCtrl>();
+    JoinedQuietly();
+    Recorder("status 1");
+    CRITICAL_SECTION& lock = static_cast<RecorderCtrl*>(voice)->ControllerLock();
+    EnterCriticalSection(&lock);
+    const LONG held = LockCountOf(lock);
+    std::atomic<bool> done{false};
+    std::thread tick([&] {
+        ctrl->DetectRecorderStatus();
+        done = true;
+    });
+    // Until the tick waits for the lock, or has read the block without it.
+    while (!done && LockCountOf(lock) == held)
+        Sleep(1);
+    const bool waited = !done;
+    ctrl->EndMapConfigure();
+    LeaveCriticalSection(&lock);
+    tick.join();
+    EXPECT_TRUE(waited) << "the tick read the block while the controller lock was held";
+    EXPECT_EQ(Posted{}, voice->TakePanel()) << "the block is gone: status 0, as the feed";
 }
 
 TEST_F(ControllerRecorderTest, RecorderCheckReadsTheDeviceOfARunningRecorder)

@@ -64,12 +64,14 @@ protected:
         ControllerSessionTest::SetUp();
         Renew();
     }
-    // A new controller over a new scripted engine, for each row of a table.
+    // A new controller (of the kind given) over a new scripted engine, for
+    // each row of a table.
+    template <class Ctrl = VoiceCtrl>
     void Renew()
     {
         ctrl.reset();
         CAudioGIPSChannel::DeleteInstance();
-        auto made = std::make_unique<VoiceCtrl>(&host);
+        auto made = std::make_unique<Ctrl>(&host);
         voice = made.get();
         ctrl = std::move(made);
         notify.Take();

@@ -27,6 +27,10 @@
 //   channel (listeners hear the speakers). Only members of a channel send
 //   on it.
 // - A role change is announced as a roster modify to every member.
+// - The hub plays the meeting server's part in floor control
+//   (DvSpeakerState.h): it follows the speaker PDUs of each session and
+//   tells each joiner the session's speakers in speaker PDUs of its own,
+//   sent to the joiner alone from kMeetingServerId, after the channel add.
 // - The hub also plays the telephony conference service (DvCallService.h):
 //   a call request (PDU 174) is relayed like any command and answered, to
 //   its sender alone, by a call result (PDU 253) from the service's own user
@@ -37,6 +41,8 @@
 #include "DvCallService.h"
 #include "DvFrame.h"
 #include "DvMessages.h"
+#include "DvSpeakerState.h"
+#include "MmSID.h"
 
 #include <chrono>
 #include <cstdint>
@@ -45,6 +51,12 @@
 #include <vector>
 
 namespace dv {
+
+// The ids the hub's own PDUs come from; no member gets one.
+constexpr unsigned long kHubServerId = 1;
+inline const uint32_t kMeetingServerId = CMmSID(CMmSID::SID_TYPE_SERVER, kHubServerId, 0);
+// Sequence 0, which no member's user id has.
+inline const uint32_t kCallServiceUserId = CMmSID(CMmSID::SID_TYPE_USER, kHubServerId, 0);
 
 class IDvHubOutput
 {
@@ -109,6 +121,7 @@ private:
         uint32_t speakerChannel = 0;
         uint32_t listenerChannel = 0;
         std::vector<uint32_t> members;  // connections, in join order
+        CDvSpeakerState speakers;
     };
 
     void OnFrame(uint32_t connection, const DvFrame& frame);
@@ -123,6 +136,8 @@ private:
     void OnSendCommand(Member& member, const SendCommandMsg& msg);
     void OnModifyRole(Member& member, const ModifyRoleMsg& msg);
     void AnswerCall(const Member& member, const Bytes& request);
+    void FollowSpeakers(const Member& member, Session& session, const Bytes& pdu);
+    bool IsMemberOf(const Session& session, uint32_t userId) const;
 
     Session* FindSession(const JoinMsg& msg);
     Session& CreateSession(const JoinMsg& msg);
@@ -131,6 +146,7 @@ private:
     void RemoveMember(uint32_t connection);
     void SendRoster(uint32_t connection, uint8_t action, const std::vector<RosterEntry>& entries);
     void SendToSession(const Session& session, const Bytes& frame);
+    static Bytes CommandFrame(uint32_t sender, const Bytes& pdu);
     bool ActsForItself(const Member& member, uint32_t userId, const char* request);
     uint32_t NextId(int kind);
     uint32_t Timestamp() const;

@@ -258,6 +258,8 @@ void CDvHub::OnSendCommand(Member& member, const SendCommandMsg& msg)
         return;
     if (msg.data[0] == kSpeakerPduType)
         FollowSpeakers(member, session, msg.data);
+    else if (CDvRecordingService::IsRequest(msg.data))
+        AnswerRecording(member, session, msg.data);
     else if (msg.data[0] == kCallRequestType)
         AnswerCall(member, msg.data);
 }
@@ -267,6 +269,13 @@ void CDvHub::FollowSpeakers(const Member& member, Session& session, const Bytes&
     if (!session.speakers.Follow(pdu, [&](uint32_t user) { return IsMemberOf(session, user); }))
         Trace(0, "hub: speaker PDU of %u bytes from user %u is not whole; relayed, not followed",
               static_cast<unsigned>(pdu.size()), member.entry.userId);
+}
+
+void CDvHub::AnswerRecording(const Member& member, Session& session, const Bytes& request)
+{
+    Bytes answer = session.recording.Answer(request, member.entry.userId);
+    if (!answer.empty())
+        SendToSession(session, CommandFrame(kRecordingServiceUserId, answer));
 }
 
 bool CDvHub::IsMemberOf(const Session& session, uint32_t userId) const

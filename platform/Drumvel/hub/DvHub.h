@@ -31,6 +31,10 @@
 //   (DvSpeakerState.h): it follows the speaker PDUs of each session and
 //   tells each joiner the session's speakers in speaker PDUs of its own,
 //   sent to the joiner alone from kMeetingServerId, after the channel add.
+// - The hub plays the network recording service (DvRecordingService.h): a
+//   start, stop or pause request (PDUs 49, 50, 52) is relayed like any
+//   command and answered, to the whole session, from
+//   kRecordingServiceUserId.
 // - The hub also plays the telephony conference service (DvCallService.h):
 //   a call request (PDU 174) is relayed like any command and answered, to
 //   its sender alone, by a call result (PDU 253) from the service's own user
@@ -41,6 +45,7 @@
 #include "DvCallService.h"
 #include "DvFrame.h"
 #include "DvMessages.h"
+#include "DvRecordingService.h"
 #include "DvSpeakerState.h"
 #include "MmSID.h"
 
@@ -57,6 +62,8 @@ constexpr unsigned long kHubServerId = 1;
 inline const uint32_t kMeetingServerId = CMmSID(CMmSID::SID_TYPE_SERVER, kHubServerId, 0);
 // Sequence 0, which no member's user id has.
 inline const uint32_t kCallServiceUserId = CMmSID(CMmSID::SID_TYPE_USER, kHubServerId, 0);
+// A server id of the service's own.
+inline const uint32_t kRecordingServiceUserId = CMmSID(CMmSID::SID_TYPE_USER, kHubServerId + 1, 0);
 
 class IDvHubOutput
 {
@@ -122,6 +129,7 @@ private:
         uint32_t listenerChannel = 0;
         std::vector<uint32_t> members;  // connections, in join order
         CDvSpeakerState speakers;
+        CDvRecordingService recording{kRecordingServiceUserId};
     };
 
     void OnFrame(uint32_t connection, const DvFrame& frame);
@@ -137,6 +145,7 @@ private:
     void OnModifyRole(Member& member, const ModifyRoleMsg& msg);
     void AnswerCall(const Member& member, const Bytes& request);
     void FollowSpeakers(const Member& member, Session& session, const Bytes& pdu);
+    void AnswerRecording(const Member& member, Session& session, const Bytes& request);
     bool IsMemberOf(const Session& session, uint32_t userId) const;
 
     Session* FindSession(const JoinMsg& msg);

@@ -81,7 +81,7 @@ bool WritePng(const std::string& path, int width, int height, const std::vector<
     return std::fclose(file) == 0 && ok;
 }
 
-bool WriteWindowPng(HWND window, const std::string& path, bool wholeWindow)
+void CaptureWindow(HWND window, bool wholeWindow, int* width, int* height, std::vector<uint8_t>* rgb)
 {
     RECT rect;
     if (wholeWindow) {
@@ -90,24 +90,32 @@ bool WriteWindowPng(HWND window, const std::string& path, bool wholeWindow)
     } else {
         GetClientRect(window, &rect);
     }
-    const int width = rect.right, height = rect.bottom;
+    *width = rect.right;
+    *height = rect.bottom;
     BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), *width, -*height, 1, 32, BI_RGB};
     void* bits = nullptr;
     HBITMAP dib = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     HDC memory = CreateCompatibleDC(nullptr);
     HGDIOBJ previous = SelectObject(memory, dib);
     HDC source = wholeWindow ? GetWindowDC(window) : GetDC(window);
-    BitBlt(memory, 0, 0, width, height, source, 0, 0, SRCCOPY);
+    BitBlt(memory, 0, 0, *width, *height, source, 0, 0, SRCCOPY);
     ReleaseDC(window, source);
     GdiFlush();
-    std::vector<uint8_t> rgb;
-    rgb.reserve(static_cast<size_t>(width) * height * 3);
+    rgb->clear();
+    rgb->reserve(static_cast<size_t>(*width) * *height * 3);
     const auto* pixels = static_cast<const uint8_t*>(bits);
-    for (int i = 0; i < width * height; ++i)
-        rgb.insert(rgb.end(), {pixels[4 * i + 2], pixels[4 * i + 1], pixels[4 * i]});
+    for (int i = 0; pixels && i < *width * *height; ++i)
+        rgb->insert(rgb->end(), {pixels[4 * i + 2], pixels[4 * i + 1], pixels[4 * i]});
     SelectObject(memory, previous);
     DeleteDC(memory);
     DeleteObject(dib);
-    return WritePng(path, width, height, rgb);
+}
+
+bool WriteWindowPng(HWND window, const std::string& path, bool wholeWindow)
+{
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    CaptureWindow(window, wholeWindow, &width, &height, &rgb);
+    return rgb.size() == static_cast<size_t>(width) * height * 3 && WritePng(path, width, height, rgb);
 }

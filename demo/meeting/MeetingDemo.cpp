@@ -1,10 +1,12 @@
 // The meeting as a user would run it: a hub and three host processes on
 // loopback (MeetingRun.h), then what came of it in the folder given: each
-// host's log of notifications and sink calls, each one's heard WAV, Ann's
-// sent WAV, a plot of what Ann sent against what Bob heard with the floor
-// events marked, and a summary with the alignment measured.
+// host's log of notifications and sink calls, each one's heard WAV, the
+// sent WAVs, a picture of each host's window while Ann talks, two plots of
+// what a speaker sent against what a late joiner heard with the floor
+// events marked (Pat to Ann, Ann to Bob), and a summary with the alignment
+// measured.
 //
-//   MeetingDemo.exe <folder> <sentence.wav>
+//   MeetingDemo.exe <folder> <presenter.wav> <sentence.wav>
 #include "MeetingAnalysis.h"
 #include "MeetingRun.h"
 
@@ -20,60 +22,122 @@ std::string Narrow(const std::wstring& text)
     return std::string(text.begin(), text.end());
 }
 
-struct FloorStep {
-    const char* step;   // the presenter's script line
+struct LogMark {
+    const MeetingMember* member;  // whose log
+    const char* event;            // the start of its line
     uint8_t rgb[3];
     const char* label;
 };
-const FloorStep kFloorSteps[] = {
-    {"script pass", {230, 140, 0}, "PASS"},
-    {"script mute", {210, 30, 30}, "MUTE"},
-    {"script unmute", {140, 40, 180}, "UNMUTE"},
-    {"script passback", {0, 0, 0}, "PASS BACK"},
+
+// Ann hears Pat from her join to his give up; Bob hears Ann from his join.
+const LogMark kPatToAnn[] = {
+    {&kPresenter, "sink speaker 501 51", {0, 120, 200}, "PAT SPEAKS"},
+    {&kSpeaker, "sink join 17", {20, 150, 60}, "ANN JOINS"},
+    {&kPresenter, "script giveup", {0, 0, 0}, "GIVE UP"},
 };
+const LogMark kAnnToBob[] = {
+    {&kPresenter, "script pass", {230, 140, 0}, "PASS"},
+    {&kListener, "sink join 17", {20, 150, 60}, "BOB JOINS"},
+    {&kPresenter, "script mute", {210, 30, 30}, "MUTE"},
+    {&kPresenter, "script unmute", {140, 40, 180}, "UNMUTE"},
+    {&kPresenter, "script passback", {0, 0, 0}, "PASS BACK"},
+};
+
+struct Listening {
+    const MeetingMember* speaker;
+    const MeetingMember* listener;
+    const char* plot;
+    const LogMark* marks;
+    size_t markCount;
+};
+
+const std::vector<HostEvent>& LogOf(const std::vector<HostEvent> (&logs)[3], const MeetingMember& member)
+{
+    return logs[&member == &kPresenter ? 0 : &member == &kSpeaker ? 1 : 2];
+}
+
+// The rest of the first line that starts with prefix, or "(none)".
+std::string FirstLine(const std::vector<HostEvent>& log, const std::string& prefix)
+{
+    for (const HostEvent& event : log)
+        if (event.text.compare(0, prefix.size(), prefix) == 0)
+            return std::to_string(event.ms) + " ms: " + event.text;
+    return "(none)";
+}
+
+bool Summarise(const std::wstring& folder, const std::vector<HostEvent> (&logs)[3], const Listening& listening)
+{
+    std::vector<PlotMarker> markers;
+    for (size_t i = 0; i < listening.markCount; ++i) {
+        const LogMark& mark = listening.marks[i];
+        int ms = EventTime(LogOf(logs, *mark.member), mark.event);
+        std::printf("  %-10s %-16s at %d ms\n", Narrow(mark.member->name).c_str(), mark.event, ms);
+        if (ms >= 0)
+            markers.push_back({ms, {mark.rgb[0], mark.rgb[1], mark.rgb[2]}, mark.label});
+    }
+    const std::vector<HostEvent>& listener = LogOf(logs, *listening.listener);
+    std::printf("  %ls asked who speaks after the join: %s\n", listening.listener->name,
+                FirstLine(listener, "call MmGetCurrentSpeaker").c_str());
+    std::vector<double> sent = EnvelopeDb(ReadMeetingWav(MemberFile(folder, *listening.speaker, L"-sent.wav")));
+    std::vector<double> heard = EnvelopeDb(ReadMeetingWav(MemberFile(folder, *listening.listener, L"-heard.wav")));
+    std::printf("  %ls's sent envelope against %ls's heard one, 20 ms frames, aligned by cross-correlation in each "
+                "stretch %ls could hear (from %d ms after learning that %ls may talk):\n",
+                listening.speaker->name, listening.listener->name, listening.listener->name, kTalkOnsetMs,
+                listening.speaker->name);
+    for (const MsRange& stretch : TalkStretches(listener, listening.speaker->node)) {
+        Alignment at = AlignEnvelopes(sent, heard, 50, stretch);
+        std::printf("    %5d to %5d ms: correlation %.3f at a lag of %d ms over %d frames, %d dropouts\n",
+                    stretch.from, stretch.to, at.correlation, at.lagFrames * kFrameMs, at.framesCompared,
+                    at.dropouts);
+    }
+    std::string plot = Narrow(folder) + listening.plot;
+    bool drawn = WriteMeetingPlot(plot, sent, heard, markers);
+    std::printf("  plot: %s (top: %ls sent, bottom: %ls heard, both on the meeting's clock; a line for each event "
+                "above; a grey line each second)\n",
+                drawn ? listening.plot : "not written", listening.speaker->name, listening.listener->name);
+    return drawn;
+}
 
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: MeetingDemo <folder> <sentence.wav>\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: MeetingDemo <folder> <presenter.wav> <sentence.wav>\n");
         return 2;
     }
     std::wstring folder = argv[1];
     if (folder.back() != L'\\')
         folder += L'\\';
-    MeetingOutcome outcome = RunMeeting(folder, argv[2], 240000);
-    std::printf("meeting: %s%s; exit codes presenter %u, Ann %u, Bob %u\n", outcome.ran ? "ran" : "failed: ",
+    MeetingOutcome outcome = RunMeeting(folder, argv[2], argv[3], 240000);
+    std::printf("meeting: %s%s; exit codes Pat %u, Ann %u, Bob %u\n", outcome.ran ? "ran" : "failed: ",
                 outcome.problem.c_str(), outcome.exitCodes[0], outcome.exitCodes[1], outcome.exitCodes[2]);
+    std::vector<HostEvent> logs[3] = {ReadHostLog(MemberFile(folder, kPresenter, L".log")),
+                                      ReadHostLog(MemberFile(folder, kSpeaker, L".log")),
+                                      ReadHostLog(MemberFile(folder, kListener, L".log"))};
 
-    std::vector<HostEvent> presenter = ReadHostLog(MemberFile(folder, kPresenter, L".log"));
-    std::vector<double> sent = EnvelopeDb(ReadMeetingWav(MemberFile(folder, kSpeaker, L"-sent.wav")));
-    std::vector<double> heard = EnvelopeDb(ReadMeetingWav(MemberFile(folder, kListener, L"-heard.wav")));
-    std::vector<PlotMarker> markers;
-    for (const FloorStep& step : kFloorSteps) {
-        int ms = EventTime(presenter, step.step);
-        std::printf("floor: %-16s at %d ms\n", step.step + 7, ms);
-        if (ms >= 0)
-            markers.push_back({ms, {step.rgb[0], step.rgb[1], step.rgb[2]}, step.label});
+    const Listening listenings[] = {
+        {&kPresenter, &kSpeaker, "pat-sent-ann-heard.png", kPatToAnn, sizeof kPatToAnn / sizeof kPatToAnn[0]},
+        {&kSpeaker, &kListener, "ann-sent-bob-heard.png", kAnnToBob, sizeof kAnnToBob / sizeof kAnnToBob[0]},
+    };
+    bool drawn = true;
+    for (const Listening& listening : listenings) {
+        std::printf("%ls talks, %ls joins late and listens:\n", listening.speaker->name, listening.listener->name);
+        drawn = Summarise(folder, logs, listening) && drawn;
     }
-    std::vector<HostEvent> bob = ReadHostLog(MemberFile(folder, kListener, L".log"));
-    std::printf("voice: Ann's sent envelope against Bob's heard one, 20 ms frames, aligned by cross-correlation "
-                "in each stretch Bob could hear her (from %d ms after he learnt she may talk):\n",
-                kTalkOnsetMs);
-    for (const MsRange& stretch : TalkStretches(bob, kSpeaker.node)) {
-        Alignment at = AlignEnvelopes(sent, heard, 50, stretch);
-        std::printf("  %5d to %5d ms: correlation %.3f at a lag of %d ms over %d frames, %d dropouts\n",
-                    stretch.from, stretch.to, at.correlation, at.lagFrames * kFrameMs, at.framesCompared,
-                    at.dropouts);
+
+    std::printf("recording: Pat starts, pauses, resumes and stops the recording service; the states each host was "
+                "told (31018: 0 recording, 2 paused, 1 stopped):\n");
+    for (const MeetingMember* member : {&kPresenter, &kSpeaker, &kListener}) {
+        std::string states;
+        for (const HostEvent& event : LogOf(logs, *member))
+            if (event.text.compare(0, 13, "notify 31018 ") == 0)
+                states += " " + event.text.substr(13);
+        std::printf("  %ls:%s\n", member->name, states.empty() ? " (none)" : states.c_str());
     }
-    Alignment whole = AlignEnvelopes(sent, heard, 50);
-    std::printf("  the whole meeting at one lag: correlation %.3f at %d ms over %d frames, %d dropouts\n",
-                whole.correlation, whole.lagFrames * kFrameMs, whole.framesCompared, whole.dropouts);
-    std::string plot = Narrow(folder) + "ann-sent-bob-heard.png";
-    bool drawn = WriteMeetingPlot(plot, sent, heard, markers);
-    std::printf("plot: %s (top: Ann sent, bottom: Bob heard, both on the meeting's clock; a line for each of "
-                "Pat's floor steps; a grey line each second)\n",
-                drawn ? "ann-sent-bob-heard.png" : "not written");
+    std::printf("windows: each host's \"Volume\" frame while Ann talks:\n");
+    for (const MeetingMember* member : {&kPresenter, &kSpeaker, &kListener})
+        std::printf("  %ls: %s-window.png, %s\n", member->name, member->key,
+                    FirstLine(LogOf(logs, *member), "script shot").c_str());
     return outcome.ran && drawn ? 0 : 1;
 }

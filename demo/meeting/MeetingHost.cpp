@@ -3,28 +3,38 @@
 // functions only, as the real application does. Its voice engine reads the
 // microphone from and plays into WAV files that the environment names
 // (VOICEENGINE_MIC_WAV, VOICEENGINE_SPEAKER_WAV, ...), so nobody has to sit
-// at a microphone.
+// at a microphone. Its window is the one the library turns into the
+// "Volume" frame, shown from the start.
 //
 //   MeetingHost.exe --role presenter|attendee --name NAME --node N --port P
-//                   --log FILE [--speaker N] [--presenter N]
+//                   --log FILE --speaker N [--presenter N] [--shot FILE]
+//                   [--join-event NAME]
+//                   [--admit-speaker NAME] [--admit-listener NAME]
 //
 // Every notification and sink call is written to the log with the time in
 // ms since VOICEENGINE_CLOCK_ORIGIN (the time line of the engine's WAV
-// files). The presenter runs the script: wait for the speaker (--speaker)
-// and one more attendee, pass the microphone to the speaker, mute him in
-// mid-sentence, unmute him, pass the microphone back, leave. Attendees stay
-// until the presenter (--presenter) has left. Every wait is bounded; the
-// exit code is 0 when the script ran to its end.
+// files). The presenter runs the script: talk from his join on (the client
+// gives its presenter the floor), let the speaker (--speaker) join while he
+// talks (--admit-speaker), give the floor up and pass it to the speaker, let
+// the last attendee join while she talks (--admit-listener), mute her in
+// mid-sentence, unmute her, pass the microphone back, start, pause, resume
+// and stop the recording service, and leave. An attendee with --join-event makes its client at once but joins
+// only when the presenter sets that event, and then asks who speaks.
+// Attendees stay until the presenter (--presenter) has left. Each host takes
+// a picture of its window (--shot, a PNG) once the speaker has talked for a
+// second. Every wait is bounded; the exit code is 0 when the script ran to
+// its end.
 #include "MeetingHostLog.h"
+#include "MeetingShot.h"
 #include "MeetingSink.h"
 #include "MmAudioApi.h"
 
 #include <windows.h>
+#include <mmsystem.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <set>
 #include <string>
 
 namespace {
@@ -33,16 +43,21 @@ constexpr DWORD kJoinWaitMs = 30000;
 constexpr DWORD kRosterWaitMs = 60000;
 constexpr DWORD kFloorWaitMs = 15000;
 constexpr DWORD kMeetingWaitMs = 180000;
-// How long the presenter lets things run between his steps: the speaker's
-// talk before the mute, the mute itself, the talk after it, and the time
-// after the pass back in which nothing of the speaker may be heard.
+// How long the presenter lets things run between his steps: his own talk
+// before the speaker joins and with her listening, her talk before the last
+// attendee joins and before the mute, the mute itself, the talk after it,
+// and the time after the pass back in which nothing of the speaker may be
+// heard.
+constexpr DWORD kTalkBeforeSpeakerMs = 1000;
+constexpr DWORD kPresenterTalkMs = 2500;
+constexpr DWORD kTalkBeforeListenerMs = 1500;
 constexpr DWORD kTalkBeforeMuteMs = 2000;
 constexpr DWORD kMutedMs = 1200;
 constexpr DWORD kTalkAfterMuteMs = 1800;
 constexpr DWORD kAfterPassBackMs = 1500;
 
 struct Options {
-    std::wstring role, name, log;
+    std::wstring role, name, log, shot, joinEvent, admitSpeaker, admitListener;
     uint32_t node = 0, port = 0, speaker = 0, presenter = 0;
 };
 
@@ -57,6 +72,14 @@ bool ParseOptions(int argc, wchar_t** argv, Options* options)
             options->name = value;
         else if (key == L"--log")
             options->log = value;
+        else if (key == L"--shot")
+            options->shot = value;
+        else if (key == L"--join-event")
+            options->joinEvent = value;
+        else if (key == L"--admit-speaker")
+            options->admitSpeaker = value;
+        else if (key == L"--admit-listener")
+            options->admitListener = value;
         else if (key == L"--node")
             options->node = number;
         else if (key == L"--port")
@@ -69,8 +92,8 @@ bool ParseOptions(int argc, wchar_t** argv, Options* options)
             return false;
     }
     bool presenter = options->role == L"presenter";
-    return (presenter || options->role == L"attendee") && options->node && options->port && !options->log.empty() &&
-           (presenter ? options->speaker != 0 : options->presenter != 0);
+    return (presenter || options->role == L"attendee") && options->node && options->port && options->speaker &&
+           !options->log.empty() && (presenter || options->presenter != 0);
 }
 
 // The exports this host uses, found by name as the application finds them.
@@ -80,9 +103,15 @@ struct SonvaleApi {
     decltype(&MMDeleteAudioInstance) deleteInstance = nullptr;
     decltype(&MmInitAudio) initAudio = nullptr;
     decltype(&MmStartAudio) startAudio = nullptr;
+    decltype(&MmShowVolumePanel) showVolumePanel = nullptr;
+    decltype(&MmGiveupMicrophone) giveupMicrophone = nullptr;
     decltype(&MmPassMicrophone) passMicrophone = nullptr;
     decltype(&MmDisableMicrophone) disableMicrophone = nullptr;
     decltype(&MmPassBackMicrophone) passBackMicrophone = nullptr;
+    decltype(&MmGetCurrentSpeaker) getCurrentSpeaker = nullptr;
+    decltype(&MmStartQDS) startQDS = nullptr;
+    decltype(&MmPauseQDS) pauseQDS = nullptr;
+    decltype(&MmStopQDS) stopQDS = nullptr;
 
     template <typename F>
     bool Find(F* entry, const char* name)
@@ -95,26 +124,91 @@ struct SonvaleApi {
         module = LoadLibraryW(L"Sonvale.dll");
         return module && Find(&newInstance, "MMNewAudioInstance") &&
                Find(&deleteInstance, "MMDeleteAudioInstance") && Find(&initAudio, "MmInitAudio") &&
-               Find(&startAudio, "MmStartAudio") && Find(&passMicrophone, "MmPassMicrophone") &&
-               Find(&disableMicrophone, "MmDisableMicrophone") &&
-               Find(&passBackMicrophone, "MmPassBackMicrophone");
+               Find(&startAudio, "MmStartAudio") && Find(&showVolumePanel, "MmShowVolumePanel") &&
+               Find(&giveupMicrophone, "MmGiveupMicrophone") &&
+               Find(&passMicrophone, "MmPassMicrophone") && Find(&disableMicrophone, "MmDisableMicrophone") &&
+               Find(&passBackMicrophone, "MmPassBackMicrophone") &&
+               Find(&getCurrentSpeaker, "MmGetCurrentSpeaker") && Find(&startQDS, "MmStartQDS") &&
+               Find(&pauseQDS, "MmPauseQDS") && Find(&stopQDS, "MmStopQDS");
     }
 };
 
-// Pumps the host's messages (the session library calls back through a
-// window of this thread; notifications arrive as WM_COMMAND) until done()
-// or the time is up; true when done() came true.
-bool PumpUntil(CMeetingHostLog& log, HWND notifyWnd, const std::function<bool()>& done, DWORD timeoutMs)
+LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// The host's window, which the library makes its "Volume" frame (and
+// places and sizes itself).
+HWND CreateHostWindow(const Options& options)
+{
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = HostWindowProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    windowClass.lpszClassName = L"MeetingHostWindow";
+    RegisterClassW(&windowClass);
+    return CreateWindowExW(0, L"MeetingHostWindow", options.name.c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 400, 300,
+                           nullptr, nullptr, windowClass.hInstance, nullptr);
+}
+
+class CMeetingHost
+{
+public:
+    CMeetingHost(SonvaleApi& api, CMeetingHostLog& log, const Options& options)
+        : m_api(api), m_log(log), m_options(options), m_sink(log, options.node), m_shot(log, options.shot)
+    {
+    }
+
+    bool Meet();
+
+private:
+    bool RunPresenter();
+    bool RunAttendee();
+    bool Join(const uint8_t* ticket, uint32_t ticketLength);
+    void TellCurrentSpeakers();
+
+    // Pumps the host's messages (the session library calls back through a
+    // window of this thread; notifications arrive as WM_COMMAND) until
+    // done() or the time is up; true when done() came true.
+    bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
+    void PumpFor(DWORD ms) { PumpUntil(nullptr, ms); }
+    // One floor step: the call, then (when it was taken) a bounded wait for
+    // the change it must bring; false when the step did not happen.
+    bool FloorStep(const char* step, int result, const std::function<bool()>& happened);
+    // One request to the recording service (its functions always return 1),
+    // then a bounded wait for the recording state it must bring.
+    bool RecordingStep(const char* step, int result, uint32_t state);
+    bool WaitForEvent(const std::wstring& name, DWORD timeoutMs);
+    bool SetNamedEvent(const std::wstring& name);
+
+    SonvaleApi& m_api;
+    CMeetingHostLog& m_log;
+    const Options& m_options;
+    CMeetingSink m_sink;
+    HWND m_notifyWnd = nullptr;
+    HWND m_hostWnd = nullptr;
+    uint32_t m_recordingState = MM_RECORDING_STOPPED;
+    CMeetingShot m_shot;
+};
+
+bool CMeetingHost::PumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
 {
     DWORD start = GetTickCount();
     for (;;) {
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.hwnd == notifyWnd && msg.message == WM_COMMAND)
-                log.Notification(static_cast<uint32_t>(msg.wParam), static_cast<uint32_t>(msg.lParam));
-            else
+            if (msg.hwnd == m_notifyWnd && msg.message == WM_COMMAND) {
+                m_log.Notification(static_cast<uint32_t>(msg.wParam), static_cast<uint32_t>(msg.lParam));
+                if (msg.wParam == MM_NOTIFY_RECORDING_STATE)
+                    m_recordingState = static_cast<uint32_t>(msg.lParam);
+            } else {
                 DispatchMessageW(&msg);
+            }
         }
+        m_shot.Look(m_hostWnd, m_sink.Joined() && m_sink.IsSpeaker(m_options.speaker) &&
+                                   !m_sink.IsMuted(m_options.speaker));
         if (done && done())
             return true;
         DWORD elapsed = GetTickCount() - start;
@@ -124,84 +218,157 @@ bool PumpUntil(CMeetingHostLog& log, HWND notifyWnd, const std::function<bool()>
     }
 }
 
-void PumpFor(CMeetingHostLog& log, HWND notifyWnd, DWORD ms)
+bool CMeetingHost::FloorStep(const char* step, int result, const std::function<bool()>& happened)
 {
-    PumpUntil(log, notifyWnd, nullptr, ms);
-}
-
-// One floor step: the call, then (when it was taken) a bounded wait for the
-// change it must bring; false when the step did not happen.
-bool FloorStep(CMeetingHostLog& log, HWND notifyWnd, const char* step, int result,
-               const std::function<bool()>& happened)
-{
-    log.Line("call %s -> %d", step, result);
+    m_log.Line("call %s -> %d", step, result);
     if (result != 0)
         return false;
-    bool seen = PumpUntil(log, notifyWnd, happened, kFloorWaitMs);
+    bool seen = PumpUntil(happened, kFloorWaitMs);
     if (!seen)
-        log.Line("script %s not seen in time", step);
+        m_log.Line("script %s not seen in time", step);
     return seen;
 }
 
-bool RunPresenter(SonvaleApi& api, CMeetingHostLog& log, CMeetingSink& sink, HWND notifyWnd,
-                  const Options& options)
+bool CMeetingHost::RecordingStep(const char* step, int result, uint32_t state)
 {
-    uint32_t speaker = options.speaker;
-    if (!PumpUntil(log, notifyWnd, [&] { return sink.OthersPresent() >= 2 && sink.IsPresent(speaker); },
-                   kRosterWaitMs)) {
-        log.Line("script attendees did not come");
+    m_log.Line("call %s -> %d", step, result);
+    bool seen = PumpUntil([&] { return m_recordingState == state; }, kFloorWaitMs);
+    if (!seen)
+        m_log.Line("script %s not seen in time", step);
+    return seen;
+}
+
+bool CMeetingHost::SetNamedEvent(const std::wstring& name)
+{
+    HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str());
+    bool set = event && SetEvent(event);
+    if (event)
+        CloseHandle(event);
+    return set;
+}
+
+bool CMeetingHost::WaitForEvent(const std::wstring& name, DWORD timeoutMs)
+{
+    HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, name.c_str());
+    if (!event)
+        return false;
+    bool set = PumpUntil([&] { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }, timeoutMs);
+    CloseHandle(event);
+    return set;
+}
+
+bool CMeetingHost::RunPresenter()
+{
+    const uint32_t own = m_options.node;
+    uint32_t speaker = m_options.speaker;
+    // The presenter holds the floor from his join on.
+    bool ok = PumpUntil([&] { return m_sink.IsSpeaker(own); }, kFloorWaitMs);
+    m_log.Line("script %s", ok ? "talks from the join" : "has no floor from the join");
+    PumpFor(kTalkBeforeSpeakerMs);
+    m_log.Line("script admit %u", speaker);
+    if (!SetNamedEvent(m_options.admitSpeaker) ||
+        !PumpUntil([&] { return m_sink.IsPresent(speaker); }, kRosterWaitMs)) {
+        m_log.Line("script speaker did not come");
         return false;
     }
-    log.Line("script pass %u", speaker);
-    bool ok = FloorStep(log, notifyWnd, "MmPassMicrophone", api.passMicrophone(&speaker, 1, 0),
-                        [&] { return sink.IsSpeaker(speaker); });
-    PumpFor(log, notifyWnd, kTalkBeforeMuteMs);
-    log.Line("script mute %u", speaker);
-    ok = FloorStep(log, notifyWnd, "MmDisableMicrophone(mute)", api.disableMicrophone(&speaker, 1, 1),
-                   [&] { return sink.IsMuted(speaker); }) && ok;
-    PumpFor(log, notifyWnd, kMutedMs);
-    log.Line("script unmute %u", speaker);
-    ok = FloorStep(log, notifyWnd, "MmDisableMicrophone(unmute)", api.disableMicrophone(&speaker, 1, 0),
-                   [&] { return !sink.IsMuted(speaker); }) && ok;
-    PumpFor(log, notifyWnd, kTalkAfterMuteMs);
-    log.Line("script passback %u", speaker);
-    ok = FloorStep(log, notifyWnd, "MmPassBackMicrophone", api.passBackMicrophone(&speaker, 1),
-                   [&] { return !sink.IsSpeaker(speaker); }) && ok;
-    PumpFor(log, notifyWnd, kAfterPassBackMs);
+    PumpFor(kPresenterTalkMs);
+    m_log.Line("script giveup");
+    ok = FloorStep("MmGiveupMicrophone", m_api.giveupMicrophone(0), [&] { return !m_sink.IsSpeaker(own); }) && ok;
+    m_log.Line("script pass %u", speaker);
+    ok = FloorStep("MmPassMicrophone", m_api.passMicrophone(&speaker, 1, 0),
+                   [&] { return m_sink.IsSpeaker(speaker); }) && ok;
+    PumpFor(kTalkBeforeListenerMs);
+    m_log.Line("script admit listener");
+    if (!SetNamedEvent(m_options.admitListener) ||
+        !PumpUntil([&] { return m_sink.OthersPresent() >= 2; }, kRosterWaitMs)) {
+        m_log.Line("script listener did not come");
+        return false;
+    }
+    PumpFor(kTalkBeforeMuteMs);
+    m_log.Line("script mute %u", speaker);
+    ok = FloorStep("MmDisableMicrophone(mute)", m_api.disableMicrophone(&speaker, 1, 1),
+                   [&] { return m_sink.IsMuted(speaker); }) && ok;
+    PumpFor(kMutedMs);
+    m_log.Line("script unmute %u", speaker);
+    ok = FloorStep("MmDisableMicrophone(unmute)", m_api.disableMicrophone(&speaker, 1, 0),
+                   [&] { return !m_sink.IsMuted(speaker); }) && ok;
+    PumpFor(kTalkAfterMuteMs);
+    m_log.Line("script passback %u", speaker);
+    ok = FloorStep("MmPassBackMicrophone", m_api.passBackMicrophone(&speaker, 1),
+                   [&] { return !m_sink.IsSpeaker(speaker); }) && ok;
+    PumpFor(kAfterPassBackMs);
+    m_log.Line("script record");
+    ok = RecordingStep("MmStartQDS", m_api.startQDS(0, 7, L"qds.example:7070", 1, L"\\\\recorder\\planning", 1),
+                       MM_RECORDING_ON) && ok;
+    ok = RecordingStep("MmPauseQDS(pause)", m_api.pauseQDS(2), MM_RECORDING_PAUSED) && ok;
+    ok = RecordingStep("MmPauseQDS(resume)", m_api.pauseQDS(0), MM_RECORDING_ON) && ok;
+    ok = RecordingStep("MmStopQDS", m_api.stopQDS(0), MM_RECORDING_STOPPED) && ok;
     return ok;
 }
 
-bool RunAttendee(CMeetingHostLog& log, CMeetingSink& sink, HWND notifyWnd, const Options& options)
+// A late joiner asks who speaks once it has been told of a speaker (or
+// after a while without one).
+void CMeetingHost::TellCurrentSpeakers()
 {
-    if (!PumpUntil(log, notifyWnd, [&] { return sink.IsPresent(options.presenter); }, kRosterWaitMs) ||
-        !PumpUntil(log, notifyWnd, [&] { return !sink.IsPresent(options.presenter); }, kMeetingWaitMs)) {
-        log.Line("script presenter did not come and go in time");
+    PumpUntil([&] { return m_sink.SpeakerCount() > 0; }, kFloorWaitMs);
+    uint32_t nodes[8] = {};
+    int32_t count = 8;
+    int result = m_api.getCurrentSpeaker(nodes, &count);
+    std::string list;
+    for (int32_t i = 0; i < count && i < 8; ++i)
+        list += " " + std::to_string(nodes[i]);
+    m_log.Line("call MmGetCurrentSpeaker -> %d count %d:%s", result, count, list.c_str());
+}
+
+bool CMeetingHost::RunAttendee()
+{
+    if (!PumpUntil([&] { return m_sink.IsPresent(m_options.presenter); }, kRosterWaitMs) ||
+        !PumpUntil([&] { return !m_sink.IsPresent(m_options.presenter); }, kMeetingWaitMs)) {
+        m_log.Line("script presenter did not come and go in time");
         return false;
     }
     return true;
 }
 
-bool Meet(SonvaleApi& api, CMeetingHostLog& log, HWND notifyWnd, const Options& options)
+bool CMeetingHost::Join(const uint8_t* ticket, uint32_t ticketLength)
 {
-    const bool presenter = options.role == L"presenter";
+    const bool presenter = m_options.role == L"presenter";
+    MmSessionUserInfo user = {m_options.name.c_str(), m_options.node, 0, presenter ? 1u : 0u, nullptr, nullptr};
+    int init = m_api.initAudio(m_hostWnd, m_notifyWnd, ticket, ticketLength, &user, 0, nullptr, 0, 77, 5, 9000);
+    m_log.Line("call MmInitAudio -> %d", init);
+    m_log.Line("call MmShowVolumePanel -> %d", m_api.showVolumePanel(1));
+    if (!m_options.joinEvent.empty()) {
+        bool admitted = WaitForEvent(m_options.joinEvent, kMeetingWaitMs);
+        m_log.Line("script %s", admitted ? "admitted" : "not admitted in time");
+        if (!admitted)
+            return false;
+    }
+    int start = m_api.startAudio(L"127.0.0.1", 9, m_options.port, 0);
+    m_log.Line("call MmStartAudio -> %d", start);
+    return init == 0 && start == 0 && PumpUntil([&] { return m_sink.Joined(); }, kJoinWaitMs);
+}
+
+bool CMeetingHost::Meet()
+{
     const uint8_t ticket[] = {'M', 'T', 'G'};
-    MmSessionUserInfo user = {options.name.c_str(), options.node, 0, presenter ? 1u : 0u, nullptr, nullptr};
-    CMeetingSink sink(log, options.node);
-    IAudioClient* client = api.newInstance(&sink);
-    log.Line("call MMNewAudioInstance -> %s", client ? "client" : "null");
-    int init = api.initAudio(nullptr, notifyWnd, ticket, sizeof ticket, &user, 0, nullptr, 0, 77, 5, 9000);
-    log.Line("call MmInitAudio -> %d", init);
-    int start = api.startAudio(L"127.0.0.1", 9, options.port, 0);
-    log.Line("call MmStartAudio -> %d", start);
-    bool ok = client && init == 0 && start == 0 &&
-              PumpUntil(log, notifyWnd, [&] { return sink.Joined(); }, kJoinWaitMs);
-    if (!ok)
-        log.Line("script join failed");
-    else
-        ok = presenter ? RunPresenter(api, log, sink, notifyWnd, options) : RunAttendee(log, sink, notifyWnd, options);
-    log.Line("call MMDeleteAudioInstance");
-    api.deleteInstance(0);
-    PumpFor(log, notifyWnd, 50);
+    m_notifyWnd = CreateWindowExW(0, L"STATIC", L"meeting notifications", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                  nullptr, nullptr);
+    m_hostWnd = CreateHostWindow(m_options);
+    IAudioClient* client = m_api.newInstance(&m_sink);
+    m_log.Line("call MMNewAudioInstance -> %s", client ? "client" : "null");
+    bool ok = client && Join(ticket, sizeof ticket);
+    if (!ok) {
+        m_log.Line("script join failed");
+    } else {
+        if (!m_options.joinEvent.empty())
+            TellCurrentSpeakers();
+        ok = m_options.role == L"presenter" ? RunPresenter() : RunAttendee();
+    }
+    m_log.Line("call MMDeleteAudioInstance");
+    m_api.deleteInstance(0);
+    PumpFor(50);
+    DestroyWindow(m_hostWnd);
+    DestroyWindow(m_notifyWnd);
     return ok;
 }
 
@@ -212,7 +379,8 @@ int wmain(int argc, wchar_t** argv)
     Options options;
     if (!ParseOptions(argc, argv, &options)) {
         std::fprintf(stderr, "usage: MeetingHost --role presenter|attendee --name NAME --node N --port P --log FILE "
-                             "(--speaker N | --presenter N)\n");
+                             "--speaker N [--presenter N] [--shot FILE] [--join-event NAME] "
+                             "[--admit-speaker NAME] [--admit-listener NAME]\n");
         return 2;
     }
     CMeetingHostLog log;
@@ -226,10 +394,7 @@ int wmain(int argc, wchar_t** argv)
         log.Line("script Sonvale.dll or one of its exports is missing (%lu)", GetLastError());
         return 1;
     }
-    HWND notifyWnd = CreateWindowExW(0, L"STATIC", L"meeting notifications", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
-                                     nullptr, nullptr);
-    bool ok = Meet(api, log, notifyWnd, options);
-    DestroyWindow(notifyWnd);
+    bool ok = CMeetingHost(api, log, options).Meet();
     FreeLibrary(api.module);
     log.Line("script %s", ok ? "done" : "failed");
     return ok ? 0 : 1;

@@ -56,8 +56,29 @@ HANDLE StartHost(const std::wstring& folder, const MeetingMember& member, const 
     environment.Set(L"VOICEENGINE_SPEAKER_WAV", MemberFile(folder, member, L"-heard.wav"));
     environment.Set(L"TESSALY_TRACE", MemberFile(folder, member, L"-trace.log"));
     std::wstring line = L"--name " + std::wstring(member.name) + L" --node " + std::to_wstring(member.node) +
-                        L" --log \"" + MemberFile(folder, member, L".log") + L"\" " + arguments;
+                        L" --log \"" + MemberFile(folder, member, L".log") + L"\" --shot \"" +
+                        MemberFile(folder, member, L"-window.png") + L"\" " + arguments;
     return StartProgram(L"MeetingHost.exe", line, MemberFile(folder, member, L"-output.txt"));
+}
+
+// Under Wine with no window manager nobody draws a decorated window's frame:
+// the hosts' windows draw their own (the "Volume" frame's skin), so that
+// their pictures show it. Wine reads this per program; Windows ignores it.
+const wchar_t kHostX11Key[] = L"Software\\Wine\\AppDefaults\\MeetingHost.exe\\X11 Driver";
+
+void DrawOwnFrames(bool on)
+{
+    if (!on) {
+        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\MeetingHost.exe");
+        return;
+    }
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kHostX11Key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return;
+    const wchar_t no[] = L"N";
+    RegSetValueExW(key, L"Decorated", 0, REG_SZ, reinterpret_cast<const BYTE*>(no), sizeof no);
+    RegCloseKey(key);
 }
 
 // The hosts meet as users who never set their audio up: what a wizard run
@@ -75,7 +96,8 @@ std::wstring MemberFile(const std::wstring& folder, const MeetingMember& member,
     return folder + Wide(member.key) + suffix;
 }
 
-MeetingOutcome RunMeeting(const std::wstring& folder, const std::wstring& sentenceWav, uint32_t timeoutMs)
+MeetingOutcome RunMeeting(const std::wstring& folder, const std::wstring& presenterWav,
+                          const std::wstring& sentenceWav, uint32_t timeoutMs)
 {
     MeetingOutcome outcome;
     ForgetStoredSettings();
@@ -85,21 +107,29 @@ MeetingOutcome RunMeeting(const std::wstring& folder, const std::wstring& senten
         outcome.problem = "the hub did not come up: " + hub.Log();
         return outcome;
     }
-    const std::wstring portArgument = L" --port " + std::to_wstring(port);
+    // Pat sets them to let the late joiners in; made here, before anyone
+    // waits on them.
+    const std::wstring admitSpeaker = L"VelmarMeeting" + std::to_wstring(port) + L"AdmitSpeaker",
+                       admitListener = L"VelmarMeeting" + std::to_wstring(port) + L"AdmitListener";
+    HANDLE admissions[2] = {CreateEventW(nullptr, TRUE, FALSE, admitSpeaker.c_str()),
+                            CreateEventW(nullptr, TRUE, FALSE, admitListener.c_str())};
+    const std::wstring common = L" --speaker " + std::to_wstring(kSpeaker.node) + L" --port " + std::to_wstring(port);
     const uint32_t origin = timeGetTime();
-    const std::wstring presenterNode = L" --presenter " + std::to_wstring(kPresenter.node);
+    const std::wstring attendee = L"--role attendee --presenter " + std::to_wstring(kPresenter.node) + common;
     const std::wstring silence = WriteSilence(folder);
+    DrawOwnFrames(true);
     HANDLE hosts[3] = {
         StartHost(folder, kPresenter,
-                  L"--role presenter --speaker " + std::to_wstring(kSpeaker.node) + portArgument, origin, silence),
-        StartHost(folder, kSpeaker, L"--role attendee" + presenterNode + portArgument, origin, sentenceWav),
-        StartHost(folder, kListener, L"--role attendee" + presenterNode + portArgument, origin, silence),
+                  L"--role presenter --admit-speaker " + admitSpeaker + L" --admit-listener " + admitListener + common,
+                  origin, presenterWav),
+        StartHost(folder, kSpeaker, attendee + L" --join-event " + admitSpeaker, origin, sentenceWav),
+        StartHost(folder, kListener, attendee + L" --join-event " + admitListener, origin, silence),
     };
-    bool started = hosts[0] && hosts[1] && hosts[2];
+    bool started = admissions[0] && admissions[1] && hosts[0] && hosts[1] && hosts[2];
     DWORD waited = started ? WaitForMultipleObjects(3, hosts, TRUE, timeoutMs) : WAIT_FAILED;
     outcome.ran = waited < WAIT_OBJECT_0 + 3;
     if (!started)
-        outcome.problem = "a host did not start";
+        outcome.problem = "a host or an admission event did not start";
     else if (!outcome.ran)
         outcome.problem = "the hosts did not end in time";
     for (int i = 0; i < 3; i++) {
@@ -113,6 +143,10 @@ MeetingOutcome RunMeeting(const std::wstring& folder, const std::wstring& senten
         outcome.exitCodes[i] = code;
         CloseHandle(hosts[i]);
     }
+    for (HANDLE admission : admissions)
+        if (admission)
+            CloseHandle(admission);
+    DrawOwnFrames(false);
     hub.Kill();
     CopyFileW((hub.Folder() + L"hub.log").c_str(), (folder + L"hub.log").c_str(), FALSE);
     return outcome;

@@ -1,8 +1,10 @@
 // A meeting of three host processes on loopback: DrumvelHub.exe on a free
-// port, then MeetingHost.exe as presenter (Pat), speaker (Ann, who talks from
-// a WAV file) and listener (Bob), each with its voice engine on WAV files
-// (Pat's and Bob's microphones are silent files, so no sound card is used)
-// and its log in one folder, all on one clock origin.
+// port, then MeetingHost.exe as presenter (Pat, who talks from a WAV file
+// first), speaker (Ann, who talks from another one) and listener (Bob),
+// each with its voice engine on WAV files (Bob's microphone is a silent
+// file, so no sound card is used), its log and a picture of its window in
+// one folder, all on one clock origin. The attendees join late: Ann while
+// Pat talks, Bob while Ann talks; Pat lets each in through a named event.
 #pragma once
 
 #include <cstdint>
@@ -25,9 +27,11 @@ struct MeetingOutcome {
 };
 
 // Runs the meeting; folder (a Windows path ending in a backslash) receives
-// every host's log, trace and WAV files, and the hub's log. The speaker's
-// microphone is sentenceWav. Bounded: a host that has not ended after
-// timeoutMs is ended.
-MeetingOutcome RunMeeting(const std::wstring& folder, const std::wstring& sentenceWav, uint32_t timeoutMs);
+// every host's log, trace, WAV files and window picture (<key>-window.png),
+// and the hub's log. The presenter's microphone is presenterWav, the
+// speaker's sentenceWav. Bounded: a host that has not ended after timeoutMs
+// is ended.
+MeetingOutcome RunMeeting(const std::wstring& folder, const std::wstring& presenterWav,
+                          const std::wstring& sentenceWav, uint32_t timeoutMs);
 
 std::wstring MemberFile(const std::wstring& folder, const MeetingMember& member, const wchar_t* suffix);

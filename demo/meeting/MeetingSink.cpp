@@ -33,6 +33,12 @@ bool CMeetingSink::IsSpeaker(uint32_t node)
     return Has(m_speakers, node);
 }
 
+size_t CMeetingSink::SpeakerCount()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_speakers.size();
+}
+
 bool CMeetingSink::IsMuted(uint32_t node)
 {
     std::lock_guard<std::mutex> guard(m_lock);

@@ -20,6 +20,7 @@ public:
     // Present nodes other than the own one.
     size_t OthersPresent();
     bool IsSpeaker(uint32_t node);
+    size_t SpeakerCount();
     bool IsMuted(uint32_t node);
 
     void OnSessionJoin(uint32_t event, const uint16_t* sessionInfo) override;

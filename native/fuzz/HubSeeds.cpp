@@ -1,7 +1,8 @@
 // hub_seeds <folder>: writes inputs for fuzz_hub (its step encoding) that
 // play a whole meeting: two members join, take the speaker and the listener
 // channel, send data, a command, a role change and two call requests, and
-// leave or vanish.
+// leave or vanish; and a meeting in which the first member takes the floor,
+// passes it on and works the recording service, and a third one joins late.
 #include "DvMessages.h"
 
 #include <cstdio>
@@ -27,6 +28,46 @@ void Request(Script& s, int connection, int ids, uint8_t type, std::vector<uint8
     s.insert(s.end(), {Step(connection, 0, ids), static_cast<uint8_t>(type - dv::MSG_LEAVE),
                        static_cast<uint8_t>(body.size())});
     s.insert(s.end(), body.begin(), body.end());
+}
+
+// A command of the member on the connection; the harness fills in its
+// session.
+void Command(Script& s, int connection, std::vector<uint8_t> pdu)
+{
+    std::vector<uint8_t> body = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(pdu.size())};
+    body.insert(body.end(), pdu.begin(), pdu.end());
+    Request(s, connection, 1, dv::MSG_SEND_COMMAND, body);
+}
+
+// The user id the fuzzed hub, fresh for each input, gives its n-th join:
+// a user of server 1, sequence n.
+constexpr uint8_t kUserHigh = 0x30, kUserServer = 0x10;
+
+std::vector<uint8_t> Speaker(std::vector<std::pair<uint8_t, uint8_t>> records)
+{
+    std::vector<uint8_t> pdu = {160, static_cast<uint8_t>(records.size())};
+    for (const auto& record : records)
+        pdu.insert(pdu.end(), {kUserHigh, kUserServer, 0, record.first, 0, record.second, 0});
+    pdu.insert(pdu.end(), {0, 0, 0, 0});
+    return pdu;
+}
+
+Script LateJoin()
+{
+    Script s;
+    Join(s, 1, 'A');
+    Join(s, 2, 'B');
+    Command(s, 1, Speaker({{1, 0x11}}));
+    Command(s, 1, Speaker({{1, 0x00}, {2, 0x01}}));
+    // Recording: start, pause, resume, stop.
+    Command(s, 1, {49, kUserHigh, kUserServer, 0, 1, 0, 0, 0, 7, 0, 2, 'q', 's', 0, 0, 0, 2, '/', 'r', 1});
+    Command(s, 1, {52, kUserHigh, kUserServer, 0, 1, 2, 0, 0, 0, 0});
+    Command(s, 1, {52, kUserHigh, kUserServer, 0, 1, 6, 0, 0, 0, 0});
+    Join(s, 3, 'C');
+    Command(s, 1, {50, kUserHigh, kUserServer, 0, 1, 0, 0, 0, 0});
+    s.push_back(Step(2, 2, 0));
+    Join(s, 4, 'D');
+    return s;
 }
 
 Script Meeting(bool leave)
@@ -60,7 +101,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: hub_seeds <folder>\n");
         return 2;
     }
-    const std::pair<const char*, Script> seeds[] = {{"meeting-leave", Meeting(true)}, {"meeting-vanish", Meeting(false)}};
+    const std::pair<const char*, Script> seeds[] = {
+        {"meeting-leave", Meeting(true)}, {"meeting-vanish", Meeting(false)}, {"meeting-late-join", LateJoin()}};
     for (const auto& seed : seeds) {
         std::string path = std::string(argv[1]) + "/" + seed.first;
         FILE* file = std::fopen(path.c_str(), "wb");

@@ -15,12 +15,17 @@
 // starts with 174) by a fixed script that runs through every kind of answer,
 // late ones included; before the connections go, every late answer falls due.
 // Whatever it is fed, every frame the hub sends must be one its receivers
-// can read to its last byte, and once every connection is gone no session
-// and no late answer is left.
+// can read to its last byte, every PDU of the hub's own (the speakers told
+// to a joiner, the recording service's answers) one the clients' decoder
+// takes, and once every connection is gone no session and no late answer is
+// left.
 #include "DvHub.h"
+#include "MmAudioPdu.h"
+#include "MmPduDecoder.h"
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -61,10 +66,32 @@ public:
         }
         if (!readable)
             std::abort();
+        if (frame[3] == dv::MSG_COMMAND)
+            CheckOwnPdu(frame);
         Note(ids[connection & 3], frame);
     }
 
 private:
+    static void CheckOwnPdu(const dv::Bytes& frame)
+    {
+        dv::CommandMsg command;
+        dv::Decode(frame.data() + dv::kFrameHeaderSize, static_cast<uint32_t>(frame.size() - dv::kFrameHeaderSize),
+                   &command);
+        if (command.senderId != dv::kMeetingServerId && command.senderId != dv::kRecordingServiceUserId)
+            return;
+        std::unique_ptr<CMmPdu> pdu(MmDecodeCommand(static_cast<uint32_t>(command.data.size()), command.data.data()));
+        if (!pdu || pdu->GetType() == MMMSG_TYPE_DECODE_FAILED || pdu->GetType() == MMMSG_TYPE_QDS_DECODE_FAILED)
+            std::abort();
+        if (command.senderId == dv::kRecordingServiceUserId)
+            return;
+        auto* speaker = dynamic_cast<CMmPduAudioSpeaker*>(pdu.get());
+        if (!speaker)
+            std::abort();
+        for (uint32_t i = 0; i < speaker->m_byCount; ++i)
+            if (speaker->m_pRecords[i].byFlags != MM_SPEAKER_ADD)
+                std::abort();
+    }
+
     static void Note(HandedOut& ids, const dv::Bytes& frame)
     {
         const uint8_t* body = frame.data() + dv::kFrameHeaderSize;

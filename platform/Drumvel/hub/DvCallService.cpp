@@ -142,8 +142,7 @@ Bytes CDvCallService::WriteResult(const CallRecord& record, int32_t result)
     w.U32(record.version).U32(record.hybridEnabled).U32(record.callModel);
     w.Text(record.serverAddress).Text(record.conferenceText).Text(record.callInText);
     w.U32(static_cast<uint32_t>(result)).U16(0);
-    Bytes frame = w.Finish();
-    return frame.empty() ? frame : Bytes(frame.begin() + kFrameHeaderSize, frame.end());
+    return w.FinishBody();
 }
 
 // 249: name; u32 node; u16 word; u32 presenter; opt {u16 w2, w1, w0};

@@ -10,9 +10,6 @@ namespace dv {
 
 namespace {
 
-constexpr unsigned long kHubServerId = 1;
-// The telephony service's user id: sequence 0, which no member gets.
-const uint32_t kCallServiceUserId = CMmSID(CMmSID::SID_TYPE_USER, kHubServerId, 0);
 constexpr uint8_t kAudioTraffic = 1;
 constexpr const char* kSpeakerChannel = "AUDIO_SPEAKER";
 constexpr const char* kListenerChannel = "AUDIO_LISTENER";
@@ -159,6 +156,13 @@ void CDvHub::OnJoin(uint32_t connection, const JoinMsg& msg)
     channels.entries = {m_channels[session->speakerChannel].info, m_channels[session->listenerChannel].info};
     m_output.Send(connection, Encode(channels));
 
+    // Last: the joiner applies a speaker record only for a user in its
+    // roster.
+    for (const Bytes& pdu : session->speakers.Announcement())
+        m_output.Send(connection, CommandFrame(kMeetingServerId, pdu));
+    Trace(1, "hub: user %u told of %u speakers", member.entry.userId,
+          static_cast<unsigned>(session->speakers.Speakers().size()));
+
     for (uint32_t other : session->members) {
         if (other != connection)
             SendRoster(other, ACTION_ADD, {member.entry});
@@ -247,13 +251,39 @@ void CDvHub::OnSendCommand(Member& member, const SendCommandMsg& msg)
               msg.sessionId);
         return;
     }
-    CommandMsg command;
-    command.senderId = member.entry.userId;
-    command.data = msg.data;
-    Trace(20, "hub: command of %u bytes from user %u", static_cast<unsigned>(msg.data.size()), command.senderId);
-    SendToSession(m_sessions[member.sessionId], Encode(command));
-    if (!msg.data.empty() && msg.data[0] == kCallRequestType)
+    Trace(20, "hub: command of %u bytes from user %u", static_cast<unsigned>(msg.data.size()), member.entry.userId);
+    Session& session = m_sessions[member.sessionId];
+    SendToSession(session, CommandFrame(member.entry.userId, msg.data));
+    if (msg.data.empty())
+        return;
+    if (msg.data[0] == kSpeakerPduType)
+        FollowSpeakers(member, session, msg.data);
+    else if (CDvRecordingService::IsRequest(msg.data))
+        AnswerRecording(member, session, msg.data);
+    else if (msg.data[0] == kCallRequestType)
         AnswerCall(member, msg.data);
+}
+
+void CDvHub::FollowSpeakers(const Member& member, Session& session, const Bytes& pdu)
+{
+    if (!session.speakers.Follow(pdu, [&](uint32_t user) { return IsMemberOf(session, user); }))
+        Trace(0, "hub: speaker PDU of %u bytes from user %u is not whole; relayed, not followed",
+              static_cast<unsigned>(pdu.size()), member.entry.userId);
+}
+
+void CDvHub::AnswerRecording(const Member& member, Session& session, const Bytes& request)
+{
+    Bytes answer = session.recording.Answer(request, member.entry.userId);
+    if (!answer.empty())
+        SendToSession(session, CommandFrame(kRecordingServiceUserId, answer));
+}
+
+bool CDvHub::IsMemberOf(const Session& session, uint32_t userId) const
+{
+    return std::any_of(session.members.begin(), session.members.end(), [&](uint32_t connection) {
+        auto found = m_members.find(connection);
+        return found != m_members.end() && found->second.entry.userId == userId;
+    });
 }
 
 void CDvHub::AnswerCall(const Member& member, const Bytes& request)
@@ -272,19 +302,17 @@ void CDvHub::AnswerCall(const Member& member, const Bytes& request)
     }
     record.callModel = answer.kind == CallAnswer::WRONG_MODEL ? member.callModel ^ 1 : member.callModel;
     record.callInText = answer.hasCallInText ? answer.callInText : std::to_string(member.entry.nodeId);
-    CommandMsg result;
-    result.senderId = kCallServiceUserId;
-    result.data = CDvCallService::WriteResult(record, answer.result);
+    Bytes result = CommandFrame(kCallServiceUserId, CDvCallService::WriteResult(record, answer.result));
     Trace(1, "hub: call request of user %u answered in %u ms: result %d, call model %u, call-in \"%s\"", user,
           answer.delayMs, answer.result, record.callModel, record.callInText.c_str());
     if (answer.delayMs == 0) {
-        m_output.Send(member.connection, Encode(result));
+        m_output.Send(member.connection, result);
         return;
     }
     LateAnswer late;
     late.due = Clock::now() + std::chrono::milliseconds(answer.delayMs);
     late.connection = member.connection;
-    late.frame = Encode(result);
+    late.frame = std::move(result);
     m_lateAnswers.push_back(std::move(late));
 }
 
@@ -381,6 +409,7 @@ void CDvHub::RemoveMember(uint32_t connection)
     Session& session = m_sessions[member.sessionId];
     session.members.erase(std::remove(session.members.begin(), session.members.end(), connection),
                           session.members.end());
+    session.speakers.Remove(member.entry.userId);
     m_channels[session.speakerChannel].members.erase(member.entry.userId);
     m_channels[session.listenerChannel].members.erase(member.entry.userId);
     for (uint32_t other : session.members)
@@ -416,6 +445,14 @@ void CDvHub::SendToSession(const Session& session, const Bytes& frame)
 {
     for (uint32_t connection : session.members)
         m_output.Send(connection, frame);
+}
+
+Bytes CDvHub::CommandFrame(uint32_t sender, const Bytes& pdu)
+{
+    CommandMsg command;
+    command.senderId = sender;
+    command.data = pdu;
+    return Encode(command);
 }
 
 bool CDvHub::ActsForItself(const Member& member, uint32_t userId, const char* request)

@@ -15,8 +15,8 @@
 //   data gets a node id of the hub's own. Ticket user id := node id, ticket
 //   site id := the join's site id; the ticket itself is not read.
 // - The joiner gets its join result, then a roster add of every member (itself
-//   included, in join order), then the channel add; the others get a roster
-//   add of the joiner. Leaves and vanished connections are announced as
+//   included, in join order), then the channel add, then who speaks (below);
+//   the others get a roster add of the joiner. Leaves and vanished connections are announced as
 //   roster removes.
 // - A member acts only for itself: channel joins, channel leaves and role
 //   changes name its own user id, commands its own session; anything else
@@ -27,6 +27,14 @@
 //   channel (listeners hear the speakers). Only members of a channel send
 //   on it.
 // - A role change is announced as a roster modify to every member.
+// - The hub plays the meeting server's part in floor control
+//   (DvSpeakerState.h): it follows the speaker PDUs of each session and
+//   tells each joiner the session's speakers in speaker PDUs of its own,
+//   sent to the joiner alone from kMeetingServerId, after the channel add.
+// - The hub plays the network recording service (DvRecordingService.h): a
+//   start, stop or pause request (PDUs 49, 50, 52) is relayed like any
+//   command and answered, to the whole session, from
+//   kRecordingServiceUserId.
 // - The hub also plays the telephony conference service (DvCallService.h):
 //   a call request (PDU 174) is relayed like any command and answered, to
 //   its sender alone, by a call result (PDU 253) from the service's own user
@@ -37,6 +45,9 @@
 #include "DvCallService.h"
 #include "DvFrame.h"
 #include "DvMessages.h"
+#include "DvRecordingService.h"
+#include "DvSpeakerState.h"
+#include "MmSID.h"
 
 #include <chrono>
 #include <cstdint>
@@ -45,6 +56,14 @@
 #include <vector>
 
 namespace dv {
+
+// The ids the hub's own PDUs come from; no member gets one.
+constexpr unsigned long kHubServerId = 1;
+inline const uint32_t kMeetingServerId = CMmSID(CMmSID::SID_TYPE_SERVER, kHubServerId, 0);
+// Sequence 0, which no member's user id has.
+inline const uint32_t kCallServiceUserId = CMmSID(CMmSID::SID_TYPE_USER, kHubServerId, 0);
+// A server id of the service's own.
+inline const uint32_t kRecordingServiceUserId = CMmSID(CMmSID::SID_TYPE_USER, kHubServerId + 1, 0);
 
 class IDvHubOutput
 {
@@ -109,6 +128,8 @@ private:
         uint32_t speakerChannel = 0;
         uint32_t listenerChannel = 0;
         std::vector<uint32_t> members;  // connections, in join order
+        CDvSpeakerState speakers;
+        CDvRecordingService recording{kRecordingServiceUserId};
     };
 
     void OnFrame(uint32_t connection, const DvFrame& frame);
@@ -123,6 +144,9 @@ private:
     void OnSendCommand(Member& member, const SendCommandMsg& msg);
     void OnModifyRole(Member& member, const ModifyRoleMsg& msg);
     void AnswerCall(const Member& member, const Bytes& request);
+    void FollowSpeakers(const Member& member, Session& session, const Bytes& pdu);
+    void AnswerRecording(const Member& member, Session& session, const Bytes& request);
+    bool IsMemberOf(const Session& session, uint32_t userId) const;
 
     Session* FindSession(const JoinMsg& msg);
     Session& CreateSession(const JoinMsg& msg);
@@ -131,6 +155,7 @@ private:
     void RemoveMember(uint32_t connection);
     void SendRoster(uint32_t connection, uint8_t action, const std::vector<RosterEntry>& entries);
     void SendToSession(const Session& session, const Bytes& frame);
+    static Bytes CommandFrame(uint32_t sender, const Bytes& pdu);
     bool ActsForItself(const Member& member, uint32_t userId, const char* request);
     uint32_t NextId(int kind);
     uint32_t Timestamp() const;

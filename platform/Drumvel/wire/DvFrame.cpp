@@ -70,6 +70,14 @@ std::vector<uint8_t> CDvWriter::Finish()
     return std::move(m_bytes);
 }
 
+std::vector<uint8_t> CDvWriter::FinishBody()
+{
+    std::vector<uint8_t> frame = Finish();
+    if (frame.empty())
+        return frame;
+    return std::vector<uint8_t>(frame.begin() + kFrameHeaderSize, frame.end());
+}
+
 const uint8_t* CDvReader::Take(uint32_t count)
 {
     if (m_failed || count > m_length - m_offset) {

@@ -51,6 +51,9 @@ public:
     // The frame with its length filled in; empty when the body outgrew
     // kMaxFrameBody or a text was too long.
     std::vector<uint8_t> Finish();
+    // The body alone, for bytes that travel inside a message (a PDU written
+    // with this writer); empty on the same failures as Finish.
+    std::vector<uint8_t> FinishBody();
     size_t BodySize() const { return m_bytes.size() - kFrameHeaderSize; }
 
 private:

@@ -1,9 +1,12 @@
 // The meeting as a user runs it: DrumvelHub.exe and three MeetingHost.exe
-// processes meeting on loopback through Sonvale's C functions only. The
-// meeting runs once for the suite (its files stay in MEETING_FOLDER); each
-// test reads another side of what it left: the hosts' logs and the WAV files
-// their voice engines wrote. Waits are on processes and events, bounded; the
-// voice checks measure where each floor event fell instead of assuming it.
+// processes meeting on loopback through Sonvale's C functions only. Pat
+// takes the floor as he joins and talks; Ann joins while he talks, gets the
+// floor and talks; Bob joins while she talks. The meeting runs once for the
+// suite (its files stay in MEETING_FOLDER); each test reads another side of
+// what it left: the hosts' logs, the WAV files their voice engines wrote and
+// the pictures of their windows. Waits are on processes and events, bounded;
+// the voice checks measure where each floor event fell instead of assuming
+// it.
 #include "MeetingAnalysis.h"
 #include "MeetingRun.h"
 
@@ -48,13 +51,14 @@ protected:
     static void SetUpTestSuite()
     {
         s_folder = Environment("MEETING_FOLDER");
+        std::wstring presenter = Environment("MEETING_PRESENTER_WAV");
         std::wstring sentence = Environment("MEETING_SENTENCE_WAV");
-        if (s_folder.empty() || sentence.empty())
+        if (s_folder.empty() || presenter.empty() || sentence.empty())
             return;
         // As a wizard run on this account leaves it (speakers: push-to-talk);
         // the meeting's users start from no stored settings all the same.
         WizardLeftSpeakerMode();
-        s_outcome = RunMeeting(s_folder, sentence, 240000);
+        s_outcome = RunMeeting(s_folder, presenter, sentence, 240000);
         // The meeting has its settings of its own; nothing is left for
         // the tests that run after it.
         RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Velmar\\Dorvane");
@@ -64,7 +68,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_FALSE(s_folder.empty()) << "run by CTest, which names the folder and the sentence";
+        ASSERT_FALSE(s_folder.empty()) << "run by CTest, which names the folder and the sentences";
         ASSERT_TRUE(s_outcome.ran) << s_outcome.problem;
     }
 
@@ -165,18 +169,63 @@ TEST_F(MeetingProcessTest, EveryHostIsToldOfThePassTheMuteTheUnmuteAndThePassBac
 // dropouts each; an unrelated voice stays below 0.5.
 constexpr double kMatchingCorrelation = 0.6;
 
-TEST_F(MeetingProcessTest, BobHearsAnnsSentenceButNothingWhileSheIsMutedNorAfterThePassBack)
+// What a listener heard of a speaker in one stretch matches what the speaker
+// sent: each stretch has a delay of its own (playback starts afresh).
+void ExpectHeardAsSent(const std::vector<double>& sent, const std::vector<double>& heard, const MsRange& stretch,
+                       const char* who)
+{
+    Alignment alignment = AlignEnvelopes(sent, heard, 50, stretch);
+    std::printf("%s, %d to %d ms: correlation %.3f at a lag of %d ms over %d frames, %d dropouts\n", who,
+                stretch.from, stretch.to, alignment.correlation, alignment.lagFrames * kFrameMs,
+                alignment.framesCompared, alignment.dropouts);
+    EXPECT_GT(alignment.correlation, kMatchingCorrelation) << who << " from " << stretch.from;
+    EXPECT_GT(alignment.framesCompared, 40) << who << " from " << stretch.from;
+    EXPECT_LE(alignment.dropouts, alignment.framesCompared / 5) << who << " from " << stretch.from;
+    EXPECT_LE(alignment.lagFrames * kFrameMs, 600) << "network and jitter buffer";
+}
+
+// A late joiner is told who speaks as it joins: Ann hears Pat from her join
+// on, though the floor was his before she came, and asks who speaks.
+TEST_F(MeetingProcessTest, AnnJoinsWhilePatTalksAndHearsHimFromHerJoinOn)
+{
+    const std::string pat = std::to_string(kPresenter.node);
+    const std::vector<HostEvent>& ann = Log(kSpeaker);
+    int joined = EventTime(ann, "sink join 17");
+    int learnt = EventTime(ann, "sink speaker " + pat + " 51", joined);
+    int gaveUp = EventTime(ann, "sink speaker " + pat + " 52", learnt);
+    ASSERT_TRUE(joined >= 0 && learnt >= 0 && gaveUp >= 0) << Text(ann);
+    EXPECT_EQ("", MissingInOrder(ann, {"sink join 17", "sink speaker " + pat + " 51",
+                                       "call MmGetCurrentSpeaker -> 0 count 1: " + pat}))
+        << Text(ann);
+
+    std::vector<double> sent = EnvelopeDb(ReadMeetingWav(MemberFile(s_folder, kPresenter, L"-sent.wav")));
+    std::vector<double> heard = EnvelopeDb(ReadMeetingWav(MemberFile(s_folder, kSpeaker, L"-heard.wav")));
+    ASSERT_GT(PeakDb(sent, 0, joined), 50.0) << "Ann joins while Pat talks";
+    std::vector<MsRange> stretches = TalkStretches(ann, kPresenter.node);
+    ASSERT_EQ(1u, stretches.size()) << "from her join to his give up";
+    EXPECT_EQ(learnt + kTalkOnsetMs, stretches[0].from);
+    ExpectHeardAsSent(sent, heard, stretches[0], "Ann's heard envelope against Pat's sent one");
+    EXPECT_GT(PeakDb(heard, learnt, gaveUp), 50.0) << "Ann heard Pat";
+    EXPECT_LT(PeakDb(heard, 0, joined), kSilenceDb) << "nothing before her join";
+}
+
+TEST_F(MeetingProcessTest, BobHearsAnnsSentenceFromHisJoinButNothingWhileSheIsMutedNorAfterThePassBack)
 {
     const std::string ann = std::to_string(kSpeaker.node);
     std::vector<double> sentence = EnvelopeDb(ReadMeetingWav(Environment("MEETING_SENTENCE_WAV")));
     std::vector<double> sent = EnvelopeDb(ReadMeetingWav(MemberFile(s_folder, kSpeaker, L"-sent.wav")));
     std::vector<double> heard = EnvelopeDb(ReadMeetingWav(MemberFile(s_folder, kListener, L"-heard.wav")));
     const std::vector<HostEvent>& bob = Log(kListener);
-    int muted = EventTime(bob, "sink mute " + ann + " 1");
+    int joined = EventTime(bob, "sink join 17");
+    int learnt = EventTime(bob, "sink speaker " + ann + " 51", joined);
+    int muted = EventTime(bob, "sink mute " + ann + " 1", learnt);
     int unmuted = EventTime(bob, "sink mute " + ann + " 0", muted);
     int passedBack = EventTime(bob, "sink speaker " + ann + " 52", unmuted);
-    ASSERT_TRUE(muted >= 0 && unmuted >= 0 && passedBack >= 0) << Text(bob);
+    ASSERT_TRUE(joined >= 0 && learnt >= 0 && muted >= 0 && unmuted >= 0 && passedBack >= 0) << Text(bob);
     ASSERT_FALSE(sentence.empty());
+    EXPECT_EQ("", MissingInOrder(bob, {"sink join 17", "sink speaker " + ann + " 51",
+                                       "call MmGetCurrentSpeaker -> 0 count 1: " + ann}))
+        << Text(bob);
 
     // Ann's talk starts when her microphone first opens: her first frame sent.
     size_t first = 0;
@@ -184,23 +233,15 @@ TEST_F(MeetingProcessTest, BobHearsAnnsSentenceButNothingWhileSheIsMutedNorAfter
         first++;
     ASSERT_LT(first, sent.size()) << "Ann sent nothing";
     const int talkStart = static_cast<int>(first) * kFrameMs;
+    ASSERT_LT(talkStart, joined) << "Bob joins while Ann talks";
 
-    // Each stretch Bob could hear Ann has a delay of its own (his playback
-    // of her starts afresh after a mute).
     std::vector<MsRange> stretches = TalkStretches(bob, kSpeaker.node);
-    ASSERT_EQ(2u, stretches.size()) << "before the mute, and from the unmute to the pass back";
-    for (const MsRange& stretch : stretches) {
-        Alignment alignment = AlignEnvelopes(sent, heard, 50, stretch);
-        std::printf("Bob's heard envelope against Ann's sent one, %d to %d ms: correlation %.3f at a lag of %d ms "
-                    "over %d frames, %d dropouts\n",
-                    stretch.from, stretch.to, alignment.correlation, alignment.lagFrames * kFrameMs,
-                    alignment.framesCompared, alignment.dropouts);
-        EXPECT_GT(alignment.correlation, kMatchingCorrelation) << stretch.from;
-        EXPECT_GT(alignment.framesCompared, 40) << stretch.from;
-        EXPECT_LE(alignment.dropouts, alignment.framesCompared / 5) << stretch.from;
-        EXPECT_LE(alignment.lagFrames * kFrameMs, 600) << "network and jitter buffer";
-    }
-    EXPECT_GT(PeakDb(heard, talkStart, muted), 50.0) << "Bob heard Ann before the mute";
+    ASSERT_EQ(2u, stretches.size()) << "from his join to the mute, and from the unmute to the pass back";
+    EXPECT_EQ(learnt + kTalkOnsetMs, stretches[0].from) << "he hears her from his join on";
+    for (const MsRange& stretch : stretches)
+        ExpectHeardAsSent(sent, heard, stretch, "Bob's heard envelope against Ann's sent one");
+    EXPECT_GT(PeakDb(heard, learnt, muted), 50.0) << "Bob heard Ann before the mute";
+    EXPECT_LT(PeakDb(heard, 0, joined), kSilenceDb) << "nothing before his join";
 
     // A mute or a removal stops Bob's playout of Ann when he learns of it;
     // what was in flight may still play for a moment.
@@ -212,6 +253,39 @@ TEST_F(MeetingProcessTest, BobHearsAnnsSentenceButNothingWhileSheIsMutedNorAfter
     ASSERT_GT(PeakDb(sentence, after - talkStart, after - talkStart + 1000), 50.0) << "Ann talked on after";
     EXPECT_LT(PeakDb(heard, after, static_cast<int>(heard.size()) * kFrameMs), kSilenceDb)
         << "nothing of Ann after the pass back";
+}
+
+// Pat starts, pauses, resumes and stops the recording service; every host
+// is told each state the service reports.
+TEST_F(MeetingProcessTest, EveryHostIsToldTheRecordingStatesPatAsksFor)
+{
+    const std::vector<std::string> states = {"notify 31018 0", "notify 31018 2", "notify 31018 0", "notify 31018 1"};
+    for (const Host& host : kHosts) {
+        SCOPED_TRACE(host.member->key);
+        EXPECT_EQ("", MissingInOrder(Log(*host.member), states)) << Text(Log(*host.member));
+    }
+    EXPECT_EQ("", MissingInOrder(Log(kPresenter), {"script record", "call MmStartQDS -> 1", "notify 31018 0",
+                                                   "call MmPauseQDS\\(pause\\) -> 1", "notify 31018 2",
+                                                   "call MmPauseQDS\\(resume\\) -> 1", "notify 31018 0",
+                                                   "call MmStopQDS -> 1", "notify 31018 1", "script done"}))
+        << Text(Log(kPresenter));
+}
+
+// Each host leaves a picture of its window, taken while Ann talks.
+TEST_F(MeetingProcessTest, EveryHostTakesAPictureOfItsWindowWhileAnnTalks)
+{
+    const std::string ann = std::to_string(kSpeaker.node);
+    for (const Host& host : kHosts) {
+        SCOPED_TRACE(host.member->key);
+        const std::vector<HostEvent>& log = Log(*host.member);
+        EXPECT_EQ("", MissingInOrder(log, {"sink speaker " + ann + " 51", "script shot written",
+                                           "sink speaker " + ann + " 52"}))
+            << Text(log);
+        WIN32_FILE_ATTRIBUTE_DATA file{};
+        EXPECT_TRUE(GetFileAttributesExW(MemberFile(s_folder, *host.member, L"-window.png").c_str(),
+                                         GetFileExInfoStandard, &file));
+        EXPECT_GT(file.nFileSizeLow, 1000u);
+    }
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // a large roster, and how its telephony service answers call requests as
 // scripted. (Meetings as members see them: InProcessSessionTest.)
 #include "CallPduBytes.h"
-#include "DvHub.h"
+#include "HubFixture.h"
 #include "MmSID.h"
 #include "TraceCapture.h"
 
@@ -15,70 +15,8 @@
 namespace {
 
 using dv::Bytes;
-
-class RecordingOutput : public dv::IDvHubOutput
-{
-public:
-    void Send(uint32_t connection, const Bytes& frame) override { frames[connection].push_back(frame); }
-
-    // The messages of one type sent to a connection, decoded.
-    template <class Msg>
-    std::vector<Msg> Sent(uint32_t connection)
-    {
-        std::vector<Msg> found;
-        for (const Bytes& frame : frames[connection]) {
-            if (frame[3] != Msg::kType)
-                continue;
-            Msg msg;
-            EXPECT_TRUE(dv::Decode(frame.data() + dv::kFrameHeaderSize,
-                                   static_cast<uint32_t>(frame.size() - dv::kFrameHeaderSize), &msg));
-            found.push_back(msg);
-        }
-        return found;
-    }
-
-    std::map<uint32_t, std::vector<Bytes>> frames;
-};
-
-Bytes Text(uint8_t type, const std::string& name, std::initializer_list<uint8_t> tail)
-{
-    // The join user data is written as a body: the type byte, the name as a
-    // text, then the rest.
-    dv::CDvWriter writer(0);
-    writer.U8(type).Text(name);
-    for (uint8_t b : tail)
-        writer.U8(b);
-    Bytes frame = writer.Finish();
-    return Bytes(frame.begin() + dv::kFrameHeaderSize, frame.end());
-}
-
-class DvHubTest : public ::testing::Test
-{
-protected:
-    void Feed(uint32_t connection, const Bytes& frame)
-    {
-        EXPECT_TRUE(m_hub.OnBytes(connection, frame.data(), frame.size()));
-    }
-
-    void Join(uint32_t connection, const Bytes& userData, uint32_t conf = 77)
-    {
-        dv::JoinMsg join;
-        join.confId = conf;
-        join.siteId = 5;
-        join.userData = userData;
-        Feed(connection, dv::Encode(join));
-    }
-
-    dv::JoinResultMsg JoinResult(uint32_t connection)
-    {
-        auto results = m_out.Sent<dv::JoinResultMsg>(connection);
-        EXPECT_EQ(1u, results.size());
-        return results.empty() ? dv::JoinResultMsg() : results[0];
-    }
-
-    RecordingOutput m_out;
-    dv::CDvHub m_hub{m_out};
-};
+using hubtest::DvHubTest;
+using hubtest::Text;
 
 TEST_F(DvHubTest, NameAndNodeComeFromTheHeadOfTheJoinUserData)
 {

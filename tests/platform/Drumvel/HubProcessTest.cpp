@@ -6,6 +6,7 @@
 // of its command line or environment says.
 #include "CallPduBytes.h"
 #include "DrumvelSession.h"
+#include "DvHub.h"
 #include "DvMessages.h"
 #include "HubProcess.h"
 
@@ -121,7 +122,7 @@ protected:
                 break;
             dv::CommandMsg received;
             if (frame.type == dv::MSG_COMMAND && dv::DecodeReceived(frame, "test", &received) &&
-                received.senderId != joined.userId)
+                received.senderId == dv::kCallServiceUserId)
                 results.push_back(callpdu::ReadCallResult(received.data));
         }
         closesocket(s);
@@ -222,6 +223,13 @@ TEST_F(HubProcessTest, ThreeClientProcessesMeetThroughTheHubWhichSurvivesBrokenP
         EXPECT_EQ(1u, LinesWith(*log, "command channel=0 from=" + std::to_string(bobUser) + " bytes=a001426f62").size())
             << *log;
     }
+    // Each stayer was told at its join that nobody spoke; the commands,
+    // speaker PDUs cut short, were relayed and not followed.
+    for (const std::string* log : {&speaker, &listener})
+        EXPECT_EQ(1u, LinesWith(*log, "command channel=0 from=" + std::to_string(dv::kMeetingServerId) +
+                                          " bytes=a00000000000")
+                          .size())
+            << *log;
     // The speaker's voice reached the listener on the speaker channel, and
     // not the speaker itself.
     EXPECT_EQ(0u, LinesWith(speaker, "data ").size()) << speaker;
@@ -248,6 +256,7 @@ TEST_F(HubProcessTest, ThreeClientProcessesMeetThroughTheHubWhichSurvivesBrokenP
     EXPECT_FALSE(LinesWith(hubLog, "broken frame header").empty()) << hubLog;
     EXPECT_FALSE(LinesWith(hubLog, "malformed message type 1").empty()) << hubLog;
     EXPECT_FALSE(LinesWith(hubLog, "ended with its last member").empty()) << hubLog;
+    EXPECT_EQ(2u, LinesWith(hubLog, "speaker PDU of 5 bytes").size()) << hubLog;
 }
 
 TEST_F(HubProcessTest, TheTelephonyServiceAnswersAsTheCommandLineScriptsIt)

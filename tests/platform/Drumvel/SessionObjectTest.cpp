@@ -253,23 +253,53 @@ TEST_F(InProcessSessionTest, CommandsReachEveryMemberOfTheSessionTheSenderInclud
 
     std::vector<uint8_t> pdu = SpeakerPdu(bob.userId);
     EXPECT_EQ(DV_OK, ann.session->SendCommand(ann.sessionId, 1, static_cast<uint32_t>(pdu.size()), pdu.data(), 0));
-    ASSERT_TRUE(PumpUntil([&] { return ann.sink.Count(SinkEvent::COMMAND) && bob.sink.Count(SinkEvent::COMMAND); }));
+    ASSERT_TRUE(PumpUntil([&] { return ann.sink.Commands().size() && bob.sink.Commands().size(); }));
     Settle();
     for (Member* member : {&ann, &bob}) {
-        auto commands = member->sink.Of(SinkEvent::COMMAND);
+        auto commands = member->sink.Commands();
         ASSERT_EQ(1u, commands.size());
         EXPECT_EQ(ann.userId, commands[0].userId);
         EXPECT_EQ(Bytes(pdu), Bytes(commands[0].bytes));
     }
-    EXPECT_EQ(0u, elsewhere.sink.Count(SinkEvent::COMMAND));
+    EXPECT_EQ(0u, elsewhere.sink.Commands().size());
 
     // A command for another session is not relayed.
     TraceCapture trace;
     EXPECT_EQ(DV_OK, ann.session->SendCommand(elsewhere.sessionId, 1, static_cast<uint32_t>(pdu.size()), pdu.data(), 0));
     Settle();
-    EXPECT_EQ(0u, elsewhere.sink.Count(SinkEvent::COMMAND));
-    EXPECT_EQ(1u, ann.sink.Count(SinkEvent::COMMAND));
+    EXPECT_EQ(0u, elsewhere.sink.Commands().size());
+    EXPECT_EQ(1u, ann.sink.Commands().size());
     EXPECT_TRUE(trace.Contains("not its own; dropped"));
+}
+
+// A client takes the speaker state as unknown until its first speaker PDU
+// and applies a record only for a user in its roster: the meeting server
+// tells a joiner who speaks after its join result, roster and channels, and
+// tells nobody else.
+TEST_F(InProcessSessionTest, AJoinerIsToldWhoSpeaksAfterItsRosterAndChannels)
+{
+    Member& ann = Joined("Ann", 101);
+    Settle();
+    std::vector<uint8_t> pdu = SpeakerPdu(ann.userId);
+    EXPECT_EQ(DV_OK, ann.session->SendCommand(ann.sessionId, 1, static_cast<uint32_t>(pdu.size()), pdu.data(), 0));
+    ASSERT_TRUE(PumpUntil([&] { return ann.sink.Commands().size() == 1; }));
+    Member& bob = Joined("Bob", 102);
+    ASSERT_TRUE(PumpUntil([&] { return bob.sink.ServerCommands().size() == 1; }));
+    Settle();
+
+    std::vector<SinkEvent::Kind> kinds;
+    for (const SinkEvent& e : bob.sink.events)
+        kinds.push_back(e.kind);
+    EXPECT_EQ((std::vector<SinkEvent::Kind>{SinkEvent::USER_DATA, SinkEvent::JOIN, SinkEvent::ROSTER,
+                                            SinkEvent::CHANNEL, SinkEvent::COMMAND}),
+              kinds);
+    // One record: Ann made a speaker, channel byte 0, no grab; tail 0.
+    EXPECT_EQ(Bytes(pdu), Bytes(bob.sink.ServerCommands()[0].bytes));
+    EXPECT_TRUE(bob.sink.Commands().empty());
+    // Ann was told at her own join that nobody spoke, and nothing since.
+    auto told = ann.sink.ServerCommands();
+    ASSERT_EQ(1u, told.size());
+    EXPECT_EQ("a00000000000", Bytes(told[0].bytes));
 }
 
 TEST_F(InProcessSessionTest, DataReachesTheOtherMembersOfTheChannelAndListenersHearSpeakers)
@@ -403,7 +433,7 @@ TEST_F(InProcessSessionTest, AVanishedMemberIsAnnouncedAsRemovedAndTheMeetingGoe
 
     const uint8_t pdu[] = {0xA0, 0x01};
     EXPECT_EQ(DV_OK, ann.session->SendCommand(ann.sessionId, 1, sizeof pdu, pdu, 0));
-    EXPECT_TRUE(PumpUntil([&] { return ann.sink.Count(SinkEvent::COMMAND) == 1; }));
+    EXPECT_TRUE(PumpUntil([&] { return ann.sink.Commands().size() == 1; }));
 }
 
 TEST_F(InProcessSessionTest, ADroppedLinkIsToldAsALeaveThenRejoinedUnderANewUserId)
@@ -510,7 +540,7 @@ TEST_F(InProcessSessionTest, SinkCallsComeOnTheThreadThatMadeTheObject)
         IMmClientSession* session = nullptr;
         ASSERT_EQ(DV_OK, m_entries.create(kMmSessionVersion, &sink, &session));
         session->JoinSession("127.0.0.1", 1, 0, nullptr, 0, nullptr, 0, nullptr, 0, kMeetingKey, kSite, m_conf);
-        PumpUntil([&] { return sink.Count(SinkEvent::COMMAND) == 1; });
+        PumpUntil([&] { return sink.Commands().size() == 1; });
         m_entries.destroy(kMmSessionVersion, &session);
         done = true;
     });
@@ -521,7 +551,7 @@ TEST_F(InProcessSessionTest, SinkCallsComeOnTheThreadThatMadeTheObject)
     ann.session->SendCommand(ann.sessionId, 1, 1, pdu, 0);
     worker.join();
     ASSERT_TRUE(done);
-    ASSERT_EQ(1u, sink.Count(SinkEvent::COMMAND));
+    ASSERT_EQ(1u, sink.Commands().size());
     for (const SinkEvent& e : sink.events)
         EXPECT_EQ(workerId, e.thread) << Describe(e);
 }
@@ -761,11 +791,11 @@ TEST_F(InProcessSessionTest, TheCallServiceAnswersTheCallerAsTheTestScriptsIt)
         EXPECT_EQ(DV_OK, ann.session->SendCommand(ann.sessionId, 1, static_cast<uint32_t>(request.size()),
                                                   request.data(), 0));
         size_t expected = row.answered ? 2 : 1;
-        EXPECT_TRUE(PumpUntil([&] { return ann.sink.Count(SinkEvent::COMMAND) >= expected; }));
+        EXPECT_TRUE(PumpUntil([&] { return ann.sink.Commands().size() >= expected; }));
         Clock::time_point answered = Clock::now();
         Settle();
-        EXPECT_EQ(1u, bob.sink.Count(SinkEvent::COMMAND)) << "the request alone";
-        auto commands = ann.sink.Of(SinkEvent::COMMAND);
+        EXPECT_EQ(1u, bob.sink.Commands().size()) << "the request alone";
+        auto commands = ann.sink.Commands();
         ASSERT_EQ(expected, commands.size());
         EXPECT_EQ(Bytes(request), Bytes(commands[0].bytes));
         if (!row.answered)
@@ -803,7 +833,7 @@ TEST_F(InProcessSessionTest, ALateAnswerForAGoneCallerReachesNobody)
     EXPECT_EQ(DV_OK, bob.session->SendCommand(bob.sessionId, 1, static_cast<uint32_t>(request.size()),
                                               request.data(), 0));
     PumpFor(500);
-    auto commands = bob.sink.Of(SinkEvent::COMMAND);
+    auto commands = bob.sink.Commands();
     ASSERT_EQ(3u, commands.size()) << "Ann's request, its own, and its answer";
     callpdu::CallResult result = callpdu::ReadCallResult(commands[2].bytes);
     ASSERT_TRUE(result.ok);

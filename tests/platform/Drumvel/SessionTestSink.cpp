@@ -5,6 +5,7 @@
 #include "MmChannelInfo.h"
 #include "MmJoinPdu.h"
 #include "MmRosterInfo.h"
+#include "MmSID.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -78,6 +79,30 @@ std::vector<SinkEvent> RecordingSessionSink::Of(SinkEvent::Kind kind) const
     std::vector<SinkEvent> found;
     std::copy_if(events.begin(), events.end(), std::back_inserter(found),
                  [kind](const SinkEvent& e) { return e.kind == kind; });
+    return found;
+}
+
+namespace {
+
+bool FromServer(const SinkEvent& e)
+{
+    return CMmSID(e.userId).GetType() == CMmSID::SID_TYPE_SERVER;
+}
+
+} // namespace
+
+std::vector<SinkEvent> RecordingSessionSink::Commands() const
+{
+    std::vector<SinkEvent> found = Of(SinkEvent::COMMAND);
+    found.erase(std::remove_if(found.begin(), found.end(), FromServer), found.end());
+    return found;
+}
+
+std::vector<SinkEvent> RecordingSessionSink::ServerCommands() const
+{
+    std::vector<SinkEvent> found = Of(SinkEvent::COMMAND);
+    found.erase(std::remove_if(found.begin(), found.end(), [](const SinkEvent& e) { return !FromServer(e); }),
+                found.end());
     return found;
 }
 

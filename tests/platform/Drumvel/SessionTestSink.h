@@ -59,6 +59,12 @@ public:
 
     std::vector<SinkEvent> Of(SinkEvent::Kind kind) const;
     size_t Count(SinkEvent::Kind kind) const { return Of(kind).size(); }
+    // The commands of members and of the hub's services, without the
+    // speakers the meeting server tells each joiner (sent from an id of the
+    // server kind).
+    std::vector<SinkEvent> Commands() const;
+    // Those the meeting server sent.
+    std::vector<SinkEvent> ServerCommands() const;
     // The roster as the changes so far make it, by user id.
     std::vector<RosterRow> Roster() const;
     const ChannelRow* Channel(const std::string& description) const;

@@ -159,9 +159,9 @@ const MeetingScenario kMeetings[] = {
     {"Bob leaves", [](Meeting& m) { m[1]->ctrl->Destroy(0); },
      {"41ps 43", "", "41ps 43"}, {"speaker", "none", "listener"}},
 
-    // The rejoined client learns the speakers only from the next speaker PDU.
+    // The hub tells the rejoined client who speaks as it joins again.
     {"Bob's link drops and he comes back", [](Meeting& m) { DrumvelTest_DropConnection(m[1]->Session(), 0); },
-     {"41ps 43 42", "41p 43 42", "41ps 43 42"}, {"speaker", "listener", "listener"}},
+     {"41ps 43 42", "41ps 43 42", "41ps 43 42"}, {"speaker", "listener", "listener"}},
 
     {"Ann passes the microphone to Bob", [](Meeting& m) { m[0]->PassTo(42); },
      {"41ps 42s 43", "41ps 42s 43", "41ps 42s 43"}, {"speaker", "speaker", "listener"}},
@@ -181,7 +181,7 @@ const MeetingScenario kMeetings[] = {
          m.push_back(std::make_unique<Client>(L"Bob", 42, false));
          m.back()->Start();
      },
-     {"41ps 42 43 42s", "41ps 42 43", "41ps 42 43 42s", "41p 43 42s"},
+     {"41ps 42 43 42s", "41ps 42 43", "41ps 42 43 42s", "41ps 43 42s"},
      {"speaker", "listener", "listener", "speaker"}},
 };
 
@@ -459,27 +459,27 @@ const FloorScenario kFloorScenarios[] = {
       {"mute 42 0 1", "speaker 41 52", "speaker 42 51", "speaker 41 51", "mute 41 1 1", "mute 41 1 1", "mute 41 0 1",
        "mute 41 0 0"}}},
 
-    // Dee has seen no speaker PDU yet: her grab waits and goes out with the next one.
-    {"a pass kept before the speaker state is known is replayed", 0,
+    // The hub tells Dee who speaks as she joins: her grab is not kept for a
+    // later speaker PDU but goes out at once.
+    {"a latecomer's grab goes out at once", 0,
      [](Meeting& m) {
          m.push_back(std::make_unique<Client>(L"Dee", 44, false));
          m.back()->Start();
-         ASSERT_TRUE(PumpUntil([&] { return m.back()->Channel() == "listener"; }));
+         ASSERT_TRUE(PumpUntil([&] { return m.back()->Roster() == "41ps 42 43 44"; }));
          ASSERT_EQ(0, m.back()->ctrl->MMGrabMicrophone(0, 0));
-         PumpFor(200);
-         ASSERT_EQ("listener", m.back()->Channel()) << "kept";
+         ASSERT_TRUE(PumpUntil([&] { return Speaking(*m.back()); }));
          PassAndWait(m, 0, 42);
      },
-     {"41ps 42s 43 44s", "41ps 42s 43 44s", "41ps 42s 43 44s", "41p 42s 43 44s"},
+     {"41ps 42s 43 44s", "41ps 42s 43 44s", "41ps 42s 43 44s", "41ps 42s 43 44s"},
      {"sends", "sends", "quiet", "sends"},
-     {{{Unmuted, 42}, {Added, 42}, {Room, 0}, {Unmuted, 44}, {Added, 44}, {Room, 0}},
-      {{Unmuted, 42}, {Added, 42}, {Unmuted, 44}, {Added, 44}},
-      {{Unmuted, 42}, {Added, 42}, {Unmuted, 44}, {Added, 44}},
-      {{Unmuted, 42}, {Added, 42}, {Unmuted, 44}, {Unmuted, 44}, {Added, 44}}},
-     {Lines{"mute 42 0 1", "speaker 42 51", "mute 44 0 1", "speaker 44 51"},
-      Lines{"mute 42 0 1", "speaker 42 51", "mute 44 0 1", "speaker 44 51"},
-      Lines{"mute 42 0 1", "speaker 42 51", "mute 44 0 1", "speaker 44 51"},
-      Lines{"mute 42 0 1", "speaker 42 51", "mute 44 0 1", "mute 44 0 1", "speaker 44 51"}}},
+     {{{Unmuted, 44}, {Added, 44}, {Room, 0}, {Unmuted, 42}, {Added, 42}, {Room, 0}},
+      {{Unmuted, 44}, {Added, 44}, {Unmuted, 42}, {Added, 42}},
+      {{Unmuted, 44}, {Added, 44}, {Unmuted, 42}, {Added, 42}},
+      {{Added, 41}, {Unmuted, 44}, {Unmuted, 44}, {Added, 44}, {Unmuted, 42}, {Added, 42}}},
+     {Lines{"mute 44 0 1", "speaker 44 51", "mute 42 0 1", "speaker 42 51"},
+      Lines{"mute 44 0 1", "speaker 44 51", "mute 42 0 1", "speaker 42 51"},
+      Lines{"mute 44 0 1", "speaker 44 51", "mute 42 0 1", "speaker 42 51"},
+      Lines{"speaker 41 51", "mute 44 0 1", "mute 44 0 1", "speaker 44 51", "mute 42 0 1", "speaker 42 51"}}},
 };
 
 class ControllerFloorTest : public MeetingFixture, public ::testing::WithParamInterface<FloorScenario>

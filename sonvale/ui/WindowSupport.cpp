@@ -305,3 +305,27 @@ void EndOwnedDialogs(HWND owner)
             EndDialog(window, 0);
     }
 }
+
+void CWindowIcon::Set(HWND window, HICON icon)
+{
+    Restore();
+    if (!icon)
+        return;
+    m_hWnd = window;
+    m_hIcon = icon;
+    m_hReplaced = reinterpret_cast<HICON>(SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon)));
+}
+
+void CWindowIcon::Restore()
+{
+    if (!m_hIcon)
+        return;
+    const bool stillOurs = IsWindow(m_hWnd) &&
+                           reinterpret_cast<HICON>(SendMessageW(m_hWnd, WM_GETICON, ICON_BIG, 0)) == m_hIcon;
+    if (stillOurs)
+        SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hReplaced));
+    DestroyIcon(m_hIcon);
+    m_hWnd = nullptr;
+    m_hIcon = nullptr;
+    m_hReplaced = nullptr;
+}

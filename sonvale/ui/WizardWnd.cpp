@@ -440,9 +440,7 @@ LRESULT CWizardWnd::onCreate(UINT message, WPARAM wParam, LPARAM lParam, bool&)
     m_nFocusButton = FOCUS_NEXT;
     m_nPage = WIZARD_PAGE_INTRO;
     m_nDataBytes = 0;
-    HICON icon = LoadResIcon(IDI_VOLUME_FRAME);
-    if (icon)
-        SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    m_WindowIcon.Set(m_hWnd, LoadResIcon(IDI_VOLUME_FRAME));
 
     wchar_t name[kAudioSettingChars];
     if (ReadAudioSetting(SETTING_RECORD_DEVICE, name) || ReadAudioSetting(SETTING_RECORD, name))
@@ -721,6 +719,7 @@ LRESULT CWizardWnd::OnDestory(UINT, WPARAM, LPARAM, bool&)
         RemovePropW(m_hWnd, kNoRemoteControlProp);
     }
     RemovePropW(m_hWnd, kNotMinimizedProp);
+    m_WindowIcon.Restore();
     AudioTrace(0, L"[CWiardWnd] CWizardWnd::OnDestory leave");
     return 0;
 }

@@ -346,6 +346,7 @@ protected:
     CRecordFrameList m_RecordList;
     std::mutex m_PlayChannelLock;
     int m_bDevicesAvailable = 1;
+    CWindowIcon m_WindowIcon;  // freed with the window: one per run
     HBITMAP m_hSidePicture = nullptr;
     HBITMAP m_hImageStrip = nullptr;
     HIMAGELIST m_hImageList = nullptr;

@@ -178,6 +178,22 @@ TEST_F(WizardControlsTest, TestPagesAddTheirTooltips)
     EXPECT_EQ(3, tools);
 }
 
+// The icon the wizard loads for its window is freed with the window: a host
+// may run the wizard many times.
+TEST_F(WizardControlsTest, WindowIconGoesWithTheWindow)
+{
+    HiddenWizard wizard(&system);
+    ASSERT_NE(nullptr, wizard.Open());
+    HICON icon = reinterpret_cast<HICON>(SendMessageW(wizard.m_hWnd, WM_GETICON, ICON_BIG, 0));
+    ICONINFO info = {};
+    ASSERT_TRUE(icon && GetIconInfo(icon, &info)) << "the resource library's icon on the wizard";
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    SendMessageW(wizard.m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    ASSERT_EQ(nullptr, wizard.m_hWnd);
+    EXPECT_FALSE(GetIconInfo(icon, &info)) << "the icon outlived the wizard's window";
+}
+
 // ---- Keys, on a shown wizard that can take the focus ----
 
 class ShownWizard : public HiddenWizard

@@ -296,14 +296,34 @@ bool ReflectNotifications(HWND parent, UINT message, WPARAM wParam, LPARAM lPara
     return true;
 }
 
+namespace {
+
+bool IsOpenPopup(HWND window)
+{
+    return (GetWindowLongPtrW(window, GWL_STYLE) & WS_POPUP) != 0 && IsWindowVisible(window);
+}
+
+BOOL CALLBACK EndOpenPopup(HWND window, LPARAM)
+{
+    if (IsOpenPopup(window))
+        EndDialog(window, 0);
+    return TRUE;
+}
+
+} // namespace
+
 void EndOwnedDialogs(HWND owner)
 {
     for (HWND window = GetWindow(GetDesktopWindow(), GW_CHILD); window && IsWindow(window);
          window = GetWindow(window, GW_HWNDNEXT)) {
-        const bool popup = (GetWindowLongPtrW(window, GWL_STYLE) & WS_POPUP) != 0;
-        if (popup && IsWindowVisible(window) && GetParent(window) == owner)
+        if (IsOpenPopup(window) && GetParent(window) == owner)
             EndDialog(window, 0);
     }
+}
+
+void EndThreadDialogs(DWORD threadId)
+{
+    EnumThreadWindows(threadId, EndOpenPopup, 0);
 }
 
 void CWindowIcon::Set(HWND window, HICON icon)

@@ -204,6 +204,10 @@ protected:
     void PaintPageTexts(HDC dc, const RECT& client);
     void StartTestThreads();
     void StopTestThreads();
+    // Waits up to bound ms for the thread to end, serving the messages other
+    // threads send to this one meanwhile (a test thread may be marking our
+    // buttons or showing a page). True when the thread has ended.
+    static bool WaitServingSentMessages(HANDLE thread, DWORD bound);
     void SetStatus(LONG status) { InterlockedExchange(&m_nStatus, status); }
     void SetTestContext(LONG context) { InterlockedExchange(&m_nTestContext, context); }
     void Repaint();

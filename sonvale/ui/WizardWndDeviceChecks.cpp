@@ -37,23 +37,6 @@ const COLORREF kDarkGreen = RGB(0, 120, 0);
 const COLORREF kRed = RGB(255, 0, 0);
 const COLORREF kBrightGreen = RGB(0, 255, 0);
 
-// Waits for a thread, serving the messages other threads send to this one
-// meanwhile (the thread may be showing controls of our window). False when
-// the thread is still running after bound milliseconds.
-bool WaitServingSentMessages(HANDLE thread, DWORD bound)
-{
-    const DWORD start = GetTickCount();
-    for (;;) {
-        const DWORD spent = GetTickCount() - start;
-        if (spent >= bound)
-            return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
-        if (MsgWaitForMultipleObjects(1, &thread, FALSE, bound - spent, QS_SENDMESSAGE) == WAIT_OBJECT_0)
-            return true;
-        MSG message;
-        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    }
-}
-
 // The folder of the module, backslash included; empty when unknown.
 std::wstring FolderOf(HMODULE module)
 {

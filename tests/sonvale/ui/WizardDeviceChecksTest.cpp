@@ -324,32 +324,67 @@ INSTANTIATE_TEST_SUITE_P(Files, WizardSampleFileTest, ::testing::ValuesIn(kSampl
 
 // ---- Ending the window while a test thread shows a message box ----
 
-TEST_F(WizardDeviceChecksTest, ClosingEndsATestThreadsMessageBox)
+class WizardBoxTest : public WizardDeviceChecksTest
 {
-    system.scripted = true;
-    system.realBoxes = true;
-    system.record = {{L"Gone"}, {L"Gone"}, {L"Gone"}, {L"Gone"}, {L"Gone"}, {L"Gone"}, {L"Gone"}, {L"Missing"}};
-    SetString(kDorvaneKey, L"Record.Device", L"Missing");
-    auto wizard = WizardOnPage(3);
-    ASSERT_EQ(7u, wizard->SelectedWaveIn()) << "a device id the system does not have";
-    wizard->Click(CWizardWnd::CONTROL_RECORD);
+protected:
+    // A wizard on the microphone page whose record thread sits in a real
+    // message box: the chosen device is not there.
+    std::unique_ptr<HiddenWizard> WizardWithARecordBox(HWND& box)
+    {
+        system.scripted = true;
+        system.realBoxes = true;
+        system.record = {{L"Gone"}, {L"Gone"}, {L"Gone"}, {L"Gone"}, {L"Gone"}, {L"Gone"}, {L"Gone"}, {L"Missing"}};
+        SetString(kDorvaneKey, L"Record.Device", L"Missing");
+        auto wizard = WizardOnPage(3);
+        EXPECT_EQ(7u, wizard->SelectedWaveIn()) << "a device id the system does not have";
+        wizard->Click(CWizardWnd::CONTROL_RECORD);
+        EXPECT_TRUE(PumpUntil([&] {
+            box = nullptr;
+            for (HWND window = GetWindow(GetDesktopWindow(), GW_CHILD); window;
+                 window = GetWindow(window, GW_HWNDNEXT)) {
+                if (GetWindow(window, GW_OWNER) == wizard->m_hWnd && IsWindowVisible(window))
+                    box = window;
+            }
+            return box != nullptr;
+        }));
+        return wizard;
+    }
+    void ExpectTheRecordBusyBox()
+    {
+        std::vector<std::wstring> boxes = system.Boxes();
+        ASSERT_EQ(1u, boxes.size());
+        EXPECT_EQ(0u, boxes[0].find(L"skin:Another application is recording audio."));
+    }
+};
+
+TEST_F(WizardBoxTest, ClosingEndsATestThreadsMessageBox)
+{
     HWND box = nullptr;
-    ASSERT_TRUE(PumpUntil([&] {
-        box = nullptr;
-        for (HWND window = GetWindow(GetDesktopWindow(), GW_CHILD); window; window = GetWindow(window, GW_HWNDNEXT)) {
-            if (GetWindow(window, GW_OWNER) == wizard->m_hWnd && IsWindowVisible(window))
-                box = window;
-        }
-        return box != nullptr;
-    }));
+    auto wizard = WizardWithARecordBox(box);
+    ASSERT_NE(nullptr, box);
     const DWORD start = GetTickCount();
     SendMessageW(wizard->m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_EQ(nullptr, wizard->m_hWnd);
     EXPECT_LT(GetTickCount() - start, 5000u) << "the window waited for the thread in its box";
     EXPECT_FALSE(IsWindow(box));
-    std::vector<std::wstring> boxes = system.Boxes();
-    ASSERT_EQ(1u, boxes.size());
-    EXPECT_EQ(0u, boxes[0].find(L"skin:Another application is recording audio."));
+    ExpectTheRecordBusyBox();
+}
+
+// Destroyed without a close first (the host deletes it, or a quit ends its
+// loop): the box has lost its owner by then, and the wizard must still end
+// it and outlive the thread that showed it.
+TEST_F(WizardBoxTest, DeletingTheWizardEndsTheBoxAndOutlivesItsThread)
+{
+    HWND box = nullptr;
+    auto wizard = WizardWithARecordBox(box);
+    ASSERT_NE(nullptr, box);
+    HANDLE boxThread = OpenThread(SYNCHRONIZE, FALSE, GetWindowThreadProcessId(box, nullptr));
+    ASSERT_NE(nullptr, boxThread);
+    wizard.reset();
+    EXPECT_FALSE(IsWindow(box));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(boxThread, 0)) << "the wizard was freed under its record thread";
+    CloseHandle(boxThread);
+    ExpectTheRecordBusyBox();
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // device writes what is played into a file (VELMAR_PLAYBACK_FILE): the
 // sample sound plays as it decodes, a recording is played back, the sample
 // file's faults each give their message, and the window's end is not held up
-// by a test thread sitting in a message box.
+// by a test thread sitting in a message box. Only the tests of the sample
+// made at build time need Audio.gsm beside the program.
 #include "AudioResources.h"
 #include "KzAudioCodec.h"
 #include "RegistryFixture.h"
@@ -156,9 +157,6 @@ protected:
     {
         RegistryFixture::SetUp();
         system.scripted = false;
-        sample = ReadFileBytes(ExecutableFolder() + L"Audio.gsm");
-        if (sample.size() < 20)
-            GTEST_SKIP() << "no Audio.gsm beside the test (espeak-ng or sox missing at build time)";
         ASSERT_FALSE(PlaybackFile().empty());
         DeleteFileW(PlaybackFile().c_str());
     }
@@ -182,10 +180,24 @@ protected:
     }
 
     FakeWizardSystem system;
+};
+
+// The sample sound made at build time (espeak-ng and sox): only these tests
+// need it; the others make the files they play or play none.
+class WizardSampleSoundTest : public WizardDeviceChecksTest
+{
+protected:
+    void SetUp() override
+    {
+        WizardDeviceChecksTest::SetUp();
+        sample = ReadFileBytes(ExecutableFolder() + L"Audio.gsm");
+        if (sample.size() < 20)
+            GTEST_SKIP() << "no Audio.gsm beside the test (espeak-ng or sox missing at build time)";
+    }
     std::vector<uint8_t> sample;
 };
 
-TEST_F(WizardDeviceChecksTest, SamplePlaysAsItDecodes)
+TEST_F(WizardSampleSoundTest, SamplePlaysAsItDecodes)
 {
     auto wizard = WizardOnPage(2);
     RunTest(*wizard, CWizardWnd::CONTROL_PLAY_SAMPLE, STATUS_PLAYING);
@@ -194,7 +206,7 @@ TEST_F(WizardDeviceChecksTest, SamplePlaysAsItDecodes)
     EXPECT_TRUE(system.Boxes().empty());
 }
 
-TEST_F(WizardDeviceChecksTest, NextStopsTheSampleAndPlayAgainWaitsForTheFirstPlayback)
+TEST_F(WizardSampleSoundTest, NextStopsTheSampleAndPlayAgainWaitsForTheFirstPlayback)
 {
     auto wizard = WizardOnPage(2);
     wizard->Click(CWizardWnd::CONTROL_PLAY_SAMPLE);
@@ -262,8 +274,6 @@ protected:
     void SetUp() override
     {
         WizardDeviceChecksTest::SetUp();
-        if (IsSkipped())
-            return;
         wchar_t temp[MAX_PATH] = {};
         GetTempPathW(MAX_PATH, temp);
         folder = std::wstring(temp) + L"wizard-sample-" + std::to_wstring(GetCurrentProcessId()) + L"\\";

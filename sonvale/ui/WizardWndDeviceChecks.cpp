@@ -13,6 +13,7 @@
 #include "KzAudioCodec.h"
 #include "PellarIds.h"
 
+#include <climits>
 #include <cstring>
 #include <cwchar>
 #include <memory>
@@ -66,6 +67,14 @@ struct FileCloser {
     void operator()(HANDLE file) const { CloseHandle(file); }
 };
 using FileHandle = std::unique_ptr<void, FileCloser>;
+
+// The meter of the sample shows four times the codec's level, held at the
+// largest sample: a loud sample fills the meter instead of wrapping round.
+short SampleMeterValue(unsigned codecLevel)
+{
+    constexpr unsigned kLargest = SHRT_MAX;
+    return static_cast<short>(codecLevel > kLargest / 4 ? kLargest : codecLevel * 4);
+}
 
 void DrawGroups(HDC dc, COLORREF colour, int x, int limit, int top, int bottom)
 {
@@ -228,7 +237,7 @@ void CWizardWnd::PlaySample()
                            L"Play sample sound error! \nPlease make sure the audio device is alright.", 254, false);
             break;
         }
-        const short level = static_cast<short>(m_pCodec->GetLevel() * 4);
+        const short level = SampleMeterValue(m_pCodec->GetLevel());
         DrawLevelMeter(&level, 1);
     }
     if (m_nStatus != STATUS_STOPED)

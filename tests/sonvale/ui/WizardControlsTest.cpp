@@ -196,20 +196,6 @@ TEST_F(WizardControlsTest, WindowIconGoesWithTheWindow)
 
 // ---- Keys, on a shown wizard that can take the focus ----
 
-class ShownWizard : public HiddenWizard
-{
-public:
-    using HiddenWizard::HiddenWizard;
-    HWND Show()
-    {
-        HWND window = Create(WindowClass(), nullptr, RECT{40, 40, 498, 365}, Title(),
-                             WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE);
-        SetForegroundWindow(window);
-        PumpUntil([] { return false; }, 100);
-        return window;
-    }
-};
-
 struct KeyStep {
     WPARAM key;
     int focus; // m_nFocusButton after the key

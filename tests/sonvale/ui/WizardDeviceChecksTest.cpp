@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -268,7 +270,9 @@ const SampleFileCase kSampleFiles[] = {
      nullptr, 3},
 };
 
-class WizardSampleFileTest : public WizardDeviceChecksTest, public ::testing::WithParamInterface<SampleFileCase>
+// A folder of the test's own with a copy of Vossik loaded from it, for the
+// sample files the tests write there.
+class WizardSampleFolderTest : public WizardDeviceChecksTest
 {
 protected:
     void SetUp() override
@@ -293,6 +297,10 @@ protected:
     }
     std::wstring folder;
     HMODULE vossik = nullptr;
+};
+
+class WizardSampleFileTest : public WizardSampleFolderTest, public ::testing::WithParamInterface<SampleFileCase>
+{
 };
 
 TEST_P(WizardSampleFileTest, EachFaultGivesItsMessageAndNothingPlays)
@@ -331,6 +339,64 @@ TEST_P(WizardSampleFileTest, EachFaultGivesItsMessageAndNothingPlays)
 
 INSTANTIATE_TEST_SUITE_P(Files, WizardSampleFileTest, ::testing::ValuesIn(kSampleFiles),
                          [](const ::testing::TestParamInfo<SampleFileCase>& info) { return info.param.name; });
+
+// The mean absolute sample of the last 160 of the PCM.
+unsigned LastFrameLevel(const std::vector<short>& pcm)
+{
+    uint64_t sum = 0;
+    for (size_t i = pcm.size() - 160; i < pcm.size(); ++i)
+        sum += static_cast<unsigned>(std::abs(static_cast<int>(pcm[i])));
+    return static_cast<unsigned>(sum / 160);
+}
+
+// The meter of the sample shows four times the codec's level: a loud sample
+// fills it, it does not wrap round to a quiet one.
+TEST_F(WizardSampleFolderTest, ALoudSampleFillsTheMeter)
+{
+    constexpr int kFrames = 25;
+    std::vector<short> tone(kFrames * 160);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<short>(25700 * std::sin(2 * 3.14159265358979 * 400 * static_cast<double>(i) / 8000));
+    std::vector<uint8_t> gsm(kFrames * 33);
+    CKzGSM610Codec encoder;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        unsigned length = 0;
+        ASSERT_EQ(0, encoder.EncodeFrame(&tone[frame * 160], &length, &gsm[frame * 33]));
+        ASSERT_EQ(33u, length);
+    }
+    std::vector<short> decoded(tone.size());
+    CKzGSM610Codec decoder;
+    decoder.DecodeFrames(gsm.data(), kFrames, decoded.data());
+    const unsigned level = LastFrameLevel(decoded);
+    ASSERT_GT(level, 12288u) << "four times the level must not fit in a short";
+    ASSERT_LT(level, 20480u) << "and wrap to a short of less than the full meter";
+    WriteFileBytes(folder + L"Audio.gsm", Riff("VLMR", {{"data", gsm}}));
+
+    ShownWizard wizard(&system);
+    ASSERT_NE(nullptr, wizard.Show());
+    wizard.Click(CWizardWnd::CONTROL_NEXT);
+    wizard.Click(CWizardWnd::CONTROL_NEXT);
+    PumpUntil([] { return false; }, 100);
+    wizard.Click(CWizardWnd::CONTROL_PLAY_SAMPLE);
+    ASSERT_EQ(STATUS_PLAYING, wizard.Status());
+    // No messages run meanwhile: the meter's last drawing stays on the window
+    // until the next paint.
+    const DWORD start = GetTickCount();
+    while (wizard.Status() != STATUS_STOPED && GetTickCount() - start < 30000)
+        Sleep(10);
+    ASSERT_EQ(STATUS_STOPED, wizard.Status());
+    RECT client = {};
+    GetClientRect(wizard.m_hWnd, &client);
+    int lastGroup = client.left + 172;
+    while (lastGroup + 6 < client.right - 72)
+        lastGroup += 6;
+    HDC dc = GetDC(wizard.m_hWnd);
+    EXPECT_EQ(RGB(0, 255, 0), GetPixel(dc, client.left + 172, client.top + 180)) << "the first group";
+    EXPECT_EQ(RGB(0, 255, 0), GetPixel(dc, lastGroup, client.top + 180)) << "the last group, x " << lastGroup;
+    ReleaseDC(wizard.m_hWnd, dc);
+    EXPECT_TRUE(system.Boxes().empty());
+    SendMessageW(wizard.m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
 
 // ---- Ending the window while a test thread shows a message box ----
 

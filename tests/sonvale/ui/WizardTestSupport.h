@@ -151,3 +151,19 @@ bool PumpUntil(Done done, DWORD timeoutMs = 10000)
     }
     return true;
 }
+
+// A wizard shown at a fixed place, for tests that need the focus or read its
+// pixels (showing costs about two seconds at the end without a window manager).
+class ShownWizard : public HiddenWizard
+{
+public:
+    using HiddenWizard::HiddenWizard;
+    HWND Show()
+    {
+        HWND window = Create(WindowClass(), nullptr, RECT{40, 40, 498, 365}, Title(),
+                             WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE);
+        SetForegroundWindow(window);
+        PumpUntil([] { return false; }, 100);
+        return window;
+    }
+};

@@ -541,6 +541,13 @@ void CWizardWnd::PaintPageTexts(HDC dc, const RECT& client)
     }
 }
 
+void CWizardWnd::SetStatus(LONG status)
+{
+    InterlockedExchange(&m_nStatus, status);
+    if (!IsTestRunning(status))
+        RemoveMeterTip();
+}
+
 void CWizardWnd::Repaint()
 {
     if (m_hWnd)

@@ -72,6 +72,8 @@ public:
         }
         if (realBoxes)
             return DefaultWizardSystem().ShowMessageBox(owner, text, caption, style, skinned);
+        if (boxGate)
+            WaitForSingleObject(boxGate, INFINITE);
         return IDOK;
     }
 
@@ -88,6 +90,7 @@ public:
     std::vector<FakeDevice> playback{{L"Test Speakers"}};
     LANGID language = 0x0409;
     IMixerApi* mixer = nullptr; // null: no mixer at all
+    HANDLE boxGate = nullptr;   // set: a box is answered only once this event is
 
 private:
     NoMixerApi noMixer;
@@ -132,6 +135,7 @@ public:
     using CWizardWnd::UpdateComboTip;
     const wchar_t* ComboTipText() const { return m_ComboTip.Text(); }
     int ComboTipVisible() const { return m_ComboTip.IsVisible(); }
+    HWND MeterTip() const { return m_hWndToolTipMeter; }
 };
 
 // Runs messages of this thread until done() or the time is up.

@@ -9,9 +9,12 @@
 #include "RegistryFixture.h"
 #include "TraceCapture.h"
 
+#include <TessalyTestHooks.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <ostream>
@@ -185,6 +188,37 @@ TEST_F(ControllerWindowTest, PanelLivesAtTheTopLeftOfTheControllersWindow)
     MoveWindow(panel, 5, 5, 10, 10, FALSE);
     SetWindowPos(m_host, nullptr, 0, 0, 400, 300, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     EXPECT_EQ(place, Edges(ChildRect(panel))) << "the controller's size change puts the panel back";
+}
+
+// The engine's and the prober's threads reach the volume panel under the
+// panel lock, and only once the controller window has handed it over there:
+// when the window announces the panel it made, none of them can reach it yet.
+// (The hybrid's network status shows what those threads see.)
+struct PanelProbe {
+    CMMHybridClientCtrl* ctrl;
+    int seenAtAnnouncement;
+
+    static void __cdecl OnLine(void* context, long, const char* line)
+    {
+        auto* probe = static_cast<PanelProbe*>(context);
+        if (std::strstr(line, "Create AudioUI Panel,p= "))
+            probe->seenAtAnnouncement = probe->ctrl->PanelNetworkStatus();
+    }
+};
+
+TEST_F(ControllerWindowTest, ThePanelReachesTheEngineThreadsOnlyAfterItIsAnnounced)
+{
+    MakeHost(300, 200);
+    CMMHybridClientCtrl hybrid(nullptr);
+    PanelProbe probe = {&hybrid, -2};
+    TessalySetTraceHook(&PanelProbe::OnLine, &probe);
+    const int initialised = hybrid.MMInitAudioTypeEx(m_host, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0, 0,
+                                                     VOIP_SESSION_TYPE_NORMAL);
+    TessalySetTraceHook(nullptr, nullptr);
+    ASSERT_EQ(0, initialised);
+    EXPECT_EQ(-1, probe.seenAtAnnouncement) << "the panel was theirs before the window had finished with it";
+    EXPECT_EQ(0, hybrid.PanelNetworkStatus()) << "and is theirs once made";
+    hybrid.Destroy(0);
 }
 
 TEST_F(ControllerWindowTest, ConferenceEndDestroysTheWindowsAndGivesTheHostItsProcedureBack)

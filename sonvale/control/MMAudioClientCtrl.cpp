@@ -500,8 +500,7 @@ LRESULT CMMAudioClientCtrl::OnCreate(UINT message, WPARAM wParam, LPARAM lParam,
     m_hParentWnd = host;
     LONG_PTR style = GetWindowLongPtrW(host, GWL_STYLE);
     SetWindowLongPtrW(host, GWL_STYLE, style & ~static_cast<LONG_PTR>(WS_MAXIMIZEBOX | WS_MINIMIZEBOX));
-    if (HICON icon = LoadResIcon(IDI_VOLUME_FRAME))
-        SendMessageW(host, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    m_HostIcon.Set(host, LoadResIcon(IDI_VOLUME_FRAME));
     m_VolumeFrame.SubclassWindow(host);
     PostMessageW(host, WM_SIZE, 0, 0);
     MoveWindow(host, 10, 10, 280, 220, TRUE);
@@ -539,11 +538,13 @@ LRESULT CMMAudioClientCtrl::OnSize(UINT, WPARAM, LPARAM, bool&)
 }
 
 // The host window stops being the "Volume" frame, unless another procedure
-// was put over the frame's since (the host then keeps what it has).
+// was put over the frame's since (the host then keeps what it has). The host
+// gets its own icon back and ours is freed: a host runs many meetings.
 LRESULT CMMAudioClientCtrl::OnDestroy(UINT, WPARAM, LPARAM, bool&)
 {
     AudioTrace(1, L"%ls::OnDestroy()", m_pszCtrlName);
     RemovePropW(m_hParentWnd, kNotMinimizedProperty);
+    m_HostIcon.Restore();
     m_VolumeFrame.UnsubclassWindow();
     return 0;
 }

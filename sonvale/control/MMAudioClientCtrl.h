@@ -559,6 +559,7 @@ private:
     // controller's window. m_panelLock guards the panel pointer against its
     // deletion while the engine's threads hand it levels.
     CVolumeFrameWnd m_VolumeFrame{this};
+    CWindowIcon m_HostIcon;  // the frame's icon, while the controller window lives
     CAudioUIPanel* m_pAudioUIPanel = nullptr;
     CAudioCriticalSection m_panelLock;
 

@@ -296,12 +296,56 @@ bool ReflectNotifications(HWND parent, UINT message, WPARAM wParam, LPARAM lPara
     return true;
 }
 
+namespace {
+
+bool IsOpenPopup(HWND window)
+{
+    return (GetWindowLongPtrW(window, GWL_STYLE) & WS_POPUP) != 0 && IsWindowVisible(window);
+}
+
+BOOL CALLBACK EndOpenPopup(HWND window, LPARAM)
+{
+    if (IsOpenPopup(window))
+        EndDialog(window, 0);
+    return TRUE;
+}
+
+} // namespace
+
 void EndOwnedDialogs(HWND owner)
 {
     for (HWND window = GetWindow(GetDesktopWindow(), GW_CHILD); window && IsWindow(window);
          window = GetWindow(window, GW_HWNDNEXT)) {
-        const bool popup = (GetWindowLongPtrW(window, GWL_STYLE) & WS_POPUP) != 0;
-        if (popup && IsWindowVisible(window) && GetParent(window) == owner)
+        if (IsOpenPopup(window) && GetParent(window) == owner)
             EndDialog(window, 0);
     }
+}
+
+void EndThreadDialogs(DWORD threadId)
+{
+    EnumThreadWindows(threadId, EndOpenPopup, 0);
+}
+
+void CWindowIcon::Set(HWND window, HICON icon)
+{
+    Restore();
+    if (!icon)
+        return;
+    m_hWnd = window;
+    m_hIcon = icon;
+    m_hReplaced = reinterpret_cast<HICON>(SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon)));
+}
+
+void CWindowIcon::Restore()
+{
+    if (!m_hIcon)
+        return;
+    const bool stillOurs = IsWindow(m_hWnd) &&
+                           reinterpret_cast<HICON>(SendMessageW(m_hWnd, WM_GETICON, ICON_BIG, 0)) == m_hIcon;
+    if (stillOurs)
+        SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hReplaced));
+    DestroyIcon(m_hIcon);
+    m_hWnd = nullptr;
+    m_hIcon = nullptr;
+    m_hReplaced = nullptr;
 }

@@ -110,6 +110,34 @@ bool ReflectNotifications(HWND parent, UINT message, WPARAM wParam, LPARAM lPara
 // top-level windows in order and stops at a handle that is gone.
 void EndOwnedDialogs(HWND owner);
 
+// Ends (EndDialog with 0) every visible pop-up top-level window of a thread:
+// the modal boxes it shows, whether or not their owner is still there (the
+// system drops a window's owner of another thread before the owner's
+// WM_DESTROY).
+void EndThreadDialogs(DWORD threadId);
+
+// A big icon of ours shown on a window we do not own (the host's frame, the
+// wizard): Set makes the icon the window's big icon and keeps the one it
+// replaced; Restore puts that one back, unless the window has taken another
+// icon since, and destroys ours. The object owns the icon it was given.
+class CWindowIcon
+{
+public:
+    CWindowIcon() = default;
+    CWindowIcon(const CWindowIcon&) = delete;
+    CWindowIcon& operator=(const CWindowIcon&) = delete;
+    ~CWindowIcon() { Restore(); }
+
+    // A null icon changes nothing (the window keeps its own).
+    void Set(HWND window, HICON icon);
+    void Restore();
+
+private:
+    HWND m_hWnd = nullptr;
+    HICON m_hIcon = nullptr;
+    HICON m_hReplaced = nullptr;
+};
+
 // One row of a message map: the handler of a message. The handler gets
 // handled preset to true and clears it to pass the message on.
 template <class T>

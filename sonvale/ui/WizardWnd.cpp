@@ -21,10 +21,9 @@ constexpr COLORREF kBackground = 0xE7E7E7;
 constexpr COLORREF kFrameColour = 0xCC6600;
 constexpr UINT kMixerControlChange = MM_MIXM_CONTROL_CHANGE;
 constexpr int kWaveBufferBytes = 320;
-// How long the window waits for its test threads when it goes. The threads
-// poll their flags every 200 ms and a frame takes 20 ms; a thread that has
-// not ended by then is stuck in the system.
-constexpr DWORD kThreadEndBoundMs = 5000;
+// One round of the wait for a test thread at the window's end: the threads
+// poll their flags every 200 ms.
+constexpr DWORD kThreadWaitRoundMs = 300;
 
 const wchar_t kNoRemoteControlProp[] = L"AsNoRemoteControlWindowProp";
 const wchar_t kNotMinimizedProp[] = L"VlmNotMinimizedAfterSharing";
@@ -254,6 +253,8 @@ CWizardWnd::~CWizardWnd()
     // that its teardown runs on the whole object.
     if (m_hWnd && IsWindow(m_hWnd))
         DestroyWindow(m_hWnd);
+    // The window's end stopped them, unless it could not be destroyed from here.
+    StopTestThreads();
     DestroyComboTip();
     if (tipsTimerID && !KillTimer(nullptr, tipsTimerID))
         AudioTrace(0, L"CWizardWnd::~CWizardWnd KillTimer tipsTimerID %d failure", static_cast<int>(tipsTimerID));
@@ -440,9 +441,7 @@ LRESULT CWizardWnd::onCreate(UINT message, WPARAM wParam, LPARAM lParam, bool&)
     m_nFocusButton = FOCUS_NEXT;
     m_nPage = WIZARD_PAGE_INTRO;
     m_nDataBytes = 0;
-    HICON icon = LoadResIcon(IDI_VOLUME_FRAME);
-    if (icon)
-        SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    m_WindowIcon.Set(m_hWnd, LoadResIcon(IDI_VOLUME_FRAME));
 
     wchar_t name[kAudioSettingChars];
     if (ReadAudioSetting(SETTING_RECORD_DEVICE, name) || ReadAudioSetting(SETTING_RECORD, name))
@@ -540,6 +539,13 @@ void CWizardWnd::PaintPageTexts(HDC dc, const RECT& client)
         RECT box = {client.left + item.left, base + item.top, client.right - 10, base + item.bottom};
         DrawTextW(dc, text, -1, &box, DT_WORDBREAK);
     }
+}
+
+void CWizardWnd::SetStatus(LONG status)
+{
+    InterlockedExchange(&m_nStatus, status);
+    if (!IsTestRunning(status))
+        RemoveMeterTip();
 }
 
 void CWizardWnd::Repaint()
@@ -721,15 +727,18 @@ LRESULT CWizardWnd::OnDestory(UINT, WPARAM, LPARAM, bool&)
         RemovePropW(m_hWnd, kNoRemoteControlProp);
     }
     RemovePropW(m_hWnd, kNotMinimizedProp);
+    m_WindowIcon.Restore();
     AudioTrace(0, L"[CWiardWnd] CWizardWnd::OnDestory leave");
     return 0;
 }
 
-// Ends the test threads: a thread waiting in a message box owned by the
-// wizard would never see its flags, so the boxes end first; the threads may
-// still send to the window (button marks, pages), so the wait serves sent
-// messages; and it is bounded, so a thread stuck in the system cannot hang
-// the host's UI thread.
+// Ends the test threads, and nothing frees the wizard while one of them
+// runs. Each round ends the message boxes the threads show (found by thread:
+// their owner is gone by WM_DESTROY) and serves what they send to the window
+// (button marks, pages), so a thread comes back within a frame; the wait has
+// no bound, since giving up would leave a thread running on freed memory.
+// Only a sound driver that never returns could hold it, and that is traced
+// every round.
 void CWizardWnd::StopTestThreads()
 {
     m_bRecordThreadRun = m_bRecordPlayThreadRun = 0;
@@ -740,32 +749,60 @@ void CWizardWnd::StopTestThreads()
         SetStatus(STATUS_STOPED);
     struct Waited {
         HANDLE* handle;
-        const wchar_t* name;
-    } const threads[] = {{&m_hRecordThread, L"m_hRecordThread"},
-                         {&m_hPlayThread, L"m_hPlayThread"},
-                         {&m_hRecordPlayThread, L"m_hRecordPlayThread"}};
-    const DWORD start = GetTickCount();
+        const wchar_t* waiting;
+        const wchar_t* finished;
+    } const threads[] = {
+        {&m_hRecordThread,
+         L"[CWiardWnd] OnDestory- TerminateThread of Record wait, m_hRecordThread %d dwExitCode %d exitResult %d",
+         L"[CWiardWnd] OnDestory- TerminateThread of Record finished, m_hRecordThread %d dwExitCode %d exitResult %d "
+         L"lasterror %d"},
+        {&m_hPlayThread,
+         L"[CWiardWnd] OnDestory- TerminateThread of m_hPlayThread wait, m_hPlayThread %d dwExitCode %d exitResult %d",
+         L"[CWiardWnd] OnDestory- TerminateThread of m_hPlayThread finished, m_hPlayThread %d dwExitCode %d "
+         L"exitResult %d lasterror %d"},
+        {&m_hRecordPlayThread,
+         L"[CWiardWnd] OnDestory- TerminateThread of m_hRecordPlayThread wait, m_hRecordPlayThread %d dwExitCode %d "
+         L"exitResult %d",
+         L"[CWiardWnd] OnDestory- TerminateThread of m_hRecordPlayThread finished, m_hRecordPlayThread %d dwExitCode "
+         L"%d exitResult %d lasterror %d"},
+    };
     for (const Waited& thread : threads) {
-        if (!*thread.handle)
+        HANDLE handle = *thread.handle;
+        if (!handle)
             continue;
-        for (;;) {
-            EndOwnedDialogs(m_hWnd);
-            const DWORD spent = GetTickCount() - start;
-            if (spent >= kThreadEndBoundMs)
-                break;
-            DWORD waited = MsgWaitForMultipleObjects(1, thread.handle, FALSE, 100, QS_SENDMESSAGE);
-            if (waited == WAIT_OBJECT_0)
-                break;
-            MSG message;
-            PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-        }
+        const DWORD id = GetThreadId(handle);
+        const int shown = static_cast<int>(reinterpret_cast<intptr_t>(handle));
         DWORD exitCode = 0;
-        GetExitCodeThread(*thread.handle, &exitCode);
-        AudioTrace(0, L"[CWiardWnd] OnDestory- %ls finished, dwExitCode %d", thread.name, static_cast<int>(exitCode));
-        if (exitCode == STILL_ACTIVE)
-            AudioTrace(0, L"[CWiardWnd] OnDestory- %ls did not end within %d ms", thread.name,
-                       static_cast<int>(kThreadEndBoundMs));
-        CloseHandle(*thread.handle);
+        BOOL read = FALSE;
+        for (;;) {
+            EndThreadDialogs(id);
+            if (WaitServingSentMessages(handle, kThreadWaitRoundMs))
+                break;
+            read = GetExitCodeThread(handle, &exitCode);
+            if (!read || exitCode != STILL_ACTIVE)
+                break;
+            AudioTrace(0, thread.waiting, shown, static_cast<int>(exitCode), read);
+        }
+        read = GetExitCodeThread(handle, &exitCode);
+        AudioTrace(0, thread.finished, shown, static_cast<int>(exitCode), read, static_cast<int>(GetLastError()));
+        CloseHandle(handle);
         *thread.handle = nullptr;
+    }
+}
+
+bool CWizardWnd::WaitServingSentMessages(HANDLE thread, DWORD bound)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        const DWORD spent = GetTickCount() - start;
+        if (spent >= bound)
+            return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
+        const DWORD waited = MsgWaitForMultipleObjects(1, &thread, FALSE, bound - spent, QS_SENDMESSAGE);
+        if (waited == WAIT_OBJECT_0)
+            return true;
+        if (waited == WAIT_FAILED)
+            return false;
+        MSG message;
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     }
 }

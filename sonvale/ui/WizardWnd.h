@@ -42,6 +42,11 @@ enum : LONG {
     STATUS_PLAYING_RECORD = 5,
 };
 
+inline bool IsTestRunning(LONG status)
+{
+    return status == STATUS_RECORDING || status == STATUS_PLAYING || status == STATUS_PLAYING_RECORD;
+}
+
 // Test context (m_nTestContext).
 enum : LONG {
     TEST_CONTEXT_RECORDING = 1,
@@ -204,7 +209,12 @@ protected:
     void PaintPageTexts(HDC dc, const RECT& client);
     void StartTestThreads();
     void StopTestThreads();
-    void SetStatus(LONG status) { InterlockedExchange(&m_nStatus, status); }
+    // Waits up to bound ms for the thread to end, serving the messages other
+    // threads send to this one meanwhile (a test thread may be marking our
+    // buttons or showing a page). True when the thread has ended.
+    static bool WaitServingSentMessages(HANDLE thread, DWORD bound);
+    // Any thread. A test that ends takes the level meter's tip with it.
+    void SetStatus(LONG status);
     void SetTestContext(LONG context) { InterlockedExchange(&m_nTestContext, context); }
     void Repaint();
     int MessageBoxText(UINT id, const wchar_t* english, int size, bool skinned);
@@ -253,6 +263,9 @@ protected:
     void RemoveKeyboardHook();
     LRESULT OnKeyDown(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
     LRESULT OnMouseMove(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
+    void AddMeterTip(const RECT& meter);
+    // Any thread: the tip goes through a message sent to the window's thread.
+    void RemoveMeterTip();
     void EnumDirectSoundDevices();
     static BOOL CALLBACK PlaybackDescriptionCallback(GUID* guid, const wchar_t* description, const wchar_t* module,
                                                      void* context);
@@ -302,6 +315,7 @@ protected:
     HWND m_hWndToolTipPlay = nullptr;
     HWND m_hWndToolTipMeter = nullptr;
     HWND m_hWndToolTipRecord = nullptr;
+    volatile LONG m_bMeterTipAdded = 0; // the meter's tool is on m_hWndToolTipMeter
     int m_nShownPage = 0;
     int m_nPage = 0;
     int m_nFocusButton = FOCUS_NEXT;
@@ -346,6 +360,7 @@ protected:
     CRecordFrameList m_RecordList;
     std::mutex m_PlayChannelLock;
     int m_bDevicesAvailable = 1;
+    CWindowIcon m_WindowIcon;  // freed with the window: one per run
     HBITMAP m_hSidePicture = nullptr;
     HBITMAP m_hImageStrip = nullptr;
     HIMAGELIST m_hImageList = nullptr;

@@ -313,12 +313,31 @@ LRESULT CWizardWnd::OnMouseMove(UINT, WPARAM, LPARAM lParam, bool&)
     RECT meter = {client.left + 168, client.top + 173, client.right - 65, client.top + 187};
     const int x = static_cast<short>(LOWORD(lParam));
     const int y = static_cast<short>(HIWORD(lParam));
-    const LONG status = m_nStatus;
-    const bool testRuns = status == STATUS_RECORDING || status == STATUS_PLAYING || status == STATUS_PLAYING_RECORD;
+    const bool testRuns = IsTestRunning(m_nStatus);
     const bool inside = x > meter.left && x < meter.right && y > meter.top && y < meter.bottom;
     const bool onTestPage = m_nShownPage == WIZARD_PAGE_SPEAKER_TEST || m_nShownPage == WIZARD_PAGE_MICROPHONE_TEST;
-    OnShowToolTip(m_hWndToolTipMeter, m_hWnd, m_szLevelMeterText, &meter, onTestPage && testRuns && inside);
+    if (onTestPage && testRuns && inside)
+        AddMeterTip(meter);
+    else
+        RemoveMeterTip();
     return 0;
+}
+
+// Added once however often the mouse moves over the meter; a test that ended
+// meanwhile found no tip to take, so it goes again at once.
+void CWizardWnd::AddMeterTip(const RECT& meter)
+{
+    if (InterlockedExchange(&m_bMeterTipAdded, 1))
+        return;
+    OnShowToolTip(m_hWndToolTipMeter, m_hWnd, m_szLevelMeterText, &meter, true);
+    if (!IsTestRunning(m_nStatus))
+        RemoveMeterTip();
+}
+
+void CWizardWnd::RemoveMeterTip()
+{
+    if (InterlockedExchange(&m_bMeterTipAdded, 0))
+        OnShowToolTip(m_hWndToolTipMeter, m_hWnd, m_szLevelMeterText, nullptr, false);
 }
 
 void CWizardWnd::CreateComboTip()

@@ -13,6 +13,7 @@
 #include "KzAudioCodec.h"
 #include "PellarIds.h"
 
+#include <climits>
 #include <cstring>
 #include <cwchar>
 #include <memory>
@@ -36,23 +37,6 @@ constexpr DWORD kPlayThreadBoundMs = 5000;
 const COLORREF kDarkGreen = RGB(0, 120, 0);
 const COLORREF kRed = RGB(255, 0, 0);
 const COLORREF kBrightGreen = RGB(0, 255, 0);
-
-// Waits for a thread, serving the messages other threads send to this one
-// meanwhile (the thread may be showing controls of our window). False when
-// the thread is still running after bound milliseconds.
-bool WaitServingSentMessages(HANDLE thread, DWORD bound)
-{
-    const DWORD start = GetTickCount();
-    for (;;) {
-        const DWORD spent = GetTickCount() - start;
-        if (spent >= bound)
-            return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
-        if (MsgWaitForMultipleObjects(1, &thread, FALSE, bound - spent, QS_SENDMESSAGE) == WAIT_OBJECT_0)
-            return true;
-        MSG message;
-        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    }
-}
 
 // The folder of the module, backslash included; empty when unknown.
 std::wstring FolderOf(HMODULE module)
@@ -83,6 +67,14 @@ struct FileCloser {
     void operator()(HANDLE file) const { CloseHandle(file); }
 };
 using FileHandle = std::unique_ptr<void, FileCloser>;
+
+// The meter of the sample shows four times the codec's level, held at the
+// largest sample: a loud sample fills the meter instead of wrapping round.
+short SampleMeterValue(unsigned codecLevel)
+{
+    constexpr unsigned kLargest = SHRT_MAX;
+    return static_cast<short>(codecLevel > kLargest / 4 ? kLargest : codecLevel * 4);
+}
 
 void DrawGroups(HDC dc, COLORREF colour, int x, int limit, int top, int bottom)
 {
@@ -245,7 +237,7 @@ void CWizardWnd::PlaySample()
                            L"Play sample sound error! \nPlease make sure the audio device is alright.", 254, false);
             break;
         }
-        const short level = static_cast<short>(m_pCodec->GetLevel() * 4);
+        const short level = SampleMeterValue(m_pCodec->GetLevel());
         DrawLevelMeter(&level, 1);
     }
     if (m_nStatus != STATUS_STOPED)

@@ -4,10 +4,18 @@
 #include "AudioSettings.h"
 #include "CtrlBaseTestSupport.h"
 #include "FornixTestHooks.h"
+#include "MMHybridClientCtrl.h"
+#include "MmAudioApi.h"
 #include "RegistryFixture.h"
 #include "TraceCapture.h"
 
+#include <TessalyTestHooks.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -182,6 +190,37 @@ TEST_F(ControllerWindowTest, PanelLivesAtTheTopLeftOfTheControllersWindow)
     EXPECT_EQ(place, Edges(ChildRect(panel))) << "the controller's size change puts the panel back";
 }
 
+// The engine's and the prober's threads reach the volume panel under the
+// panel lock, and only once the controller window has handed it over there:
+// when the window announces the panel it made, none of them can reach it yet.
+// (The hybrid's network status shows what those threads see.)
+struct PanelProbe {
+    CMMHybridClientCtrl* ctrl;
+    int seenAtAnnouncement;
+
+    static void __cdecl OnLine(void* context, long, const char* line)
+    {
+        auto* probe = static_cast<PanelProbe*>(context);
+        if (std::strstr(line, "Create AudioUI Panel,p= "))
+            probe->seenAtAnnouncement = probe->ctrl->PanelNetworkStatus();
+    }
+};
+
+TEST_F(ControllerWindowTest, ThePanelReachesTheEngineThreadsOnlyAfterItIsAnnounced)
+{
+    MakeHost(300, 200);
+    CMMHybridClientCtrl hybrid(nullptr);
+    PanelProbe probe = {&hybrid, -2};
+    TessalySetTraceHook(&PanelProbe::OnLine, &probe);
+    const int initialised = hybrid.MMInitAudioTypeEx(m_host, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0, 0,
+                                                     VOIP_SESSION_TYPE_NORMAL);
+    TessalySetTraceHook(nullptr, nullptr);
+    ASSERT_EQ(0, initialised);
+    EXPECT_EQ(-1, probe.seenAtAnnouncement) << "the panel was theirs before the window had finished with it";
+    EXPECT_EQ(0, hybrid.PanelNetworkStatus()) << "and is theirs once made";
+    hybrid.Destroy(0);
+}
+
 TEST_F(ControllerWindowTest, ConferenceEndDestroysTheWindowsAndGivesTheHostItsProcedureBack)
 {
     MakeHost(300, 200);
@@ -239,5 +278,109 @@ TEST_F(ControllerWindowTest, NoHostWindowMakesNoWindow)
     EXPECT_EQ(nullptr, m_ctrl->m_hWnd);
     EXPECT_EQ(1, m_ctrl->IsInitialised());
 }
+
+// ---- The frame's icon over many meetings ----
+
+// A host runs meeting after meeting in one process; each meeting's frame
+// icon is the controller's to free, and the host's own icon comes back.
+struct MeetingFamily {
+    const char* name;
+    int (*open)(HWND host); // a new instance, initialised in the host window
+    void (*close)();
+};
+
+const MeetingFamily kFamilies[] = {
+    {"Audio",
+     [](HWND host) {
+         MMNewAudioInstance(nullptr);
+         return MmInitAudio(host, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0, 0);
+     },
+     [] { MMDeleteAudioInstance(0); }},
+    {"Hybrid",
+     [](HWND host) {
+         MMHNewAudioInstance(nullptr);
+         return MmHInitAudioTypeEx(host, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0, 0,
+                                   VOIP_SESSION_TYPE_NORMAL);
+     },
+     [] { MMHDeleteAudioInstance(0); }},
+};
+
+void PrintTo(const MeetingFamily& family, std::ostream* os)
+{
+    *os << family.name;
+}
+
+// The icon still exists (GetIconInfo makes copies of its bitmaps: freed here).
+bool IconAlive(HICON icon)
+{
+    ICONINFO info = {};
+    if (!icon || !GetIconInfo(icon, &info))
+        return false;
+    if (info.hbmColor)
+        DeleteObject(info.hbmColor);
+    if (info.hbmMask)
+        DeleteObject(info.hbmMask);
+    return true;
+}
+
+HICON BigIcon(HWND window)
+{
+    return reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_BIG, 0));
+}
+
+class MeetingIconTest : public ControllerWindowTest, public ::testing::WithParamInterface<MeetingFamily>
+{
+};
+
+TEST_P(MeetingIconTest, EachMeetingFreesItsFrameIconAndGivesTheHostItsOwnBack)
+{
+    ASSERT_NE(GetAudioModuleHandle(), LoadResourceLibrary(GetAudioModuleHandle()));
+    MakeHost(300, 200);
+    BYTE andMask[32 * 4] = {};
+    BYTE xorMask[32 * 4];
+    std::fill(std::begin(xorMask), std::end(xorMask), 0xFF);
+    HICON hostIcon = CreateIcon(nullptr, 32, 32, 1, 1, andMask, xorMask);
+    ASSERT_NE(nullptr, hostIcon);
+    SendMessageW(m_host, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(hostIcon));
+
+    std::vector<HICON> given;
+    for (int meeting = 0; meeting < 3; ++meeting) {
+        SCOPED_TRACE("meeting " + std::to_string(meeting));
+        ASSERT_EQ(0, GetParam().open(m_host));
+        HICON frameIcon = BigIcon(m_host);
+        ASSERT_NE(hostIcon, frameIcon) << "the frame shows the library's icon";
+        ASSERT_TRUE(IconAlive(frameIcon));
+        given.push_back(frameIcon);
+        GetParam().close();
+        EXPECT_EQ(hostIcon, BigIcon(m_host));
+    }
+    const size_t leftBehind = std::count_if(given.begin(), given.end(), IconAlive);
+    EXPECT_EQ(0u, leftBehind) << "icons the meetings loaded and never freed";
+    DestroyWindow(m_host);
+    EXPECT_TRUE(IconAlive(hostIcon)) << "the host's own icon is the host's to free";
+    DestroyIcon(hostIcon);
+}
+
+// An icon the host put up during the meeting is the host's choice: it stays.
+TEST_F(ControllerWindowTest, AnIconTheHostSetMeanwhileStays)
+{
+    ASSERT_NE(GetAudioModuleHandle(), LoadResourceLibrary(GetAudioModuleHandle()));
+    MakeHost(300, 200);
+    Init();
+    HICON frameIcon = BigIcon(m_host);
+    ASSERT_TRUE(IconAlive(frameIcon));
+    HICON newer = CopyIcon(LoadIconW(nullptr, IDI_APPLICATION));
+    SendMessageW(m_host, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(newer));
+    EXPECT_EQ(0, m_ctrl->DestroyPanelWhenEndConf());
+    EXPECT_EQ(newer, BigIcon(m_host));
+    EXPECT_FALSE(IconAlive(frameIcon));
+    DestroyWindow(m_host);
+    DestroyIcon(newer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, MeetingIconTest, ::testing::ValuesIn(kFamilies),
+                         [](const ::testing::TestParamInfo<MeetingFamily>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

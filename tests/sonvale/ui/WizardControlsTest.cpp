@@ -178,21 +178,55 @@ TEST_F(WizardControlsTest, TestPagesAddTheirTooltips)
     EXPECT_EQ(3, tools);
 }
 
-// ---- Keys, on a shown wizard that can take the focus ----
-
-class ShownWizard : public HiddenWizard
+// The level meter's tip is there while a test runs: added once however often
+// the mouse moves over the meter, and gone when the test ends by itself.
+TEST_F(WizardControlsTest, MeterTipIsAddedOnceAndGoesWhenTheTestEnds)
 {
-public:
-    using HiddenWizard::HiddenWizard;
-    HWND Show()
-    {
-        HWND window = Create(WindowClass(), nullptr, RECT{40, 40, 498, 365}, Title(),
-                             WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE);
-        SetForegroundWindow(window);
-        PumpUntil([] { return false; }, 100);
-        return window;
-    }
-};
+    system.record = {{L"Gone"}, {L"Gone"}, {L"Missing"}};
+    SetString(kDorvaneKey, L"Record.Device", L"Missing");
+    HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    system.boxGate = gate;
+    HiddenWizard wizard(&system);
+    ASSERT_NE(nullptr, wizard.Open());
+    for (int i = 0; i < 3; ++i)
+        wizard.Click(CWizardWnd::CONTROL_NEXT);
+    // The record thread finds no device and sits in its box: the test runs on.
+    wizard.Click(CWizardWnd::CONTROL_RECORD);
+    ASSERT_TRUE(PumpUntil([&] { return !system.Boxes().empty(); }));
+    ASSERT_EQ(STATUS_RECORDING, wizard.Status());
+
+    RECT client = {};
+    GetClientRect(wizard.m_hWnd, &client);
+    const LPARAM overMeter = MAKELPARAM(client.left + 200, client.top + 180);
+    for (int move = 0; move < 3; ++move)
+        SendMessageW(wizard.m_hWnd, WM_MOUSEMOVE, 0, overMeter);
+    EXPECT_EQ(1, SendMessageW(wizard.MeterTip(), TTM_GETTOOLCOUNT, 0, 0));
+
+    SetEvent(gate);
+    EXPECT_TRUE(PumpUntil([&] { return wizard.Status() == STATUS_STOPED; }));
+    EXPECT_TRUE(PumpUntil([&] { return SendMessageW(wizard.MeterTip(), TTM_GETTOOLCOUNT, 0, 0) == 0; }))
+        << SendMessageW(wizard.MeterTip(), TTM_GETTOOLCOUNT, 0, 0) << " meter tools after the test";
+    SendMessageW(wizard.m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    CloseHandle(gate);
+}
+
+// The icon the wizard loads for its window is freed with the window: a host
+// may run the wizard many times.
+TEST_F(WizardControlsTest, WindowIconGoesWithTheWindow)
+{
+    HiddenWizard wizard(&system);
+    ASSERT_NE(nullptr, wizard.Open());
+    HICON icon = reinterpret_cast<HICON>(SendMessageW(wizard.m_hWnd, WM_GETICON, ICON_BIG, 0));
+    ICONINFO info = {};
+    ASSERT_TRUE(icon && GetIconInfo(icon, &info)) << "the resource library's icon on the wizard";
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    SendMessageW(wizard.m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    ASSERT_EQ(nullptr, wizard.m_hWnd);
+    EXPECT_FALSE(GetIconInfo(icon, &info)) << "the icon outlived the wizard's window";
+}
+
+// ---- Keys, on a shown wizard that can take the focus ----
 
 struct KeyStep {
     WPARAM key;

@@ -2,7 +2,8 @@
 // device writes what is played into a file (VELMAR_PLAYBACK_FILE): the
 // sample sound plays as it decodes, a recording is played back, the sample
 // file's faults each give their message, and the window's end is not held up
-// by a test thread sitting in a message box.
+// by a test thread sitting in a message box. Only the tests of the sample
+// made at build time need Audio.gsm beside the program.
 #include "AudioResources.h"
 #include "KzAudioCodec.h"
 #include "RegistryFixture.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -156,9 +159,6 @@ protected:
     {
         RegistryFixture::SetUp();
         system.scripted = false;
-        sample = ReadFileBytes(ExecutableFolder() + L"Audio.gsm");
-        if (sample.size() < 20)
-            GTEST_SKIP() << "no Audio.gsm beside the test (espeak-ng or sox missing at build time)";
         ASSERT_FALSE(PlaybackFile().empty());
         DeleteFileW(PlaybackFile().c_str());
     }
@@ -182,10 +182,24 @@ protected:
     }
 
     FakeWizardSystem system;
+};
+
+// The sample sound made at build time (espeak-ng and sox): only these tests
+// need it; the others make the files they play or play none.
+class WizardSampleSoundTest : public WizardDeviceChecksTest
+{
+protected:
+    void SetUp() override
+    {
+        WizardDeviceChecksTest::SetUp();
+        sample = ReadFileBytes(ExecutableFolder() + L"Audio.gsm");
+        if (sample.size() < 20)
+            GTEST_SKIP() << "no Audio.gsm beside the test (espeak-ng or sox missing at build time)";
+    }
     std::vector<uint8_t> sample;
 };
 
-TEST_F(WizardDeviceChecksTest, SamplePlaysAsItDecodes)
+TEST_F(WizardSampleSoundTest, SamplePlaysAsItDecodes)
 {
     auto wizard = WizardOnPage(2);
     RunTest(*wizard, CWizardWnd::CONTROL_PLAY_SAMPLE, STATUS_PLAYING);
@@ -194,7 +208,7 @@ TEST_F(WizardDeviceChecksTest, SamplePlaysAsItDecodes)
     EXPECT_TRUE(system.Boxes().empty());
 }
 
-TEST_F(WizardDeviceChecksTest, NextStopsTheSampleAndPlayAgainWaitsForTheFirstPlayback)
+TEST_F(WizardSampleSoundTest, NextStopsTheSampleAndPlayAgainWaitsForTheFirstPlayback)
 {
     auto wizard = WizardOnPage(2);
     wizard->Click(CWizardWnd::CONTROL_PLAY_SAMPLE);
@@ -256,14 +270,14 @@ const SampleFileCase kSampleFiles[] = {
      nullptr, 3},
 };
 
-class WizardSampleFileTest : public WizardDeviceChecksTest, public ::testing::WithParamInterface<SampleFileCase>
+// A folder of the test's own with a copy of Vossik loaded from it, for the
+// sample files the tests write there.
+class WizardSampleFolderTest : public WizardDeviceChecksTest
 {
 protected:
     void SetUp() override
     {
         WizardDeviceChecksTest::SetUp();
-        if (IsSkipped())
-            return;
         wchar_t temp[MAX_PATH] = {};
         GetTempPathW(MAX_PATH, temp);
         folder = std::wstring(temp) + L"wizard-sample-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
@@ -283,6 +297,10 @@ protected:
     }
     std::wstring folder;
     HMODULE vossik = nullptr;
+};
+
+class WizardSampleFileTest : public WizardSampleFolderTest, public ::testing::WithParamInterface<SampleFileCase>
+{
 };
 
 TEST_P(WizardSampleFileTest, EachFaultGivesItsMessageAndNothingPlays)
@@ -322,34 +340,127 @@ TEST_P(WizardSampleFileTest, EachFaultGivesItsMessageAndNothingPlays)
 INSTANTIATE_TEST_SUITE_P(Files, WizardSampleFileTest, ::testing::ValuesIn(kSampleFiles),
                          [](const ::testing::TestParamInfo<SampleFileCase>& info) { return info.param.name; });
 
+// The mean absolute sample of the last 160 of the PCM.
+unsigned LastFrameLevel(const std::vector<short>& pcm)
+{
+    uint64_t sum = 0;
+    for (size_t i = pcm.size() - 160; i < pcm.size(); ++i)
+        sum += static_cast<unsigned>(std::abs(static_cast<int>(pcm[i])));
+    return static_cast<unsigned>(sum / 160);
+}
+
+// The meter of the sample shows four times the codec's level: a loud sample
+// fills it, it does not wrap round to a quiet one.
+TEST_F(WizardSampleFolderTest, ALoudSampleFillsTheMeter)
+{
+    constexpr int kFrames = 25;
+    std::vector<short> tone(kFrames * 160);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<short>(25700 * std::sin(2 * 3.14159265358979 * 400 * static_cast<double>(i) / 8000));
+    std::vector<uint8_t> gsm(kFrames * 33);
+    CKzGSM610Codec encoder;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        unsigned length = 0;
+        ASSERT_EQ(0, encoder.EncodeFrame(&tone[frame * 160], &length, &gsm[frame * 33]));
+        ASSERT_EQ(33u, length);
+    }
+    std::vector<short> decoded(tone.size());
+    CKzGSM610Codec decoder;
+    decoder.DecodeFrames(gsm.data(), kFrames, decoded.data());
+    const unsigned level = LastFrameLevel(decoded);
+    ASSERT_GT(level, 12288u) << "four times the level must not fit in a short";
+    ASSERT_LT(level, 20480u) << "and wrap to a short of less than the full meter";
+    WriteFileBytes(folder + L"Audio.gsm", Riff("VLMR", {{"data", gsm}}));
+
+    ShownWizard wizard(&system);
+    ASSERT_NE(nullptr, wizard.Show());
+    wizard.Click(CWizardWnd::CONTROL_NEXT);
+    wizard.Click(CWizardWnd::CONTROL_NEXT);
+    PumpUntil([] { return false; }, 100);
+    wizard.Click(CWizardWnd::CONTROL_PLAY_SAMPLE);
+    ASSERT_EQ(STATUS_PLAYING, wizard.Status());
+    // No messages run meanwhile: the meter's last drawing stays on the window
+    // until the next paint.
+    const DWORD start = GetTickCount();
+    while (wizard.Status() != STATUS_STOPED && GetTickCount() - start < 30000)
+        Sleep(10);
+    ASSERT_EQ(STATUS_STOPED, wizard.Status());
+    RECT client = {};
+    GetClientRect(wizard.m_hWnd, &client);
+    int lastGroup = client.left + 172;
+    while (lastGroup + 6 < client.right - 72)
+        lastGroup += 6;
+    HDC dc = GetDC(wizard.m_hWnd);
+    EXPECT_EQ(RGB(0, 255, 0), GetPixel(dc, client.left + 172, client.top + 180)) << "the first group";
+    EXPECT_EQ(RGB(0, 255, 0), GetPixel(dc, lastGroup, client.top + 180)) << "the last group, x " << lastGroup;
+    ReleaseDC(wizard.m_hWnd, dc);
+    EXPECT_TRUE(system.Boxes().empty());
+    SendMessageW(wizard.m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
 // ---- Ending the window while a test thread shows a message box ----
 
-TEST_F(WizardDeviceChecksTest, ClosingEndsATestThreadsMessageBox)
+class WizardBoxTest : public WizardDeviceChecksTest
 {
-    system.scripted = true;
-    system.realBoxes = true;
-    system.record = {{L"Gone"}, {L"Gone"}, {L"Gone"}, {L"Gone"}, {L"Gone"}, {L"Gone"}, {L"Gone"}, {L"Missing"}};
-    SetString(kDorvaneKey, L"Record.Device", L"Missing");
-    auto wizard = WizardOnPage(3);
-    ASSERT_EQ(7u, wizard->SelectedWaveIn()) << "a device id the system does not have";
-    wizard->Click(CWizardWnd::CONTROL_RECORD);
+protected:
+    // A wizard on the microphone page whose record thread sits in a real
+    // message box: the chosen device is not there.
+    std::unique_ptr<HiddenWizard> WizardWithARecordBox(HWND& box)
+    {
+        system.scripted = true;
+        system.realBoxes = true;
+        system.record = {{L"Gone"}, {L"Gone"}, {L"Gone"}, {L"Gone"}, {L"Gone"}, {L"Gone"}, {L"Gone"}, {L"Missing"}};
+        SetString(kDorvaneKey, L"Record.Device", L"Missing");
+        auto wizard = WizardOnPage(3);
+        EXPECT_EQ(7u, wizard->SelectedWaveIn()) << "a device id the system does not have";
+        wizard->Click(CWizardWnd::CONTROL_RECORD);
+        EXPECT_TRUE(PumpUntil([&] {
+            box = nullptr;
+            for (HWND window = GetWindow(GetDesktopWindow(), GW_CHILD); window;
+                 window = GetWindow(window, GW_HWNDNEXT)) {
+                if (GetWindow(window, GW_OWNER) == wizard->m_hWnd && IsWindowVisible(window))
+                    box = window;
+            }
+            return box != nullptr;
+        }));
+        return wizard;
+    }
+    void ExpectTheRecordBusyBox()
+    {
+        std::vector<std::wstring> boxes = system.Boxes();
+        ASSERT_EQ(1u, boxes.size());
+        EXPECT_EQ(0u, boxes[0].find(L"skin:Another application is recording audio."));
+    }
+};
+
+TEST_F(WizardBoxTest, ClosingEndsATestThreadsMessageBox)
+{
     HWND box = nullptr;
-    ASSERT_TRUE(PumpUntil([&] {
-        box = nullptr;
-        for (HWND window = GetWindow(GetDesktopWindow(), GW_CHILD); window; window = GetWindow(window, GW_HWNDNEXT)) {
-            if (GetWindow(window, GW_OWNER) == wizard->m_hWnd && IsWindowVisible(window))
-                box = window;
-        }
-        return box != nullptr;
-    }));
+    auto wizard = WizardWithARecordBox(box);
+    ASSERT_NE(nullptr, box);
     const DWORD start = GetTickCount();
     SendMessageW(wizard->m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_EQ(nullptr, wizard->m_hWnd);
     EXPECT_LT(GetTickCount() - start, 5000u) << "the window waited for the thread in its box";
     EXPECT_FALSE(IsWindow(box));
-    std::vector<std::wstring> boxes = system.Boxes();
-    ASSERT_EQ(1u, boxes.size());
-    EXPECT_EQ(0u, boxes[0].find(L"skin:Another application is recording audio."));
+    ExpectTheRecordBusyBox();
+}
+
+// Destroyed without a close first (the host deletes it, or a quit ends its
+// loop): the box has lost its owner by then, and the wizard must still end
+// it and outlive the thread that showed it.
+TEST_F(WizardBoxTest, DeletingTheWizardEndsTheBoxAndOutlivesItsThread)
+{
+    HWND box = nullptr;
+    auto wizard = WizardWithARecordBox(box);
+    ASSERT_NE(nullptr, box);
+    HANDLE boxThread = OpenThread(SYNCHRONIZE, FALSE, GetWindowThreadProcessId(box, nullptr));
+    ASSERT_NE(nullptr, boxThread);
+    wizard.reset();
+    EXPECT_FALSE(IsWindow(box));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(boxThread, 0)) << "the wizard was freed under its record thread";
+    CloseHandle(boxThread);
+    ExpectTheRecordBusyBox();
 }
 
 } // namespace

@@ -72,6 +72,8 @@ public:
         }
         if (realBoxes)
             return DefaultWizardSystem().ShowMessageBox(owner, text, caption, style, skinned);
+        if (boxGate)
+            WaitForSingleObject(boxGate, INFINITE);
         return IDOK;
     }
 
@@ -88,6 +90,7 @@ public:
     std::vector<FakeDevice> playback{{L"Test Speakers"}};
     LANGID language = 0x0409;
     IMixerApi* mixer = nullptr; // null: no mixer at all
+    HANDLE boxGate = nullptr;   // set: a box is answered only once this event is
 
 private:
     NoMixerApi noMixer;
@@ -132,6 +135,7 @@ public:
     using CWizardWnd::UpdateComboTip;
     const wchar_t* ComboTipText() const { return m_ComboTip.Text(); }
     int ComboTipVisible() const { return m_ComboTip.IsVisible(); }
+    HWND MeterTip() const { return m_hWndToolTipMeter; }
 };
 
 // Runs messages of this thread until done() or the time is up.
@@ -151,3 +155,19 @@ bool PumpUntil(Done done, DWORD timeoutMs = 10000)
     }
     return true;
 }
+
+// A wizard shown at a fixed place, for tests that need the focus or read its
+// pixels (showing costs about two seconds at the end without a window manager).
+class ShownWizard : public HiddenWizard
+{
+public:
+    using HiddenWizard::HiddenWizard;
+    HWND Show()
+    {
+        HWND window = Create(WindowClass(), nullptr, RECT{40, 40, 498, 365}, Title(),
+                             WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE);
+        SetForegroundWindow(window);
+        PumpUntil([] { return false; }, 100);
+        return window;
+    }
+};

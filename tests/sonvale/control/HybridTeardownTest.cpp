@@ -129,6 +129,16 @@ protected:
         ASSERT_EQ(0, hybrid.MMInitAudioTypeEx(nullptr, notify.Handle(), nullptr, 0, &user, 0, nullptr, 0, 55, 66,
                                               kConfId, VOIP_SESSION_TYPE_HYBRID));
     }
+    // Joined, then the call refused: the session is given up.
+    void JoinedAndRefusedItsCall(FakeLibraryHybridCtrl& hybrid)
+    {
+        ASSERT_EQ(0, hybrid.MMStartAudio(L"10.1.2.3", 8, 1270, 0));
+        hybrid.OnJoinSession(0, 0, kSessionId, kOwnUser);
+        std::vector<uint8_t> refused = CallResultCommand(5, 0, "");
+        hybrid.OnReceiveCommand(0, static_cast<uint32_t>(refused.size()), refused.data());
+        ASSERT_EQ(HYBRID_CALL_FAILED, hybrid.CallState());
+        ASSERT_FALSE(hybrid.HasSession());
+    }
     // Joined, the call answered, the channels known and the engine's
     // warm-up packets gone: the next pair of packets is sent.
     void InMeetingAndSending(CMMHybridClientCtrl& hybrid)
@@ -245,11 +255,7 @@ TEST_F(HybridTeardownTest, GivenUpSessionOfALibraryWithoutADestroyEntryIsNotUsed
     FakeLibraryHybridCtrl hybrid(&host, kFakeLibraryWithoutDestroy);
     InitHybrid(hybrid);
     SessionWatch::Install(kFakeLibraryWithoutDestroy, &watch);
-    ASSERT_EQ(0, hybrid.MMStartAudio(L"10.1.2.3", 8, 1270, 0));
-    hybrid.OnJoinSession(0, 0, kSessionId, kOwnUser);
-    std::vector<uint8_t> refused = CallResultCommand(5, 0, "");
-    hybrid.OnReceiveCommand(0, static_cast<uint32_t>(refused.size()), refused.data());
-    ASSERT_EQ(HYBRID_CALL_FAILED, hybrid.CallState());
+    ASSERT_NO_FATAL_FAILURE(JoinedAndRefusedItsCall(hybrid));
     hybrid.UnInitialize(0);
     Lines before = watch.Calls();
     EXPECT_FALSE(hybrid.HasSession());
@@ -264,11 +270,7 @@ TEST_F(HybridTeardownTest, SessionGivenUpGoesBackToItsLibraryOnceAtTheTeardown)
     FakeLibraryHybridCtrl hybrid(&host, kFakeLibrary);
     InitHybrid(hybrid);
     SessionWatch::Install(kFakeLibrary, &watch);
-    ASSERT_EQ(0, hybrid.MMStartAudio(L"10.1.2.3", 8, 1270, 0));
-    hybrid.OnJoinSession(0, 0, kSessionId, kOwnUser);
-    std::vector<uint8_t> refused = CallResultCommand(5, 0, "");
-    hybrid.OnReceiveCommand(0, static_cast<uint32_t>(refused.size()), refused.data());
-    ASSERT_FALSE(hybrid.HasSession());
+    ASSERT_NO_FATAL_FAILURE(JoinedAndRefusedItsCall(hybrid));
     EXPECT_EQ(0u, watch.Destroyed()) << "not inside the session's own callback";
     hybrid.UnInitialize(0);
     EXPECT_EQ(1u, watch.Destroyed());

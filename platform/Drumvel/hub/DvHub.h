@@ -16,8 +16,8 @@
 //   site id := the join's site id; the ticket itself is not read.
 // - The joiner gets its join result, then a roster add of every member (itself
 //   included, in join order), then the channel add, then who speaks (below);
-//   the others get a roster add of the joiner. Leaves and vanished connections are announced as
-//   roster removes.
+//   the others get a roster add of the joiner. Leaves and vanished
+//   connections are announced as roster removes.
 // - A member acts only for itself: channel joins, channel leaves and role
 //   changes name its own user id, commands its own session; anything else
 //   is refused with a trace.

@@ -299,8 +299,9 @@ TEST_F(FileDevicesTest, SentFileShowsTheTalkOnTheWallClockAndAMutedSpeakerKeepsT
         for (int i = 0; i < kBlock; i++)
             ASSERT_EQ(blockNumber(block) * kBlock + i + 1, static_cast<size_t>(sent[block * kBlock + i]))
                 << "block " << block << " carries one block of the microphone file unchanged";
-        if (block > first && sent[(block - 1) * kBlock] != 0)
+        if (block > first && sent[(block - 1) * kBlock] != 0) {
             ASSERT_EQ(blockNumber(block - 1) + 1, blockNumber(block)) << "block " << block << " follows the one before";
+        }
     }
 }
 

@@ -25,6 +25,14 @@ void StartRecording(SessionCtrl& c)
     c.MMStartQDS(7, L"10.0.0.1", 3, L"D:/rec", 1);
 }
 
+BOOL CALLBACK FindMicrophoneMuteBox(HWND child, LPARAM found)
+{
+    if (GetDlgCtrlID(child) != PANEL_MICROPHONE_MUTE)
+        return TRUE;
+    *reinterpret_cast<HWND*>(found) = child;
+    return FALSE;
+}
+
 // ---- Recording service ----
 
 struct QdsScenario {
@@ -769,15 +777,7 @@ TEST_F(ControllerFloorTest, MutedBeforeActiveChecksThePanelsMicrophoneBox)
     ASSERT_EQ(0, Start());
     ctrl->OnJoinSession(0, 0, kSessionId, kOwnUser);
     HWND box = nullptr;
-    EnumChildWindows(
-        hostWnd,
-        [](HWND child, LPARAM found) {
-            if (GetDlgCtrlID(child) != PANEL_MICROPHONE_MUTE)
-                return TRUE;
-            *reinterpret_cast<HWND*>(found) = child;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&box));
+    EnumChildWindows(hostWnd, FindMicrophoneMuteBox, reinterpret_cast<LPARAM>(&box));
     ASSERT_NE(nullptr, box);
     EXPECT_EQ(BST_UNCHECKED, SendMessageW(box, BM_GETCHECK, 0, 0));
     ctrl->Command(SpeakerCommand({{kOwnUser, 0, MM_SPEAKER_ADD | MM_SPEAKER_MUTE_BEFORE_ACTIVE, 1}}));

@@ -267,12 +267,15 @@ std::vector<DWORD> ThreadsStartedSince(const std::set<DWORD>& before)
     return started;
 }
 
+// A wizard entry of the C API, with its calling convention.
+using WizardEntry = uint32_t(MMAUDIOAPI*)(HWND, uint32_t);
+
 // The host: a thread that runs one wizard entry and keeps what it returned,
 // whether a quit message waited in its queue afterwards.
 class HostRun
 {
 public:
-    HostRun(uint32_t (*entry)(HWND, uint32_t), uint32_t shared)
+    HostRun(WizardEntry entry, uint32_t shared)
     {
         m_thread = std::thread([this, entry, shared] {
             m_threadId = GetCurrentThreadId();
@@ -367,7 +370,7 @@ TEST_F(WizardRunTest, HybridRunHasNoListenPage)
 // again: a jitter level stored while the wizard ran is the one it reports.
 struct ReloadCase {
     const char* name;
-    uint32_t (*entry)(HWND, uint32_t);
+    WizardEntry entry;
     int nexts;
 };
 

@@ -24,14 +24,14 @@ std::string Narrow(const std::wstring& text)
 
 struct LogMark {
     const MeetingMember* member;  // whose log
-    const char* event;            // the start of its line
+    std::string event;            // the start of its line
     uint8_t rgb[3];
     const char* label;
 };
 
 // Ann hears Pat from her join to his give up; Bob hears Ann from his join.
 const LogMark kPatToAnn[] = {
-    {&kPresenter, "sink speaker 501 51", {0, 120, 200}, "PAT SPEAKS"},
+    {&kPresenter, "sink speaker " + std::to_string(kPresenter.node) + " 51", {0, 120, 200}, "PAT SPEAKS"},
     {&kSpeaker, "sink join 17", {20, 150, 60}, "ANN JOINS"},
     {&kPresenter, "script giveup", {0, 0, 0}, "GIVE UP"},
 };
@@ -71,7 +71,7 @@ bool Summarise(const std::wstring& folder, const std::vector<HostEvent> (&logs)[
     for (size_t i = 0; i < listening.markCount; ++i) {
         const LogMark& mark = listening.marks[i];
         int ms = EventTime(LogOf(logs, *mark.member), mark.event);
-        std::printf("  %-10s %-16s at %d ms\n", Narrow(mark.member->name).c_str(), mark.event, ms);
+        std::printf("  %-10s %-16s at %d ms\n", Narrow(mark.member->name).c_str(), mark.event.c_str(), ms);
         if (ms >= 0)
             markers.push_back({ms, {mark.rgb[0], mark.rgb[1], mark.rgb[2]}, mark.label});
     }

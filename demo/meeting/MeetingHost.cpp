@@ -18,19 +18,18 @@
 // talks (--admit-speaker), give the floor up and pass it to the speaker, let
 // the last attendee join while she talks (--admit-listener), mute her in
 // mid-sentence, unmute her, pass the microphone back, start, pause, resume
-// and stop the recording service, and leave. An attendee with --join-event makes its client at once but joins
-// only when the presenter sets that event, and then asks who speaks.
-// Attendees stay until the presenter (--presenter) has left. Each host takes
-// a picture of its window (--shot, a PNG) once the speaker has talked for a
-// second. Every wait is bounded; the exit code is 0 when the script ran to
-// its end.
+// and stop the recording service, and leave. An attendee with --join-event
+// makes its client at once but joins only when the presenter sets that
+// event, and then asks who speaks. Attendees stay until the presenter
+// (--presenter) has left. Each host takes a picture of its window (--shot, a
+// PNG) once the speaker has talked for a second. Every wait is bounded; the
+// exit code is 0 when the script ran to its end.
 #include "MeetingHostLog.h"
 #include "MeetingShot.h"
 #include "MeetingSink.h"
 #include "MmAudioApi.h"
 
 #include <windows.h>
-#include <mmsystem.h>
 
 #include <cstdio>
 #include <cstdlib>

@@ -4,7 +4,8 @@
 // sent WAVs, a picture of each host's window while Ann talks, two plots of
 // what a speaker sent against what a late joiner heard with the floor
 // events marked (Pat to Ann, Ann to Bob), and a summary with the alignment
-// measured.
+// measured and the recording states each host was told (Bob joins while the
+// recording runs).
 //
 //   MeetingDemo.exe <folder> <presenter.wav> <sentence.wav>
 #include "MeetingAnalysis.h"
@@ -24,14 +25,14 @@ std::string Narrow(const std::wstring& text)
 
 struct LogMark {
     const MeetingMember* member;  // whose log
-    const char* event;            // the start of its line
+    std::string event;            // the start of its line
     uint8_t rgb[3];
     const char* label;
 };
 
 // Ann hears Pat from her join to his give up; Bob hears Ann from his join.
 const LogMark kPatToAnn[] = {
-    {&kPresenter, "sink speaker 501 51", {0, 120, 200}, "PAT SPEAKS"},
+    {&kPresenter, "sink speaker " + std::to_string(kPresenter.node) + " 51", {0, 120, 200}, "PAT SPEAKS"},
     {&kSpeaker, "sink join 17", {20, 150, 60}, "ANN JOINS"},
     {&kPresenter, "script giveup", {0, 0, 0}, "GIVE UP"},
 };
@@ -65,13 +66,49 @@ std::string FirstLine(const std::vector<HostEvent>& log, const std::string& pref
     return "(none)";
 }
 
+// A host's join and the recording states it was told, with their times:
+// "join (5230 ms), 0 (9012 ms), 2 (17001 ms)".
+std::string RecordingStates(const std::vector<HostEvent>& log)
+{
+    std::string states;
+    for (const HostEvent& event : log) {
+        std::string what;
+        if (event.text.compare(0, 12, "sink join 17") == 0)
+            what = "join";
+        else if (event.text.compare(0, 13, "notify 31018 ") == 0)
+            what = event.text.substr(13);
+        if (!what.empty())
+            states += (states.empty() ? "" : ", ") + what + " (" + std::to_string(event.ms) + " ms)";
+    }
+    return states.empty() ? "(none)" : states;
+}
+
+// What Bob was told of the running recording at his join: the first state
+// after it, before Pat pauses.
+std::string ToldAtJoin(const std::vector<HostEvent>& pat, const std::vector<HostEvent>& bob)
+{
+    int started = EventTime(pat, "script record");
+    int paused = EventTime(pat, "call MmPauseQDS(pause)");
+    int joined = EventTime(bob, "sink join 17");
+    std::string told = "nothing before the pause";
+    for (const HostEvent& event : bob) {
+        if (joined < 0 || event.ms < joined || event.text.compare(0, 13, "notify 31018 ") != 0)
+            continue;
+        if (paused < 0 || event.ms < paused)
+            told = "\"" + event.text.substr(13) + "\", " + std::to_string(event.ms - joined) + " ms after it";
+        break;
+    }
+    return "Pat started the recording at " + std::to_string(started) + " ms; Bob joined at " +
+           std::to_string(joined) + " ms and was told at his join: " + told;
+}
+
 bool Summarise(const std::wstring& folder, const std::vector<HostEvent> (&logs)[3], const Listening& listening)
 {
     std::vector<PlotMarker> markers;
     for (size_t i = 0; i < listening.markCount; ++i) {
         const LogMark& mark = listening.marks[i];
         int ms = EventTime(LogOf(logs, *mark.member), mark.event);
-        std::printf("  %-10s %-16s at %d ms\n", Narrow(mark.member->name).c_str(), mark.event, ms);
+        std::printf("  %-10s %-16s at %d ms\n", Narrow(mark.member->name).c_str(), mark.event.c_str(), ms);
         if (ms >= 0)
             markers.push_back({ms, {mark.rgb[0], mark.rgb[1], mark.rgb[2]}, mark.label});
     }
@@ -126,15 +163,12 @@ int wmain(int argc, wchar_t** argv)
         drawn = Summarise(folder, logs, listening) && drawn;
     }
 
-    std::printf("recording: Pat starts, pauses, resumes and stops the recording service; the states each host was "
-                "told (31018: 0 recording, 2 paused, 1 stopped):\n");
-    for (const MeetingMember* member : {&kPresenter, &kSpeaker, &kListener}) {
-        std::string states;
-        for (const HostEvent& event : LogOf(logs, *member))
-            if (event.text.compare(0, 13, "notify 31018 ") == 0)
-                states += " " + event.text.substr(13);
-        std::printf("  %ls:%s\n", member->name, states.empty() ? " (none)" : states.c_str());
-    }
+    std::printf("recording: Pat starts the recording service before Bob joins, and pauses, resumes and stops it "
+                "after the pass back; each host's join and the states it was told (31018: 0 recording, 2 paused, "
+                "1 stopped):\n");
+    for (const MeetingMember* member : {&kPresenter, &kSpeaker, &kListener})
+        std::printf("  %ls: %s\n", member->name, RecordingStates(LogOf(logs, *member)).c_str());
+    std::printf("  %s\n", ToldAtJoin(LogOf(logs, kPresenter), LogOf(logs, kListener)).c_str());
     std::printf("windows: each host's \"Volume\" frame while Ann talks:\n");
     for (const MeetingMember* member : {&kPresenter, &kSpeaker, &kListener})
         std::printf("  %ls: %s-window.png, %s\n", member->name, member->key,

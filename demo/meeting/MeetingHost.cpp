@@ -15,22 +15,22 @@
 // ms since VOICEENGINE_CLOCK_ORIGIN (the time line of the engine's WAV
 // files). The presenter runs the script: talk from his join on (the client
 // gives its presenter the floor), let the speaker (--speaker) join while he
-// talks (--admit-speaker), give the floor up and pass it to the speaker, let
-// the last attendee join while she talks (--admit-listener), mute her in
-// mid-sentence, unmute her, pass the microphone back, start, pause, resume
-// and stop the recording service, and leave. An attendee with --join-event makes its client at once but joins
-// only when the presenter sets that event, and then asks who speaks.
-// Attendees stay until the presenter (--presenter) has left. Each host takes
-// a picture of its window (--shot, a PNG) once the speaker has talked for a
-// second. Every wait is bounded; the exit code is 0 when the script ran to
-// its end.
+// talks (--admit-speaker), give the floor up and pass it to the speaker,
+// start the recording service, let the last attendee join while she talks
+// and the recording runs (--admit-listener), mute her in mid-sentence,
+// unmute her, pass the microphone back, pause, resume and stop the
+// recording service, and leave. An attendee with --join-event makes its
+// client at once but joins only when the presenter sets that event, and
+// then asks who speaks. Attendees stay until the presenter (--presenter)
+// has left. Each host takes a picture of its window (--shot, a PNG) once
+// the speaker has talked for a second. Every wait is bounded; the exit code
+// is 0 when the script ran to its end.
 #include "MeetingHostLog.h"
 #include "MeetingShot.h"
 #include "MeetingSink.h"
 #include "MmAudioApi.h"
 
 #include <windows.h>
-#include <mmsystem.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -278,6 +278,11 @@ bool CMeetingHost::RunPresenter()
     ok = FloorStep("MmPassMicrophone", m_api.passMicrophone(&speaker, 1, 0),
                    [&] { return m_sink.IsSpeaker(speaker); }) && ok;
     PumpFor(kTalkBeforeListenerMs);
+    // Before the last attendee comes: he is told at his join that the
+    // meeting is being recorded.
+    m_log.Line("script record");
+    ok = RecordingStep("MmStartQDS", m_api.startQDS(0, 7, L"qds.example:7070", 1, L"\\\\recorder\\planning", 1),
+                       MM_RECORDING_ON) && ok;
     m_log.Line("script admit listener");
     if (!SetNamedEvent(m_options.admitListener) ||
         !PumpUntil([&] { return m_sink.OthersPresent() >= 2; }, kRosterWaitMs)) {
@@ -297,9 +302,6 @@ bool CMeetingHost::RunPresenter()
     ok = FloorStep("MmPassBackMicrophone", m_api.passBackMicrophone(&speaker, 1),
                    [&] { return !m_sink.IsSpeaker(speaker); }) && ok;
     PumpFor(kAfterPassBackMs);
-    m_log.Line("script record");
-    ok = RecordingStep("MmStartQDS", m_api.startQDS(0, 7, L"qds.example:7070", 1, L"\\\\recorder\\planning", 1),
-                       MM_RECORDING_ON) && ok;
     ok = RecordingStep("MmPauseQDS(pause)", m_api.pauseQDS(2), MM_RECORDING_PAUSED) && ok;
     ok = RecordingStep("MmPauseQDS(resume)", m_api.pauseQDS(0), MM_RECORDING_ON) && ok;
     ok = RecordingStep("MmStopQDS", m_api.stopQDS(0), MM_RECORDING_STOPPED) && ok;

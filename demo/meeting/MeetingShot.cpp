@@ -42,14 +42,19 @@ void CMeetingShot::Look(HWND window, bool speakerTalks)
         Write();
 }
 
+// The window may be resized between captures: the best one keeps its own
+// size.
 void CMeetingShot::Take(HWND window)
 {
+    int width = 0, height = 0;
     std::vector<uint8_t> rgb;
-    CaptureWindow(window, true, &m_width, &m_height, &rgb);
+    CaptureWindow(window, true, &width, &height, &rgb);
     size_t lit = LitMeterPixels(rgb);
     if (m_best.empty() || lit > m_bestLit) {
         m_best.swap(rgb);
         m_bestLit = lit;
+        m_width = width;
+        m_height = height;
     }
 }
 

@@ -37,5 +37,5 @@ private:
     DWORD m_lastTry = 0;
     std::vector<uint8_t> m_best;
     size_t m_bestLit = 0;
-    int m_width = 0, m_height = 0;
+    int m_width = 0, m_height = 0;  // of m_best
 };

@@ -2,7 +2,7 @@
 // play a whole meeting: two members join, take the speaker and the listener
 // channel, send data, a command, a role change and two call requests, and
 // leave or vanish; and a meeting in which the first member takes the floor,
-// passes it on and works the recording service, and a third one joins late.
+// passes it on and works the recording service, and others join late.
 #include "DvMessages.h"
 
 #include <cstdio>
@@ -59,13 +59,15 @@ Script LateJoin()
     Join(s, 2, 'B');
     Command(s, 1, Speaker({{1, 0x11}}));
     Command(s, 1, Speaker({{1, 0x00}, {2, 0x01}}));
-    // Recording: start, pause, resume, stop.
+    // Recording: start, pause, resume, stop; joins while it records, while
+    // it is paused and when it has stopped.
     Command(s, 1, {49, kUserHigh, kUserServer, 0, 1, 0, 0, 0, 7, 0, 2, 'q', 's', 0, 0, 0, 2, '/', 'r', 1});
-    Command(s, 1, {52, kUserHigh, kUserServer, 0, 1, 2, 0, 0, 0, 0});
-    Command(s, 1, {52, kUserHigh, kUserServer, 0, 1, 6, 0, 0, 0, 0});
     Join(s, 3, 'C');
-    Command(s, 1, {50, kUserHigh, kUserServer, 0, 1, 0, 0, 0, 0});
+    Command(s, 1, {52, kUserHigh, kUserServer, 0, 1, 2, 0, 0, 0, 0});
     s.push_back(Step(2, 2, 0));
+    Join(s, 2, 'E');
+    Command(s, 1, {52, kUserHigh, kUserServer, 0, 1, 6, 0, 0, 0, 0});
+    Command(s, 1, {50, kUserHigh, kUserServer, 0, 1, 0, 0, 0, 0});
     Join(s, 4, 'D');
     return s;
 }

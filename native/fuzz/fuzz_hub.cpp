@@ -15,10 +15,10 @@
 // starts with 174) by a fixed script that runs through every kind of answer,
 // late ones included; before the connections go, every late answer falls due.
 // Whatever it is fed, every frame the hub sends must be one its receivers
-// can read to its last byte, every PDU of the hub's own (the speakers told
-// to a joiner, the recording service's answers) one the clients' decoder
-// takes, and once every connection is gone no session and no late answer is
-// left.
+// can read to its last byte, every PDU of the hub's own (the speakers and
+// the running recording told to a joiner, the recording service's answers)
+// one the clients' decoder takes, and once every connection is gone no
+// session and no late answer is left.
 #include "DvHub.h"
 #include "MmAudioPdu.h"
 #include "MmPduDecoder.h"

@@ -163,6 +163,13 @@ void CDvHub::OnJoin(uint32_t connection, const JoinMsg& msg)
     Trace(1, "hub: user %u told of %u speakers", member.entry.userId,
           static_cast<unsigned>(session->speakers.Speakers().size()));
 
+    // A person must know from the join on that they are being recorded.
+    std::vector<Bytes> recording = session->recording.Announcement();
+    for (const Bytes& pdu : recording)
+        m_output.Send(connection, CommandFrame(kRecordingServiceUserId, pdu));
+    if (!recording.empty())
+        Trace(1, "hub: user %u told of the running recording", member.entry.userId);
+
     for (uint32_t other : session->members) {
         if (other != connection)
             SendRoster(other, ACTION_ADD, {member.entry});

@@ -15,9 +15,9 @@
 //   data gets a node id of the hub's own. Ticket user id := node id, ticket
 //   site id := the join's site id; the ticket itself is not read.
 // - The joiner gets its join result, then a roster add of every member (itself
-//   included, in join order), then the channel add, then who speaks (below);
-//   the others get a roster add of the joiner. Leaves and vanished
-//   connections are announced as roster removes.
+//   included, in join order), then the channel add, then who speaks, then a
+//   running recording (both below); the others get a roster add of the
+//   joiner. Leaves and vanished connections are announced as roster removes.
 // - A member acts only for itself: channel joins, channel leaves and role
 //   changes name its own user id, commands its own session; anything else
 //   is refused with a trace.
@@ -34,7 +34,8 @@
 // - The hub plays the network recording service (DvRecordingService.h): a
 //   start, stop or pause request (PDUs 49, 50, 52) is relayed like any
 //   command and answered, to the whole session, from
-//   kRecordingServiceUserId.
+//   kRecordingServiceUserId. A joiner is told a running recording by the
+//   service, to it alone, after who speaks.
 // - The hub also plays the telephony conference service (DvCallService.h):
 //   a call request (PDU 174) is relayed like any command and answered, to
 //   its sender alone, by a call result (PDU 253) from the service's own user

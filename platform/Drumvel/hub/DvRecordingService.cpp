@@ -82,6 +82,7 @@ Bytes CDvRecordingService::Start(const Bytes& request, uint32_t requester)
         m_location = start.location;
     }
     m_state = RECORDING;
+    m_starter = requester;
     Trace(1, "hub: recording %u started by user %u", m_recordId, requester);
     return Info(kInfoStarted, requester);
 }
@@ -117,6 +118,16 @@ Bytes CDvRecordingService::Pause(const Bytes& request)
     m_state = status == kPauseStatus ? PAUSED : RECORDING;
     Trace(1, "hub: recording %u %s", m_recordId, status == kPauseStatus ? "paused" : "resumed");
     return PauseReport(status);
+}
+
+std::vector<Bytes> CDvRecordingService::Announcement() const
+{
+    if (m_state == IDLE)
+        return {};
+    std::vector<Bytes> pdus = {Info(kInfoStarted, m_starter)};
+    if (m_state == PAUSED)
+        pdus.push_back(PauseReport(kPauseStatus));
+    return pdus;
 }
 
 Bytes CDvRecordingService::Info(uint8_t status, uint32_t requester) const

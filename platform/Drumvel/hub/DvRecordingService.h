@@ -24,11 +24,17 @@
 //   idle                pause, resume       51 reason 0: nothing is recorded
 // A start that would begin a recording with an address or location that
 // PDU 53 cannot carry (512 bytes or more) is refused with 51 reason 1 and
-// changes nothing. The answers'
-// leading CMmSID is the service's own user id; PDU 53 then carries the
-// address, the location and two empty texts, the requester's user id twice,
-// and 0, 0. A request that is not whole, as the clients' decoders read it,
-// or a pause with another status, gets no answer.
+// changes nothing. The answers' leading CMmSID is the service's own user id;
+// PDU 53 then carries the address, the location and two empty texts, the
+// requester's user id twice, and 0, 0. A request that is not whole, as the
+// clients' decoders read it, or a pause with another status, gets no answer.
+//
+// A member who joins is told a running recording with the answers that
+// brought it to its state, as the members who were there got them: 53
+// started (with the user id of the last start answered), followed by 54
+// paused when it is paused. A client starts out idle, so an idle service
+// tells a joiner nothing: 51 reason 0 and 53 stopped would each make its
+// client report a recording that stopped, though none ran.
 //
 // A plain value in the session's record, used by the hub's one thread at a
 // time.
@@ -38,6 +44,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace dv {
 
@@ -63,6 +70,8 @@ public:
     // it gets none.
     Bytes Answer(const Bytes& request, uint32_t requester);
     State GetState() const { return m_state; }
+    // What a joiner is told of the recording, in order; none when idle.
+    std::vector<Bytes> Announcement() const;
 
 private:
     Bytes Start(const Bytes& request, uint32_t requester);
@@ -75,6 +84,7 @@ private:
     uint32_t m_serviceUserId;
     State m_state = IDLE;
     uint32_t m_recordId = 0;
+    uint32_t m_starter = 0;  // the requester of the last start answered
     std::string m_address;
     std::string m_location;
 };

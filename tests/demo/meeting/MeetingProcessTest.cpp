@@ -255,8 +255,9 @@ TEST_F(MeetingProcessTest, BobHearsAnnsSentenceFromHisJoinButNothingWhileSheIsMu
         << "nothing of Ann after the pass back";
 }
 
-// Pat starts, pauses, resumes and stops the recording service; every host
-// is told each state the service reports.
+// Pat starts the recording service before Bob joins, and pauses, resumes
+// and stops it after the pass back; every host is told each state the
+// service reports, Bob the running recording at his join.
 TEST_F(MeetingProcessTest, EveryHostIsToldTheRecordingStatesPatAsksFor)
 {
     const std::vector<std::string> states = {"notify 31018 0", "notify 31018 2", "notify 31018 0", "notify 31018 1"};
@@ -269,6 +270,19 @@ TEST_F(MeetingProcessTest, EveryHostIsToldTheRecordingStatesPatAsksFor)
                                                    "call MmPauseQDS\\(resume\\) -> 1", "notify 31018 0",
                                                    "call MmStopQDS -> 1", "notify 31018 1", "script done"}))
         << Text(Log(kPresenter));
+
+    // Told at his join, not first at the resume: the first state after it
+    // is "recording", before Pat's next step.
+    const std::vector<HostEvent>& bob = Log(kListener);
+    int started = EventTime(Log(kPresenter), "notify 31018 0");
+    int joined = EventTime(bob, "sink join 17");
+    int mute = EventTime(Log(kPresenter), "script mute");
+    ASSERT_TRUE(started >= 0 && joined >= 0 && mute >= 0) << Text(Log(kPresenter)) << Text(bob);
+    EXPECT_LT(started, joined) << "Bob joins while the recording runs";
+    int told = EventTime(bob, "notify 31018 ", joined);
+    ASSERT_GE(told, 0) << Text(bob);
+    EXPECT_EQ(told, EventTime(bob, "notify 31018 0", joined)) << Text(bob);
+    EXPECT_LT(told, mute) << Text(bob);
 }
 
 // Each host leaves a picture of its window, taken while Ann talks.

@@ -14,9 +14,9 @@
 //   listener  joins the listener channel; sends a command once the vanisher
 //             is gone; leaves once it has the speaker's data, both commands
 //             and the speaker's new role.
+//   vanisher  ends its process without leaving once it has seen all three.
 // The commands counted are the members'; the speakers the meeting server
 // tells each joiner are logged, not counted.
-//   vanisher  ends its process without leaving once it has seen all three.
 // Exit code 0 when the part was played to its leave, 3 on timeout, 2 on bad
 // arguments; a sink call on another thread than main's is logged as
 // "WRONG THREAD".

@@ -1,6 +1,7 @@
 // The hub as the network recording service: the requests a presenter's
-// client sends (written with the clients' own coders) and the answers every
-// member gets, byte by byte and as the clients' decoders read them.
+// client sends (written with the clients' own coders), the answers every
+// member gets and what a joiner is told, byte by byte and as the clients'
+// decoders read them.
 #include "CallPduBytes.h"
 #include "HubFixture.h"
 #include "MmQdsAppPdu.h"
@@ -10,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -92,11 +94,37 @@ protected:
         EXPECT_EQ(dv::kRecordingServiceUserId, ann[1].senderId);
         EXPECT_EQ(ann[1].data, bob[1].data);
         m_lastAnswer = ann[1].data;
-        return ReadAnswer(ann[1].data);
+        std::string answer = ReadAnswer(ann[1].data);
+        if (answer.compare(0, 11, "53 status 1") == 0)
+            m_started = m_lastAnswer;
+        if (answer == "54 status 2")
+            m_paused = m_lastAnswer;
+        return answer;
+    }
+
+    // Cy joins on the connection and vanishes again; what the service told
+    // him, checked to be the very answers the members got to the start (the
+    // last one answered) and to the pause; only he is told.
+    std::vector<std::string> ToldJoiner(uint32_t connection)
+    {
+        m_out.frames.clear();
+        Join(connection, hubtest::Text(250, "Cy", {0, 0, 0, 3}));
+        std::vector<std::string> told;
+        for (const dv::CommandMsg& command : m_out.Sent<dv::CommandMsg>(connection)) {
+            if (command.senderId != dv::kRecordingServiceUserId)
+                continue;
+            told.push_back(ReadAnswer(command.data));
+            const Bytes& same = told.back() == "54 status 2" ? m_paused : m_started;
+            EXPECT_EQ(same, command.data) << told.back();
+        }
+        for (uint32_t member : {1u, 2u})
+            EXPECT_TRUE(m_out.Sent<dv::CommandMsg>(member).empty()) << "only the joiner is told";
+        m_hub.OnClosed(connection);
+        return told;
     }
 
     uint32_t m_ann = 0, m_bob = 0, m_session = 0;
-    Bytes m_lastAnswer;
+    Bytes m_lastAnswer, m_started, m_paused;
 };
 
 // One request after the other in one session: each row's answer follows
@@ -129,6 +157,60 @@ TEST_F(RecordingServiceTest, AnswersEachRequestAsTheServiceStateGives)
     };
     for (const Row& row : rows)
         EXPECT_EQ(row.answer, Ask(row.connection, row.request)) << row.what;
+}
+
+// A joiner learns that it is being recorded at its join: one row per state
+// the requests before it leave.
+TEST_F(RecordingServiceTest, AJoinerIsToldTheRunningRecordingAsTheMembersWere)
+{
+    const std::string started7 = "53 status 1 record 7 qds:9 /rec/a";
+    struct Row {
+        const char* what;
+        uint32_t connection;  // the requester; 0 for none
+        Bytes request;
+        std::vector<std::string> told;
+    } rows[] = {
+        {"nothing recorded yet", 0, {}, {}},
+        {"a start refused", 1, Start(m_ann, 9, std::string(512, 'a'), "/rec/c"), {}},
+        {"recording", 1, Start(m_ann, 7, "qds:9", "/rec/a"), {started7}},
+        {"paused", 1, Pause(m_ann, kPause), {started7, "54 status 2"}},
+        {"Bob's start resumed it, answered as his", 2, Start(m_bob, 8, "other", "/rec/b"), {started7}},
+        {"paused by Bob", 2, Pause(m_bob, kPause), {started7, "54 status 2"}},
+        {"resumed", 1, Pause(m_ann, kResume), {started7}},
+        {"stopped", 1, Stop(m_ann, 0), {}},
+        {"a pause while idle", 1, Pause(m_ann, kPause), {}},
+        {"a new recording", 2, Start(m_bob, 9, "", "/rec/c"), {"53 status 1 record 9  /rec/c"}},
+    };
+    uint32_t joiner = 10;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.connection)
+            Ask(row.connection, row.request);
+        EXPECT_EQ(row.told, ToldJoiner(++joiner));
+    }
+}
+
+// The joiner's client applies the service's answers whatever it knows of
+// the session; they come last, after who speaks, from the service's id.
+TEST_F(RecordingServiceTest, TheJoinerIsToldTheRecordingAfterWhoSpeaks)
+{
+    Ask(1, Start(m_ann, 7, "qds:9", "/rec/a"));
+    Ask(1, Pause(m_ann, kPause));
+    m_out.frames.clear();
+    Join(3, hubtest::Text(250, "Cy", {0, 0, 0, 3}));
+    std::vector<uint8_t> types;
+    for (const Bytes& frame : m_out.frames[3])
+        types.push_back(frame[3]);
+    EXPECT_EQ((std::vector<uint8_t>{dv::MSG_JOIN_RESULT, dv::MSG_ROSTER, dv::MSG_CHANNEL, dv::MSG_COMMAND,
+                                    dv::MSG_COMMAND, dv::MSG_COMMAND}),
+              types);
+    auto commands = m_out.Sent<dv::CommandMsg>(3);
+    ASSERT_EQ(3u, commands.size());
+    EXPECT_EQ(dv::kMeetingServerId, commands[0].senderId);
+    EXPECT_EQ(dv::kRecordingServiceUserId, commands[1].senderId);
+    EXPECT_EQ(dv::kRecordingServiceUserId, commands[2].senderId);
+    EXPECT_EQ(m_started, commands[1].data);
+    EXPECT_EQ(m_paused, commands[2].data);
 }
 
 // Outside input: a request the clients' decoders would not take gets no

@@ -1,0 +1,100 @@
+// The picture a meeting host takes of its window: a green window stands in
+// for lit level meters, so the best capture is known, and the window is made
+// smaller after it, as a user may resize it between captures.
+#include "MeetingHostLog.h"
+#include "MeetingShot.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::wstring TempFile(const wchar_t* name)
+{
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    return std::wstring(temp) + L"meeting-shot-" + std::to_wstring(GetCurrentProcessId()) + L"-" + name;
+}
+
+std::string ReadAll(const std::wstring& path)
+{
+    std::ifstream file(path.c_str(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+uint32_t BigEndianAt(const std::string& bytes, size_t at)
+{
+    uint32_t value = 0;
+    for (size_t i = at; i < at + 4 && i < bytes.size(); ++i)
+        value = value << 8 | static_cast<uint8_t>(bytes[i]);
+    return value;
+}
+
+void Pump()
+{
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
+}
+
+LRESULT CALLBACK GreenWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A borderless window all in the meters' lit green.
+HWND CreateGreenWindow(int width, int height)
+{
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = GreenWindowProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.hbrBackground = CreateSolidBrush(RGB(0, 200, 0));
+    windowClass.lpszClassName = L"MeetingShotTestGreen";
+    RegisterClassW(&windowClass);
+    HWND window = CreateWindowExW(WS_EX_TOPMOST, windowClass.lpszClassName, L"green", WS_POPUP | WS_VISIBLE, 0, 0,
+                                  width, height, nullptr, nullptr, windowClass.hInstance, nullptr);
+    UpdateWindow(window);
+    Pump();
+    return window;
+}
+
+// The first capture is the best (the most green); the window shrinks
+// before the seven others. The picture written is that capture, at its size.
+TEST(MeetingShotTest, TheBestCaptureIsWrittenAtItsOwnSizeAfterTheWindowWasResized)
+{
+    const std::wstring logPath = TempFile(L"host.log"), pngPath = TempFile(L"window.png");
+    DeleteFileW(pngPath.c_str());
+    HWND window = CreateGreenWindow(200, 120);
+    ASSERT_TRUE(window);
+    {
+        CMeetingHostLog log;
+        ASSERT_TRUE(log.Open(logPath));
+        CMeetingShot shot(log, pngPath);
+        shot.Look(window, true);  // the speaker starts talking
+        Sleep(1100);
+        Pump();
+        shot.Look(window, true);  // the first capture
+        SetWindowPos(window, nullptr, 0, 0, 100, 60, SWP_NOMOVE | SWP_NOZORDER);
+        for (int i = 0; i < 7; ++i) {
+            Sleep(170);
+            Pump();
+            shot.Look(window, true);
+        }
+    }
+    DestroyWindow(window);
+    EXPECT_NE(std::string::npos, ReadAll(logPath).find("script shot written")) << ReadAll(logPath);
+    const std::string png = ReadAll(pngPath);
+    ASSERT_GT(png.size(), 24u) << "no picture";
+    EXPECT_EQ(200u, BigEndianAt(png, 16)) << "width";
+    EXPECT_EQ(120u, BigEndianAt(png, 20)) << "height";
+    DeleteFileW(logPath.c_str());
+    DeleteFileW(pngPath.c_str());
+}
+
+} // namespace

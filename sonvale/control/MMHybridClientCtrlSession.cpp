@@ -297,6 +297,10 @@ void CMMHybridClientCtrl::OnGetUserData(uint8_t** data, uint32_t* length)
 {
     if (!data || !length)
         return;
+    if (IgnoreGivenUpSession(L"user data request")) {
+        *length = 0;
+        return;
+    }
     std::vector<uint8_t> bytes = JoinUserData();
     if (!bytes.empty())
         HandOutUserData(bytes, data, length);
@@ -372,17 +376,6 @@ void CMMHybridClientCtrl::OnHybridJoinSucceeded(uint32_t sessionId, uint32_t use
 }
 
 // ---- Leave and teardown ----
-
-// A session given up after a failed call lives on until the host's thread
-// destroys it; what it still reports changes nothing: the host has been told.
-// So also after that, from a library that lets its object live on.
-bool CMMHybridClientCtrl::IgnoreGivenUpSession(const wchar_t* what) const
-{
-    if (!m_pGivenUpSession && m_nCallState != HYBRID_CALL_FAILED)
-        return false;
-    AudioTrace(0, L"CMMHybridClientCtrl: %ls of a session given up, ignored", what);
-    return true;
-}
 
 void CMMHybridClientCtrl::OnLeaveSession(int32_t result, uint32_t errorCode, uint32_t reason)
 {

@@ -198,6 +198,9 @@ int CMMHybridClientCtrl::MMStartAudioEx(const wchar_t* serverAddress, uint32_t a
         AudioTrace(0, L"CMMHybridClientCtrl::MMStartAudioEx(), no user record from the initialisation, can not join");
         return -1;
     }
+    // The call state is the new session's before its join goes out: the
+    // library may answer the join before the call returns.
+    m_nCallState = HYBRID_CALL_STARTED;
     if (m_VOIPSessionType == VOIP_SESSION_TYPE_HYBRID) {
         uint8_t hybridOption = 1;
         m_pSessionClientCtrl->SetOption(MM_SESSION_OPTION_BYTE, &hybridOption);
@@ -233,7 +236,6 @@ int CMMHybridClientCtrl::MMStartAudioEx(const wchar_t* serverAddress, uint32_t a
         m_byCodecMode = AUDIO_CODEC_ILBC;
     else if (m_byCodecMode != AUDIO_CODEC_G723)
         m_byCodecMode = AUDIO_CODEC_G723;
-    m_nCallState = HYBRID_CALL_STARTED;
     return 0;
 }
 
@@ -432,6 +434,8 @@ int CMMHybridClientCtrl::UnInitialize(uint32_t leaveReason)
     bool hadSession = m_pSessionClientCtrl != nullptr;
     ReleaseGivenUpSession();
     DestroySessionInstance(0);
+    // The call state was that session's: the next one starts without a call.
+    m_nCallState = HYBRID_CALL_STARTED;
     FreeKeptSessionData();
     FreeHybridRecords();
     m_strSessionServerAddress.clear();

@@ -235,10 +235,64 @@ TEST_F(HybridCallTest, CommandsOfAGivenUpSessionAreIgnored)
         ctrl->Command(QdsInfo(0));
         EXPECT_TRUE(notify.Take().empty());
         EXPECT_TRUE(host.calls.empty());
-        EXPECT_EQ(HYBRID_CALL_FAILED, ctrl->CallState());
+        // The call state goes with the session it belonged to.
+        EXPECT_EQ(uninitialised ? HYBRID_CALL_STARTED : HYBRID_CALL_FAILED, ctrl->CallState());
         EXPECT_EQ(0, ctrl->MMGetCallInUserID());
         EXPECT_FALSE(trace.Contains("prober start"));
         EXPECT_EQ(2u, trace.Matching("CMMHybridClientCtrl: command of a session given up, ignored").size());
+    }
+}
+
+// The call state is the session's: the teardown ends it, whether the call
+// was answered or refused.
+TEST_F(HybridCallTest, TeardownEndsTheCallState)
+{
+    for (uint32_t result : {0u, 5u}) {
+        SCOPED_TRACE(result ? "call refused" : "in the meeting");
+        ctrl = std::make_unique<HybridSessionCtrl>(&host);
+        Joined();
+        ctrl->Command(CallResultCommand(result, 0, "1234"));
+        ctrl->UnInitialize(0);
+        EXPECT_EQ(HYBRID_CALL_STARTED, ctrl->CallState());
+        EXPECT_EQ(0, ctrl->MMGetCallInUserID());
+    }
+}
+
+// The session library may answer a join before the join call returns. The
+// answer is the session's just started, whatever became of the one before:
+// the host hears of the join once the call is answered.
+TEST_F(HybridCallTest, JoinAnsweredInsideTheJoinCallJoinsTheNewSession)
+{
+    const MmBoSessionInfo bo = {L"sub-9", 9};
+    struct Row {
+        const char* what;
+        bool afterRefusedCall;  // a call refused and the teardown before this initialisation
+        const MmBoSessionInfo* breakout;
+    } rows[] = {
+        {"first session", false, nullptr},
+        {"after a refused call and the teardown", true, nullptr},
+        {"breakout after a refused call and the teardown", true, &bo},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ctrl = std::make_unique<HybridSessionCtrl>(&host);
+        if (row.afterRefusedCall) {
+            Joined();
+            ctrl->Command(CallResultCommand(5, 0, ""));
+            ASSERT_EQ(HYBRID_CALL_FAILED, ctrl->CallState());
+            ctrl->UnInitialize(0);
+        }
+        Init();
+        ClearReports();
+        Session().atJoin = [this] { ctrl->OnJoinSession(0, 0, kSessionId, kOwnUser); };
+        TraceCapture trace;
+        ASSERT_EQ(0, row.breakout ? ctrl->MMStartAudioBo(L"10.1.2.3", 8, 1270, row.breakout) : Start());
+        EXPECT_EQ(HYBRID_CALL_VOIP_JOINED, ctrl->CallState());
+        EXPECT_EQ(1, ctrl->IsJoined());
+        ctrl->Command(CallResultCommand(0, 0, "12"));
+        EXPECT_EQ(HYBRID_CALL_JOINED, ctrl->CallState());
+        EXPECT_EQ((Lines{"notify 31016 0", "roster 41 31005", "mute 41 31001"}), host.calls);
+        EXPECT_FALSE(trace.Contains("of a session given up, ignored"));
     }
 }
 

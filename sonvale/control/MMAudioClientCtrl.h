@@ -41,6 +41,7 @@
 
 #include <windows.h>
 #include <mmsystem.h>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -373,6 +374,10 @@ private:
     uint16_t* SessionInfoRecord();
     // Hands one session object back to the library that made it.
     void ReleaseSessionObject(IMmClientSession* session);
+    // True (traced) for a callback that comes while the controller holds no
+    // session object: its session was given up. The data check thins its line.
+    bool IgnoreGivenUpSession(const wchar_t* what) const;
+    bool IgnoreGivenUpSessionData();
     int JoinServer(const char* address);
 
     // Join and leave.
@@ -644,6 +649,7 @@ private:
     // tick and the ticks it has waited since.
     uint16_t m_wLoneSequence = 0;
     int m_nLoneTicks = 0;
+    std::atomic<int> m_givenUpDataTraces{0};  // thins the line of IgnoreGivenUpSessionData
 
     MMTimerRecord m_detectTimer = {};
     MMTimerRecord m_recorderTimer = {};

@@ -30,6 +30,8 @@ int CMMAudioClientCtrl::LeaveChannel(uint32_t channelId, uint32_t reason)
 
 void CMMAudioClientCtrl::OnChannelChanged(int32_t action, CMmChannelInfo* items, uint32_t count, uint32_t)
 {
+    if (IgnoreGivenUpSession(L"channel change"))
+        return;
     AudioTrace(0, L"CMMAudioClientCtrl::OnChannelChanged() sessionID %d confID %d", static_cast<int>(m_dwSessionID),
                static_cast<int>(m_dwConfID));
     if (!items && count) {
@@ -133,6 +135,8 @@ void CMMAudioClientCtrl::OnChannelModify(const CMmChannelInfo* items, uint32_t c
 
 void CMMAudioClientCtrl::OnChannelSubscribe(uint32_t, uint32_t)
 {
+    if (IgnoreGivenUpSession(L"channel subscription"))
+        return;
     AudioTrace(0, L"CMMAudioClientCtrl::OnChannelSubscribe");
 }
 

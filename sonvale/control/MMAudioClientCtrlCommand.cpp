@@ -15,6 +15,8 @@
 
 void CMMAudioClientCtrl::OnReceiveCommand(uint32_t, uint32_t length, const uint8_t* data)
 {
+    if (IgnoreGivenUpSession(L"command"))
+        return;
     std::unique_ptr<CMmPdu> pdu(MmDecodeCommand(length, data));
     if (!pdu) {
         AudioTrace(0, L"ERROR, Receive Command: no memory to decode a command of %d bytes", static_cast<int>(length));

@@ -454,6 +454,8 @@ int CMMAudioClientCtrl::SetSendCodec(uint8_t codec)
 // calls do nothing in this controller.
 void CMMAudioClientCtrl::OnSendRateCheck(uint32_t count)
 {
+    if (IgnoreGivenUpSession(L"send rate check"))
+        return;
     if (count == 0)
         return;
     uint32_t ratio = static_cast<uint32_t>(m_nReceivedPackages) / count;

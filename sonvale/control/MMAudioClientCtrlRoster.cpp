@@ -23,6 +23,8 @@ bool MutedByHost(uint32_t role)
 
 void CMMAudioClientCtrl::OnRosterChanged(int32_t action, CMmRosterInfo* items, uint32_t count)
 {
+    if (IgnoreGivenUpSession(L"roster change"))
+        return;
     AudioTrace(0, L"%ls::OnRosterChanged %d sessionID %d confID %d", m_pszCtrlName, static_cast<int>(count),
                static_cast<int>(m_dwSessionID), static_cast<int>(m_dwConfID));
     if (!items && count) {
@@ -253,6 +255,8 @@ void CMMAudioClientCtrl::OnUserStateChanged(PUserInfo info, uint32_t oldRole, ui
 
 void CMMAudioClientCtrl::OnSessionStatus(uint32_t sessionId, uint32_t status)
 {
+    if (IgnoreGivenUpSession(L"status"))
+        return;
     AudioTrace(0, L"%ls::OnSessionStatus sessionID:%d, sessionStatus:%d", m_pszCtrlName, static_cast<int>(sessionId),
                static_cast<int>(status));
     if (m_pEventSink)

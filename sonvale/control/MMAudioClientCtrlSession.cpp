@@ -17,6 +17,8 @@ const wchar_t kSessionLibrary[] = L"Drumvel";
 
 constexpr size_t kMaxServerAddressChars = 255;
 constexpr int kUtf8TextBytes = 512;
+// Voice of a session given up comes many times a second.
+constexpr int kGivenUpDataTraceEvery = 300;
 
 // The session-information record: 1, 8 and the session id's low 16 bits;
 // the third word is 0 until the first successful join.
@@ -195,6 +197,29 @@ void CMMAudioClientCtrl::ReleaseSessionObject(IMmClientSession* session)
                   L"its session is left to it and it stays loaded",
                m_pszCtrlName);
     m_hSessionModule = nullptr;
+}
+
+// The session library's callbacks name no session. Once the controller has
+// given its session up (a refused call, the teardown) and holds none, what
+// still comes, from an object that lives on in a library that cannot take
+// it back or from a thread still delivering, changes nothing: the host has
+// been told, and the roster emptied stays so. A session made since is the
+// one the callbacks are taken from.
+bool CMMAudioClientCtrl::IgnoreGivenUpSession(const wchar_t* what) const
+{
+    if (m_pSessionClientCtrl)
+        return false;
+    AudioTrace(0, L"%ls: %ls of a session given up, ignored", m_pszCtrlName, what);
+    return true;
+}
+
+bool CMMAudioClientCtrl::IgnoreGivenUpSessionData()
+{
+    if (m_pSessionClientCtrl)
+        return false;
+    if (AudioTraceThinned(m_givenUpDataTraces, kGivenUpDataTraceEvery))
+        AudioTrace(0, L"%ls: data of a session given up, ignored", m_pszCtrlName);
+    return true;
 }
 
 int CMMAudioClientCtrl::MMInitAudio(HWND hostWnd, HWND notifyWnd, const uint8_t* ticket, uint32_t ticketLength,
@@ -383,6 +408,10 @@ void CMMAudioClientCtrl::OnGetUserData(uint8_t** data, uint32_t* length)
 {
     if (!data || !length)
         return;
+    if (IgnoreGivenUpSession(L"user data request")) {
+        *length = 0;
+        return;
+    }
     if (m_pJoinUserInfo)
         m_pJoinUserInfo->dwPresenter = m_bPresenter ? 1 : 0;
     HandOutUserData(RegistrationBytes(m_pJoinUserInfo), data, length);
@@ -414,6 +443,8 @@ void CMMAudioClientCtrl::HandOutUserData(const std::vector<uint8_t>& bytes, uint
 
 void CMMAudioClientCtrl::OnJoinSession(int32_t result, uint32_t errorCode, uint32_t sessionId, uint32_t userId)
 {
+    if (IgnoreGivenUpSession(L"join"))
+        return;
     ClearSendQueue();
     if (result != 0) {
         OnJoinFailed(result, errorCode);
@@ -634,6 +665,8 @@ void CMMAudioClientCtrl::PassBackOldPresenterMic(uint32_t userId)
 
 void CMMAudioClientCtrl::OnLeaveSession(int32_t result, uint32_t errorCode, uint32_t)
 {
+    if (IgnoreGivenUpSession(L"leave"))
+        return;
     StopAllTimers();
     ClearSendQueue();
     m_dwLastUserID = m_dwUserID;

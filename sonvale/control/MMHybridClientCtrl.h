@@ -251,7 +251,6 @@ private:
     bool UsesCallModel() const;
     void ReleaseGivenUpSession();
     void StopSendingNow();
-    bool IgnoreGivenUpSession(const wchar_t* what) const;
     void MakeOwnUserSpeaker();
     void MakeSpeaker(PUserInfo info);
     bool ApplyOwnDisable(uint32_t mute, uint32_t bySelf);

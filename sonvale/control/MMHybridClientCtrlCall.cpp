@@ -130,6 +130,8 @@ void CMMHybridClientCtrl::OnSelectChange(const CSelectChangePdu2& pdu)
 
 void CMMHybridClientCtrl::OnRosterChanged(int32_t action, CMmRosterInfo* items, uint32_t count)
 {
+    if (IgnoreGivenUpSession(L"roster change"))
+        return;
     CMMAudioClientCtrl::OnRosterChanged(action, items, count);
     // Everyone speaks, so a modem link's send rate follows the roster.
     if ((action == MM_SESSION_CHANGE_ADD || action == MM_SESSION_CHANGE_REMOVE) && m_bModem)

@@ -25,6 +25,8 @@ bool CMMHybridClientCtrl::UsesCallModel() const
 
 void CMMHybridClientCtrl::OnChannelChanged(int32_t action, CMmChannelInfo* items, uint32_t count, uint32_t)
 {
+    if (IgnoreGivenUpSession(L"channel change"))
+        return;
     AudioTrace(0, L"CMMHybridClientCtrl::OnChannelChanged() sessionID %d confID %d", static_cast<int>(m_dwSessionID),
                static_cast<int>(m_dwConfID));
     if (!items && count) {
@@ -106,6 +108,8 @@ void CMMHybridClientCtrl::JoinMediaChannelAfterAdd(int hadMedia, const CMmChanne
 
 void CMMHybridClientCtrl::OnChannelSubscribe(uint32_t, uint32_t)
 {
+    if (IgnoreGivenUpSession(L"channel subscription"))
+        return;
     AudioTrace(0, L"CMMHybridClientCtrl::OnChannelSubscribe");
 }
 

@@ -198,6 +198,9 @@ int CMMHybridClientCtrl::MMStartAudioEx(const wchar_t* serverAddress, uint32_t a
         AudioTrace(0, L"CMMHybridClientCtrl::MMStartAudioEx(), no user record from the initialisation, can not join");
         return -1;
     }
+    // The call state is the new session's before its join goes out: the
+    // library may answer the join before the call returns.
+    m_nCallState = HYBRID_CALL_STARTED;
     if (m_VOIPSessionType == VOIP_SESSION_TYPE_HYBRID) {
         uint8_t hybridOption = 1;
         m_pSessionClientCtrl->SetOption(MM_SESSION_OPTION_BYTE, &hybridOption);
@@ -233,7 +236,6 @@ int CMMHybridClientCtrl::MMStartAudioEx(const wchar_t* serverAddress, uint32_t a
         m_byCodecMode = AUDIO_CODEC_ILBC;
     else if (m_byCodecMode != AUDIO_CODEC_G723)
         m_byCodecMode = AUDIO_CODEC_G723;
-    m_nCallState = HYBRID_CALL_STARTED;
     return 0;
 }
 
@@ -297,6 +299,10 @@ void CMMHybridClientCtrl::OnGetUserData(uint8_t** data, uint32_t* length)
 {
     if (!data || !length)
         return;
+    if (IgnoreGivenUpSession(L"user data request")) {
+        *length = 0;
+        return;
+    }
     std::vector<uint8_t> bytes = JoinUserData();
     if (!bytes.empty())
         HandOutUserData(bytes, data, length);
@@ -373,17 +379,6 @@ void CMMHybridClientCtrl::OnHybridJoinSucceeded(uint32_t sessionId, uint32_t use
 
 // ---- Leave and teardown ----
 
-// A session given up after a failed call lives on until the host's thread
-// destroys it; what it still reports changes nothing: the host has been told.
-// So also after that, from a library that lets its object live on.
-bool CMMHybridClientCtrl::IgnoreGivenUpSession(const wchar_t* what) const
-{
-    if (!m_pGivenUpSession && m_nCallState != HYBRID_CALL_FAILED)
-        return false;
-    AudioTrace(0, L"CMMHybridClientCtrl: %ls of a session given up, ignored", what);
-    return true;
-}
-
 void CMMHybridClientCtrl::OnLeaveSession(int32_t result, uint32_t errorCode, uint32_t reason)
 {
     if (IgnoreGivenUpSession(L"leave"))
@@ -439,6 +434,8 @@ int CMMHybridClientCtrl::UnInitialize(uint32_t leaveReason)
     bool hadSession = m_pSessionClientCtrl != nullptr;
     ReleaseGivenUpSession();
     DestroySessionInstance(0);
+    // The call state was that session's: the next one starts without a call.
+    m_nCallState = HYBRID_CALL_STARTED;
     FreeKeptSessionData();
     FreeHybridRecords();
     m_strSessionServerAddress.clear();

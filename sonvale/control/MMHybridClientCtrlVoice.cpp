@@ -34,6 +34,8 @@ std::atomic<int> g_hybridDropTraces{0};
 void CMMHybridClientCtrl::OnReceiveData(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, int32_t length,
                                         const uint8_t* data)
 {
+    if (IgnoreGivenUpSessionData())
+        return;
     if (m_nCallState != HYBRID_CALL_JOINED)
         return;
     if (!data || length <= 0) {

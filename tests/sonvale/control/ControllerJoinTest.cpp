@@ -1,7 +1,10 @@
 // The audio controller's start, join and leave against a scripted session.
 #include "ControllerSessionHarness.h"
 #include "QuandleTestHooks.h"
+#include "RtpPacketBytes.h"
 #include "TraceCapture.h"
+
+#include <functional>
 
 namespace {
 
@@ -399,6 +402,64 @@ TEST_F(ControllerJoinTest, TeardownLeavesTheChannelThenTheSession)
                           Line("LeaveSession", {kSessionId, 9}), "Destroy"};
         EXPECT_EQ(expected, Session().calls);
         EXPECT_EQ(0u, ctrl->m_UserInfoList.Count());
+    }
+}
+
+// The callbacks name no session. Once the teardown has handed the session
+// back, whatever still comes from it (from an object that a library without
+// a destroy entry keeps alive, say) changes nothing and tells the host
+// nothing: the roster emptied stays empty.
+TEST_F(ControllerJoinTest, EveryCallbackOfASessionGivenUpAtTheTeardownIsIgnored)
+{
+    const std::vector<uint8_t> voice = LegacyPackage(302, RtpPacket(36, 10, 1000), RtpPacket(36, 11, 1240));
+    struct Row {
+        const char* what;  // as the trace names it
+        std::function<void(SessionCtrl&)> deliver;
+    } rows[] = {
+        {"join", [](SessionCtrl& c) { c.OnJoinSession(0, 0, kSessionId, kOwnUser); }},
+        {"leave", [](SessionCtrl& c) { c.OnLeaveSession(0, 0, 0); }},
+        {"roster change", [](SessionCtrl& c) { c.Roster(MM_SESSION_CHANGE_ADD, {RosterEntry(42, 302, "Bob")}); }},
+        {"channel change",
+         [](SessionCtrl& c) {
+             c.Channels(MM_SESSION_CHANGE_ADD, {ChannelEntry(21, "AUDIO_SPEAKER"), ChannelEntry(22, "AUDIO_LISTENER")});
+         }},
+        {"channel subscription", [](SessionCtrl& c) { c.OnChannelSubscribe(21, 0); }},
+        {"command", [](SessionCtrl& c) { c.Command(QdsReport(1)); }},
+        {"data",
+         [&voice](SessionCtrl& c) {
+             c.OnReceiveData(0, 0, 4, 0, 0, 0, static_cast<int32_t>(voice.size()), voice.data());
+         }},
+        {"status", [](SessionCtrl& c) { c.OnSessionStatus(kSessionId, 3); }},
+        {"send rate check", [](SessionCtrl& c) { c.OnSendRateCheck(10); }},
+        {"user data request",
+         [](SessionCtrl& c) {
+             uint8_t* data = nullptr;
+             uint32_t length = 99;
+             c.OnGetUserData(&data, &length);
+             EXPECT_EQ(0u, length) << "no user data for a session given up";
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ctrl = std::make_unique<SessionCtrl>(&host);
+        Joined();
+        ctrl->Roster(MM_SESSION_CHANGE_ADD, {RosterEntry(42, 302, "Bob")});
+        ctrl->UnInitialize(0);
+        ClearReports();
+        uint32_t recording = ctrl->m_QDSStatus;
+        TraceCapture trace;
+        row.deliver(*ctrl);
+        EXPECT_EQ(0u, ctrl->m_UserInfoList.Count());
+        EXPECT_EQ(Posted{}, notify.Take());
+        EXPECT_EQ(Lines{}, host.calls);
+        EXPECT_EQ(Lines{}, Session().calls);
+        EXPECT_EQ(0, ctrl->IsJoined());
+        EXPECT_FALSE(ctrl->m_Channels.SpeakerKnown() || ctrl->m_Channels.ListenerKnown());
+        EXPECT_EQ(recording, ctrl->m_QDSStatus);
+        for (const std::string& call : Engine()->calls)
+            EXPECT_NE(0u, call.rfind("ReceivedRTPPacket ", 0)) << "nothing is played";
+        EXPECT_EQ(1u, trace.Matching("CMMAudioClientCtrl: " + std::string(row.what) + " of a session given up, ignored")
+                          .size());
     }
 }
 

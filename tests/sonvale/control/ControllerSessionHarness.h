@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,6 +96,8 @@ public:
     Lines calls;
     std::vector<JoinRequest> joins;
     std::vector<SentData> data;
+    // Runs inside each join call, as a library that answers at once.
+    std::function<void()> atJoin;
 
     int32_t JoinSession(const char* address, uint16_t port, uint8_t encryption, const uint8_t* ticket,
                         uint32_t ticketLength, const uint8_t* userData, uint32_t userDataLength,
@@ -104,6 +107,8 @@ public:
         calls.push_back("JoinSession");
         joins.push_back({false, address, port, encryption, Bytes(ticket, ticketLength), Bytes(userData, userDataLength),
                          Bytes(random, randomLength), 0, 0, meetingKey, siteId, confId});
+        if (atJoin)
+            atJoin();
         return 0;
     }
     int32_t JoinBoSession(const char* address, uint16_t port, uint8_t encryption, const uint8_t* ticket,
@@ -114,6 +119,8 @@ public:
         calls.push_back("JoinBoSession");
         joins.push_back({true, address, port, encryption, Bytes(ticket, ticketLength), Bytes(userData, userDataLength),
                          Bytes(random, randomLength), joinFlag, boSessionId, meetingKey, siteId, confId});
+        if (atJoin)
+            atJoin();
         return 0;
     }
     int32_t SendData(uint32_t channelId, uint32_t dataType, uint32_t reliable, uint32_t ordered, uint32_t priority,

@@ -2,7 +2,10 @@
 // reaction to the service's answer (PDU 253) and the session given up after
 // a failed call.
 #include "HybridSessionHarness.h"
+#include "RtpPacketBytes.h"
 #include "TraceCapture.h"
+
+#include <functional>
 
 namespace {
 
@@ -10,6 +13,14 @@ class HybridCallTest : public HybridSessionTest
 {
 protected:
     ScriptedSession& Session() { return ctrl->session; }
+    // "user node" of each roster record.
+    Lines Roster() const
+    {
+        Lines users;
+        for (PUserInfo info = ctrl->m_UserInfoList.First(); info; info = ctrl->m_UserInfoList.Next(info->dwUserID))
+            users.push_back(Line("user", {info->dwUserID, info->dwNodeID}));
+        return users;
+    }
 };
 
 TEST_F(HybridCallTest, CallRequestCarriesTheHostParametersWithCallModelZero)
@@ -224,10 +235,149 @@ TEST_F(HybridCallTest, CommandsOfAGivenUpSessionAreIgnored)
         ctrl->Command(QdsInfo(0));
         EXPECT_TRUE(notify.Take().empty());
         EXPECT_TRUE(host.calls.empty());
-        EXPECT_EQ(HYBRID_CALL_FAILED, ctrl->CallState());
+        // The call state goes with the session it belonged to.
+        EXPECT_EQ(uninitialised ? HYBRID_CALL_STARTED : HYBRID_CALL_FAILED, ctrl->CallState());
         EXPECT_EQ(0, ctrl->MMGetCallInUserID());
         EXPECT_FALSE(trace.Contains("prober start"));
         EXPECT_EQ(2u, trace.Matching("CMMHybridClientCtrl: command of a session given up, ignored").size());
+    }
+}
+
+// The call state is the session's: the teardown ends it, whether the call
+// was answered or refused.
+TEST_F(HybridCallTest, TeardownEndsTheCallState)
+{
+    for (uint32_t result : {0u, 5u}) {
+        SCOPED_TRACE(result ? "call refused" : "in the meeting");
+        ctrl = std::make_unique<HybridSessionCtrl>(&host);
+        Joined();
+        ctrl->Command(CallResultCommand(result, 0, "1234"));
+        ctrl->UnInitialize(0);
+        EXPECT_EQ(HYBRID_CALL_STARTED, ctrl->CallState());
+        EXPECT_EQ(0, ctrl->MMGetCallInUserID());
+    }
+}
+
+// The session library may answer a join before the join call returns. The
+// answer is the session's just started, whatever became of the one before:
+// the host hears of the join once the call is answered.
+TEST_F(HybridCallTest, JoinAnsweredInsideTheJoinCallJoinsTheNewSession)
+{
+    const MmBoSessionInfo bo = {L"sub-9", 9};
+    struct Row {
+        const char* what;
+        bool afterRefusedCall;  // a call refused and the teardown before this initialisation
+        const MmBoSessionInfo* breakout;
+    } rows[] = {
+        {"first session", false, nullptr},
+        {"after a refused call and the teardown", true, nullptr},
+        {"breakout after a refused call and the teardown", true, &bo},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ctrl = std::make_unique<HybridSessionCtrl>(&host);
+        if (row.afterRefusedCall) {
+            Joined();
+            ctrl->Command(CallResultCommand(5, 0, ""));
+            ASSERT_EQ(HYBRID_CALL_FAILED, ctrl->CallState());
+            ctrl->UnInitialize(0);
+        }
+        Init();
+        ClearReports();
+        Session().atJoin = [this] { ctrl->OnJoinSession(0, 0, kSessionId, kOwnUser); };
+        TraceCapture trace;
+        ASSERT_EQ(0, row.breakout ? ctrl->MMStartAudioBo(L"10.1.2.3", 8, 1270, row.breakout) : Start());
+        EXPECT_EQ(HYBRID_CALL_VOIP_JOINED, ctrl->CallState());
+        EXPECT_EQ(1, ctrl->IsJoined());
+        ctrl->Command(CallResultCommand(0, 0, "12"));
+        EXPECT_EQ(HYBRID_CALL_JOINED, ctrl->CallState());
+        EXPECT_EQ((Lines{"notify 31016 0", "roster 41 31005", "mute 41 31001"}), host.calls);
+        EXPECT_FALSE(trace.Contains("of a session given up, ignored"));
+    }
+}
+
+// The callbacks name no session. Once the hybrid has given its session up
+// (a refused call, the teardown), whatever still comes from it, from an
+// object that a library without a destroy entry keeps alive, say, changes
+// nothing and tells the host nothing.
+TEST_F(HybridCallTest, EveryCallbackOfAGivenUpSessionIsIgnored)
+{
+    const std::vector<uint8_t> voice = RtpPacket(62, 1, 2, 77);
+    const auto refuseCall = [this] {
+        Joined();
+        ctrl->Command(CallResultCommand(5, 0, ""));
+    };
+    struct Phase {
+        const char* what;
+        std::function<void()> giveUp;
+    } phases[] = {
+        {"in the meeting, then the teardown",
+         [this] {
+             InMeeting();
+             ctrl->UnInitialize(0);
+         }},
+        {"call refused", refuseCall},
+        {"call refused, then the teardown",
+         [this, refuseCall] {
+             refuseCall();
+             ctrl->UnInitialize(0);
+         }},
+    };
+    struct Row {
+        const char* what;  // as the trace names it
+        std::function<void(HybridSessionCtrl&)> deliver;
+    } rows[] = {
+        {"join", [](HybridSessionCtrl& c) { c.OnJoinSession(0, 0, kSessionId + 1, kOwnUser + 1); }},
+        {"leave", [](HybridSessionCtrl& c) { c.OnLeaveSession(0, 0, 0); }},
+        {"roster change", [](HybridSessionCtrl& c) { c.Roster(MM_SESSION_CHANGE_ADD, {RosterEntry(42, 302, "Bob")}); }},
+        {"channel change",
+         [](HybridSessionCtrl& c) {
+             c.Channels(MM_SESSION_CHANGE_ADD,
+                        {ChannelEntry(21, "AUDIO_SPEAKER"), ChannelEntry(22, "AUDIO_LISTENER"),
+                         CMmChannelInfo(CMmSID(kSessionId), CMmSID(23u), CMmSID(kOwnUser), CCmString("AUDIO_MEDIA"), 0)});
+         }},
+        {"channel subscription", [](HybridSessionCtrl& c) { c.OnChannelSubscribe(21, 0); }},
+        {"command", [](HybridSessionCtrl& c) { c.Command(CallResultCommand(0, 0, "77")); }},
+        {"data",
+         [&voice](HybridSessionCtrl& c) {
+             c.OnReceiveData(0, 0, 4, 0, 0, 0, static_cast<int32_t>(voice.size()), voice.data());
+         }},
+        {"status", [](HybridSessionCtrl& c) { c.OnSessionStatus(kSessionId, 3); }},
+        {"send rate check", [](HybridSessionCtrl& c) { c.OnSendRateCheck(10); }},
+        {"user data request",
+         [](HybridSessionCtrl& c) {
+             uint8_t* data = nullptr;
+             uint32_t length = 99;
+             c.OnGetUserData(&data, &length);
+             EXPECT_EQ(0u, length) << "no user data for a session given up";
+         }},
+    };
+    for (const Phase& phase : phases) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(phase.what) + ": " + row.what);
+            ctrl = std::make_unique<HybridSessionCtrl>(&host);
+            phase.giveUp();
+            ASSERT_FALSE(ctrl->HasSession());
+            ClearReports();
+            Lines roster = Roster();
+            int state = ctrl->CallState();
+            int joined = ctrl->IsJoined();
+            TraceCapture trace;
+            row.deliver(*ctrl);
+            EXPECT_EQ(roster, Roster());
+            EXPECT_EQ(Posted{}, notify.Take());
+            EXPECT_EQ(Lines{}, host.calls);
+            EXPECT_EQ(Lines{}, Session().calls);
+            EXPECT_TRUE(Session().sent.empty());
+            for (const std::string& call : Engine()->calls)
+                EXPECT_NE(0u, call.rfind("ReceivedRTPPacket ", 0)) << "nothing is played";
+            EXPECT_EQ(state, ctrl->CallState());
+            EXPECT_EQ(joined, ctrl->IsJoined());
+            EXPECT_EQ(0, ctrl->MediaChannelCreated());
+            EXPECT_EQ(1u, trace.Matching("CMMHybridClientCtrl: " + std::string(row.what) +
+                                         " of a session given up, ignored")
+                              .size());
+        }
     }
 }
 

@@ -361,14 +361,15 @@ TEST_F(HybridControllerTest, SharedOperationsTraceUnderTheHybridName)
              int32_t halfDuplex = 1;
              c.MMSetOption(AUDIO_OPTION_SPEAKER_MODE, &halfDuplex);
          }},
+        // A command comes from the session: before the teardown gives it up.
+        {"Receive Command: MMMSG_TYPE_AUDIO_SPEAKER 2 ",
+         [](HybridSessionCtrl& c) { c.Command(SpeakerCommand({{302, 0, 0x11, 0}, {303, 0, 0x11, 0}})); }},
         {"CMMHybridClientCtrl::MMDestroyPanelWhenEndConf() ", [](HybridSessionCtrl& c) { c.Destroy(0); }},
         {"CMMHybridClientCtrl::OnDestroy()",
          [](HybridSessionCtrl& c) {
              LRESULT result = 0;
              c.ProcessWindowMessage(nullptr, WM_DESTROY, 0, 0, result, 0);
          }},
-        {"Receive Command: MMMSG_TYPE_AUDIO_SPEAKER 2 ",
-         [](HybridSessionCtrl& c) { c.Command(SpeakerCommand({{302, 0, 0x11, 0}, {303, 0, 0x11, 0}})); }},
     };
     InMeeting();
     for (const Row& row : rows) {

@@ -195,30 +195,33 @@ void FollowWish(const DeviceWish& wish, CCapture& capture, CPlayout& playout, ui
         playout.SetVolume(wish.speakerVolume);
 }
 
-// One captured block through the test source and the send path.
-void Send(CVoiceEngineCore& core, int16_t* block)
+// One captured block of the tick due at due through the test source and the
+// send path.
+void Send(CVoiceEngineCore& core, int16_t* block, DWORD due)
 {
     ApplyCaptureSource(block, kBlockSamples);
-    core.Files().RecordSent(block, kBlockSamples, timeGetTime());
+    core.Files().RecordSent(block, kBlockSamples, due);
     core.ProcessCapture(block);
 }
 
 // Feeds the blocks the device filled, no more than the clock allows (two
 // blocks of slack for devices that deliver in bursts).
-void TakeCaptured(CVoiceEngineCore& core, CCapture& capture, uint64_t* captured, uint64_t tick)
+void TakeCaptured(CVoiceEngineCore& core, CCapture& capture, uint64_t* captured, uint64_t tick, DWORD due)
 {
     while (WAVEHDR* header = capture.Filled()) {
         if (*captured <= tick + 2 && header->dwBytesRecorded == kBlockSamples * sizeof(int16_t)) {
-            Send(core, reinterpret_cast<int16_t*>(header->lpData));
+            Send(core, reinterpret_cast<int16_t*>(header->lpData), due);
             ++*captured;
         }
         capture.Requeue(header);
     }
 }
 
-// One tick of the devices: the sound card's, or the files a host chose.
+// One tick of the devices: the sound card's, or the files a host chose. The
+// files take the tick's due time, not the time it ran: a tick that runs late
+// and is caught up on writes where it was due and leaves no hole.
 void RunDevices(CVoiceEngineCore& core, const DeviceWish& wish, CCapture& capture, CPlayout& playout,
-                uint64_t* captured, uint64_t tick)
+                uint64_t* captured, uint64_t tick, DWORD due)
 {
     CFileDevices& files = core.Files();
     DeviceWish cardWish = wish;
@@ -227,16 +230,16 @@ void RunDevices(CVoiceEngineCore& core, const DeviceWish& wish, CCapture& captur
     FollowWish(cardWish, capture, playout, captured, tick);
     int16_t block[kBlockSamples];
     if (capture.IsOpen()) {
-        TakeCaptured(core, capture, captured, tick);
+        TakeCaptured(core, capture, captured, tick, due);
     } else if (cardWish.capture != wish.capture) {
-        files.Capture(block, kBlockSamples, timeGetTime());
-        Send(core, block);
+        files.Capture(block, kBlockSamples, due);
+        Send(core, block, due);
     }
     core.ProducePlayout(block);
     if (playout.IsOpen())
         playout.Write(block);
     else if (cardWish.playout != wish.playout)
-        files.Render(block, kBlockSamples, timeGetTime());
+        files.Render(block, kBlockSamples, due);
 }
 
 void RunAudio(CVoiceEngineCore& core)
@@ -249,7 +252,7 @@ void RunAudio(CVoiceEngineCore& core)
     uint64_t captured = 0;
     DeviceWish wish;
     while (core.KeepRunning(&wish)) {
-        RunDevices(core, wish, capture, playout, &captured, tick);
+        RunDevices(core, wish, capture, playout, &captured, tick, start + static_cast<DWORD>(tick * kTickMs));
         tick++;
         DWORD due = start + static_cast<DWORD>(tick * kTickMs);
         int wait = static_cast<int>(due - timeGetTime());

@@ -10,9 +10,12 @@
 // silence wherever nothing was sent or played, up to the engine's end. The microphone file is a
 // speaker who starts talking when the microphone first opens and goes on
 // talking in real time, whether or not the engine is sending (a muted
-// speaker keeps talking); past its end it gives silence. A block follows the
-// one before it unless the clock has gone more than 100 ms past it (the
-// audio thread's own slack): a tick that is merely late leaves no hole.
+// speaker keeps talking); past its end it gives silence. Each block comes
+// with the time its audio-thread tick was due, not the time the tick ran:
+// the thread catches up on ticks up to 100 ms late, and their blocks go
+// where they were due, without a hole; past that the thread starts its clock
+// afresh and the files jump with it. A block follows the one before it
+// unless its time has gone more than 100 ms past it.
 //
 // Owned by the engine core; m_lock guards everything, since the audio thread
 // writes while the engine object may close the files.
@@ -37,7 +40,8 @@ public:
 
     bool HasMicrophone();
     bool HasSpeaker();
-    // The microphone's next 10 ms block at time now (timeGetTime()).
+    // The microphone's next 10 ms block at time now (the tick's due time on
+    // the timeGetTime() clock); the written files take the same time.
     void Capture(int16_t* block, int count, uint32_t now);
     void RecordSent(const int16_t* block, int count, uint32_t now);
     void Render(const int16_t* block, int count, uint32_t now);

@@ -1,5 +1,6 @@
 #include "JitterBuffer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace voe {
@@ -34,6 +35,7 @@ bool CJitterBuffer::Insert(const RtpHeader& header, const uint8_t* payload, int 
     std::memcpy(slot.payload, payload, length);
     m_used[index] = true;
     m_count++;
+    m_windowArrivals++;
     if (!m_started) {
         m_next = header.sequence;
         m_started = true;
@@ -45,14 +47,51 @@ const JitterPacket* CJitterBuffer::PopNext()
 {
     if (!m_playing && m_count < kPrefetchPackets)
         return nullptr;
-    m_playing = m_count > 0;
     if (!m_playing)
+        StartWindow(false);   // a fresh start: its backlog is watched afresh
+    DropStandingBacklog();
+    const JitterPacket* packet = TakeNext();
+    m_playing = packet != nullptr;
+    if (!packet)
+        return nullptr;
+    m_windowPops++;
+    m_windowLowest = std::min(m_windowLowest, m_count);
+    return packet;
+}
+
+const JitterPacket* CJitterBuffer::TakeNext()
+{
+    if (m_count == 0)
         return nullptr;
     for (int step = 0; step < kSlots; step++, m_next++)
         if (Holds(m_next))
             return Take(m_next++);
-    m_playing = false;
     return nullptr;
+}
+
+// At the end of each window: it stood when packets kept arriving (one for
+// every two pops at least) and no pop left fewer than kStandingPackets
+// waiting. The second standing window in a row drops the oldest packets,
+// down to one in hand (as after a prefetch).
+void CJitterBuffer::DropStandingBacklog()
+{
+    if (m_windowPops < kWindowPops)
+        return;
+    bool standing = m_windowLowest >= kStandingPackets && 2 * m_windowArrivals >= m_windowPops;
+    if (standing && m_standingBefore) {
+        for (int excess = m_windowLowest - 1; excess > 0 && TakeNext(); excess--) {
+        }
+        standing = false;
+    }
+    StartWindow(standing);
+}
+
+void CJitterBuffer::StartWindow(bool standingBefore)
+{
+    m_standingBefore = standingBefore;
+    m_windowPops = 0;
+    m_windowArrivals = 0;
+    m_windowLowest = kSlots;
 }
 
 const JitterPacket* CJitterBuffer::Take(uint16_t sequence)
@@ -68,6 +107,7 @@ void CJitterBuffer::Clear()
     m_count = 0;
     m_playing = false;
     m_started = false;
+    StartWindow(false);
 }
 
 } // namespace voe

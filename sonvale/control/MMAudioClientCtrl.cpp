@@ -249,6 +249,14 @@ void CMMAudioClientCtrl::SetRecord(int on)
     m_pAudioGIPSChannel->StopRecord();
 }
 
+void CMMAudioClientCtrl::StopSendingNow()
+{
+    m_nSendState[0] = 0;
+    m_nSendState[1] = 0;
+    if (m_pAudioGIPSChannel)
+        m_pAudioGIPSChannel->StopRecord();
+}
+
 void CMMAudioClientCtrl::SetPlayback(int on)
 {
     m_bPlayback = on;

@@ -326,6 +326,8 @@ protected:
     // against the engine's sending thread; derived classes (tests) watch them.
     CRTPFrameBuffer& SendQueue() { return m_RTPFrameBuffer; }
     CRITICAL_SECTION& ControllerLock() { return m_lock; }
+    // Teardown: sending stops whatever the floor says, and says so.
+    void StopSendingNow();
 
     // The state below is what the session callbacks change; derived classes
     // (tests) read it.

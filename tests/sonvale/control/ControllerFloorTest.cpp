@@ -679,6 +679,48 @@ TEST_F(ControllerFloorTest, PushToTalkRequestDoesNotOutliveTheFloor)
     }
 }
 
+// A session gone for good closes the microphone at the engine, as a
+// successful leave does; while the session library reconnects it stays as
+// it is for the rejoin. Teardown closes it too, and the controller says so.
+TEST_F(ControllerFloorTest, MicrophoneClosesWhenTheSessionIsGoneForGood)
+{
+    const auto lostByNetwork = [](SessionCtrl& c) { c.OnLeaveSession(1, MM_ERROR_SESSION_RECONNECTING, 0); };
+    struct Row {
+        const char* what;
+        Action end;
+        bool open;
+    } rows[] = {
+        {"a successful leave", [](SessionCtrl& c) { c.OnLeaveSession(0, 0, 0); }, false},
+        {"a failed leave", [](SessionCtrl& c) { c.OnLeaveSession(1, 9, 0); }, false},
+        {"a network loss the library reconnects", lostByNetwork, true},
+        {"a network loss whose reconnect fails and is tried again",
+         [&](SessionCtrl& c) {
+             lostByNetwork(c);
+             c.OnJoinSession(1, MM_ERROR_SESSION_RECONNECTING, 0, 0);
+         },
+         true},
+        {"a network loss whose reconnect is given up",
+         [&](SessionCtrl& c) {
+             lostByNetwork(c);
+             c.OnJoinSession(1, 9, 0, 0);
+         },
+         false},
+        {"teardown", [](SessionCtrl& c) { c.Destroy(0); }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ctrl = std::make_unique<SessionCtrl>(&host);
+        JoinedWithChannels();
+        ctrl->Command(SpeakerCommand({{kOwnUser, 0, MM_SPEAKER_ADD, 0}}));
+        const int sendChannel = Wrapper()->SendChannelId();
+        ASSERT_EQ(1u, Engine()->sending.count(sendChannel));
+        row.end(*ctrl);
+        EXPECT_EQ(row.open ? 1u : 0u, Engine()->sending.count(sendChannel)) << "the engine captures";
+        EXPECT_EQ(row.open ? 1 : 0, Wrapper()->IsSending());
+        EXPECT_EQ(row.open ? 1 : 0, ctrl->IsSending()) << "the controller's sending state";
+    }
+}
+
 // ---- Muted before active ----
 
 // Every path on which the presenter makes himself a speaker whose

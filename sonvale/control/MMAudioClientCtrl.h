@@ -611,6 +611,8 @@ private:
     // recorder already records.
     void ResetVoiceCounters();
     void StartRecorderFeedAtJoin();
+    // The recorder's status word read under m_lock; 0 without a block.
+    int RecorderStatus();
     void ReleaseMapFile();
     void CodeMixedBlock(const short* samples);
 

@@ -596,6 +596,9 @@ protected:
     // The recorder's coder of the mixed playout, made at the first join (a
     // derived class may hand in its own); null without memory.
     virtual CKzILBCCodec* NewRecordCoder();
+    // The volume panel the controller window makes when it is created (a
+    // derived class may hand in its own); null without memory.
+    virtual CAudioUIPanel* NewVolumePanel();
 
 private:
     struct MMTimerRecord {

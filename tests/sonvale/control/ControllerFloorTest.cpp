@@ -636,21 +636,34 @@ TEST_F(ControllerFloorTest, PushToTalkSendsOnlyWhileHeldInHalfDuplex)
 }
 
 // A key held while the floor went away is forgotten with the floor: its
-// release comes while the user is no speaker and changes nothing, and the
-// next floor waits for the next press.
+// release comes while the user is no speaker and changes nothing, or never
+// comes, and the next floor waits for the next press.
 TEST_F(ControllerFloorTest, PushToTalkRequestDoesNotOutliveTheFloor)
 {
     const auto ownSpeaker = [](uint8_t flags) { return SpeakerCommand({{kOwnUser, 0, flags, 0}}); };
+    int32_t half = 1;
     struct Row {
         const char* what;
         Action lose;
+        bool released;  // the key comes up while he holds no floor
         Action regain;
     } rows[] = {
-        {"the floor is taken", [&](SessionCtrl& c) { c.Command(ownSpeaker(MM_SPEAKER_REMOVE)); },
+        {"the floor is taken", [&](SessionCtrl& c) { c.Command(ownSpeaker(MM_SPEAKER_REMOVE)); }, true,
          [&](SessionCtrl& c) { c.Command(ownSpeaker(MM_SPEAKER_ADD)); }},
         {"the session is lost and joined again",
-         [](SessionCtrl& c) { c.OnLeaveSession(1, MM_ERROR_SESSION_RECONNECTING, 0); },
+         [](SessionCtrl& c) { c.OnLeaveSession(1, MM_ERROR_SESSION_RECONNECTING, 0); }, true,
          [&](SessionCtrl& c) {
+             c.OnJoinSession(0, 0, kSessionId, kOwnUser);
+             AddChannels(c);
+             c.Command(ownSpeaker(MM_SPEAKER_ADD));
+         }},
+        // No leave callback: only the next join can forget the key.
+        {"the client is torn down and starts again with the key held",
+         [](SessionCtrl& c) { c.UnInitialize(0); }, false,
+         [&](SessionCtrl& c) {
+             Init();
+             c.MMSetOption(AUDIO_OPTION_SPEAKER_MODE, &half);
+             ASSERT_EQ(0, Start());
              c.OnJoinSession(0, 0, kSessionId, kOwnUser);
              AddChannels(c);
              c.Command(ownSpeaker(MM_SPEAKER_ADD));
@@ -659,7 +672,6 @@ TEST_F(ControllerFloorTest, PushToTalkRequestDoesNotOutliveTheFloor)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         ctrl = std::make_unique<SessionCtrl>(&host);
-        int32_t half = 1;
         ctrl->MMSetOption(AUDIO_OPTION_SPEAKER_MODE, &half);
         JoinedWithChannels();
         ctrl->Command(ownSpeaker(MM_SPEAKER_ADD));
@@ -667,7 +679,8 @@ TEST_F(ControllerFloorTest, PushToTalkRequestDoesNotOutliveTheFloor)
         ASSERT_LT(0u, SendVoice());
         row.lose(*ctrl);
         ASSERT_EQ(0u, SendVoice());
-        ctrl->RequestMicrophone(0);  // the key comes up while he holds no floor
+        if (row.released)
+            ctrl->RequestMicrophone(0);
         ClearReports();
         row.regain(*ctrl);
         ASSERT_EQ(1, ctrl->m_bSpeaker);

@@ -249,6 +249,14 @@ void CMMAudioClientCtrl::SetRecord(int on)
     m_pAudioGIPSChannel->StopRecord();
 }
 
+void CMMAudioClientCtrl::StopSendingNow()
+{
+    m_nSendState[0] = 0;
+    m_nSendState[1] = 0;
+    if (m_pAudioGIPSChannel)
+        m_pAudioGIPSChannel->StopRecord();
+}
+
 void CMMAudioClientCtrl::SetPlayback(int on)
 {
     m_bPlayback = on;
@@ -342,10 +350,9 @@ int CMMAudioClientCtrl::DestroyPanelWhenEndConf()
     AudioTrace(0, L"DestroyPanelWhenEndConf");
     m_bInitFlag = 0;
     CAudioUIPanel* panel = DetachPanel();
-    if (!panel)
-        return 0;
     // The panel's window goes with the controller's: it writes its volumes
-    // and gives the system mixer back before the object is deleted.
+    // and gives the system mixer back before the object is deleted. A window
+    // that could make no panel goes too, and the host has its window back.
     if (m_hWnd && IsWindow(m_hWnd))
         DestroyWindow(m_hWnd);
     delete panel;
@@ -508,7 +515,7 @@ LRESULT CMMAudioClientCtrl::OnCreate(UINT message, WPARAM wParam, LPARAM lParam,
     if (LoadResString(IDS_VOLUME_TITLE, title, kVolumeTitleChars + 1) <= 0)
         CopyWideString(title, L"Volume", kVolumeTitleChars + 1);
     SetWindowTextW(host, title);
-    CAudioUIPanel* created = new (std::nothrow) CAudioUIPanel(this);
+    CAudioUIPanel* created = NewVolumePanel();
     if (created)
         AudioTrace(1, L"Create AudioUI Panel,p= %lx.", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(created)));
     // The engine's threads hand levels to the panel under m_panelLock.
@@ -525,6 +532,11 @@ LRESULT CMMAudioClientCtrl::OnCreate(UINT message, WPARAM wParam, LPARAM lParam,
     SetWindowPos(host, HWND_TOPMOST, 0, 0, panel.cx, panel.cy, SWP_HIDEWINDOW);
     SetPropW(host, kNotMinimizedProperty, reinterpret_cast<HANDLE>(1));
     return result;
+}
+
+CAudioUIPanel* CMMAudioClientCtrl::NewVolumePanel()
+{
+    return new (std::nothrow) CAudioUIPanel(this);
 }
 
 LRESULT CMMAudioClientCtrl::OnSize(UINT, WPARAM, LPARAM, bool&)

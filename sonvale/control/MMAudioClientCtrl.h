@@ -326,6 +326,8 @@ protected:
     // against the engine's sending thread; derived classes (tests) watch them.
     CRTPFrameBuffer& SendQueue() { return m_RTPFrameBuffer; }
     CRITICAL_SECTION& ControllerLock() { return m_lock; }
+    // Teardown: sending stops whatever the floor says, and says so.
+    void StopSendingNow();
 
     // The state below is what the session callbacks change; derived classes
     // (tests) read it.
@@ -594,6 +596,9 @@ protected:
     // The recorder's coder of the mixed playout, made at the first join (a
     // derived class may hand in its own); null without memory.
     virtual CKzILBCCodec* NewRecordCoder();
+    // The volume panel the controller window makes when it is created (a
+    // derived class may hand in its own); null without memory.
+    virtual CAudioUIPanel* NewVolumePanel();
 
 private:
     struct MMTimerRecord {
@@ -609,6 +614,8 @@ private:
     // recorder already records.
     void ResetVoiceCounters();
     void StartRecorderFeedAtJoin();
+    // The recorder's status word read under m_lock; 0 without a block.
+    int RecorderStatus();
     void ReleaseMapFile();
     void CodeMixedBlock(const short* samples);
 

@@ -218,12 +218,13 @@ void CMMAudioClientCtrl::InitMapConfigure()
 
 // At join, after InitMapConfigure: a recorder that already records gets the
 // feed at once rather than at the next detect tick, and the engine must then
-// be sending before the join goes on.
+// be sending before the join goes on. The block is read under m_lock, as
+// teardown may release it meanwhile; the feed is switched outside it.
 void CMMAudioClientCtrl::StartRecorderFeedAtJoin()
 {
     m_bRecorderFeed = 0;
     InitMapConfigure();
-    int status = m_pMapfile ? static_cast<int>(m_pMapfile->GetRecorderStatus()) : 0;
+    int status = RecorderStatus();
     if (status)
         SetRecorderActive(status);
     for (int i = 0; i < kSendStartRetries && m_bRecorderFeed && m_pAudioGIPSChannel &&
@@ -232,8 +233,10 @@ void CMMAudioClientCtrl::StartRecorderFeedAtJoin()
         Sleep(kSendStartRetryMs);
         m_pAudioGIPSChannel->StartRecord();
     }
+    EnterCriticalSection(&m_lock);
     if (m_pMapfile)
         m_pMapfile->SetClientConfigured(1);
+    LeaveCriticalSection(&m_lock);
 }
 
 void CMMAudioClientCtrl::ReleaseMapFile()
@@ -270,12 +273,18 @@ void CMMAudioClientCtrl::EndMapConfigure()
 
 // ---- Recorder status and feed ----
 
-// On the timer thread: the panel's thread switches the feed.
-int CMMAudioClientCtrl::DetectRecorderStatus()
+int CMMAudioClientCtrl::RecorderStatus()
 {
     EnterCriticalSection(&m_lock);
     int status = m_pMapfile ? static_cast<int>(m_pMapfile->GetRecorderStatus()) : 0;
     LeaveCriticalSection(&m_lock);
+    return status;
+}
+
+// On the timer thread: the panel's thread switches the feed.
+int CMMAudioClientCtrl::DetectRecorderStatus()
+{
+    int status = RecorderStatus();
     if (status == m_bRecorderFeed)
         return 1;
     AudioTrace(0, L"%ls::DetectRecorderStatus() result == %d", m_pszCtrlName, status);
@@ -301,8 +310,12 @@ void CMMAudioClientCtrl::StartRecorderFeed()
 {
     m_bRecorderFeed = 1;
     SetRecord(1);
+    // The join switches the feed on the session's thread while teardown
+    // may release the block.
+    EnterCriticalSection(&m_lock);
     if (m_pMapfile)
         m_pMapfile->SetSessionFlag(kSessionFlagMode, 1, 0);
+    LeaveCriticalSection(&m_lock);
     if (m_pAudioGIPSChannel)
         m_pAudioGIPSChannel->EnableExternalMediaProcessing(1);
 }

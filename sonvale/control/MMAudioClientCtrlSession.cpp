@@ -474,10 +474,15 @@ bool CMMAudioClientCtrl::NoteJoinFailure(int32_t result, uint32_t errorCode)
     AudioTrace(1, L"join audio session failed, result : %d, errorcode :%d ", static_cast<int>(result),
                static_cast<int>(errorCode));
     m_dwLastError = errorCode;
-    if (errorCode != MM_ERROR_SESSION_USER_JOIN_PENDING)
-        return true;
-    AudioTrace(0, L"join session failed error, MM_ERROR_SESSION_USER_JOIN_PENDING ");
-    return false;
+    if (errorCode == MM_ERROR_SESSION_USER_JOIN_PENDING) {
+        AudioTrace(0, L"join session failed error, MM_ERROR_SESSION_USER_JOIN_PENDING ");
+        return false;
+    }
+    // The library stops trying: a microphone a reconnecting leave kept open
+    // for the rejoin closes, as at a successful leave.
+    if (errorCode != MM_ERROR_SESSION_RECONNECTING)
+        SetRecord(0);
+    return true;
 }
 
 void CMMAudioClientCtrl::TraceJoinRetry(bool retrying) const
@@ -702,8 +707,12 @@ void CMMAudioClientCtrl::OnLeaveSession(int32_t result, uint32_t errorCode, uint
     m_bOptionSent = 0;
     if (m_pAudioGIPSChannel)
         m_pAudioGIPSChannel->StopPlayBack();
-    if (errorCode != MM_ERROR_SESSION_RECONNECTING || !m_bJoinedBefore)
+    // While the library reconnects the engine stays as it is for the rejoin;
+    // a leave nobody brings back closes the microphone as a successful one.
+    if (errorCode != MM_ERROR_SESSION_RECONNECTING || !m_bJoinedBefore) {
+        SetRecord(0);
         return;
+    }
     AudioTrace(0, L"leave session cause by NetWork error, maybe retry to connect");
     if (m_pEventSink)
         m_pEventSink->OnSessionLeave(MM_EVENT_LEFT_BY_NETWORK);
@@ -719,8 +728,7 @@ int CMMAudioClientCtrl::UnInitialize(uint32_t leaveReason)
     bool keptUserInfo = m_pJoinUserInfo != nullptr;
     // The engine's send thread seals packages with the session key under
     // m_lock: sending stops first, and the key goes under the lock.
-    if (m_pAudioGIPSChannel)
-        m_pAudioGIPSChannel->StopRecord();
+    StopSendingNow();
     EnterCriticalSection(&m_lock);
     FreeKeptSessionData();
     LeaveCriticalSection(&m_lock);

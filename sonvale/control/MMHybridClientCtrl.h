@@ -250,7 +250,6 @@ private:
     // the speaker side is the media channel.
     bool UsesCallModel() const;
     void ReleaseGivenUpSession();
-    void StopSendingNow();
     void MakeOwnUserSpeaker();
     void MakeSpeaker(PUserInfo info);
     bool ApplyOwnDisable(uint32_t mute, uint32_t bySelf);

@@ -409,15 +409,6 @@ void CMMHybridClientCtrl::ReleaseGivenUpSession()
         ReleaseSessionObject(session);
 }
 
-// Sending stops whatever the floor says.
-void CMMHybridClientCtrl::StopSendingNow()
-{
-    m_nSendState[0] = 0;
-    m_nSendState[1] = 0;
-    if (m_pAudioGIPSChannel)
-        m_pAudioGIPSChannel->StopRecord();
-}
-
 int CMMHybridClientCtrl::UnInitialize(uint32_t leaveReason)
 {
     AudioTrace(0, L"begin to unInitialize audio module, %d", static_cast<int>(leaveReason));

@@ -636,21 +636,34 @@ TEST_F(ControllerFloorTest, PushToTalkSendsOnlyWhileHeldInHalfDuplex)
 }
 
 // A key held while the floor went away is forgotten with the floor: its
-// release comes while the user is no speaker and changes nothing, and the
-// next floor waits for the next press.
+// release comes while the user is no speaker and changes nothing, or never
+// comes, and the next floor waits for the next press.
 TEST_F(ControllerFloorTest, PushToTalkRequestDoesNotOutliveTheFloor)
 {
     const auto ownSpeaker = [](uint8_t flags) { return SpeakerCommand({{kOwnUser, 0, flags, 0}}); };
+    int32_t half = 1;
     struct Row {
         const char* what;
         Action lose;
+        bool released;  // the key comes up while he holds no floor
         Action regain;
     } rows[] = {
-        {"the floor is taken", [&](SessionCtrl& c) { c.Command(ownSpeaker(MM_SPEAKER_REMOVE)); },
+        {"the floor is taken", [&](SessionCtrl& c) { c.Command(ownSpeaker(MM_SPEAKER_REMOVE)); }, true,
          [&](SessionCtrl& c) { c.Command(ownSpeaker(MM_SPEAKER_ADD)); }},
         {"the session is lost and joined again",
-         [](SessionCtrl& c) { c.OnLeaveSession(1, MM_ERROR_SESSION_RECONNECTING, 0); },
+         [](SessionCtrl& c) { c.OnLeaveSession(1, MM_ERROR_SESSION_RECONNECTING, 0); }, true,
          [&](SessionCtrl& c) {
+             c.OnJoinSession(0, 0, kSessionId, kOwnUser);
+             AddChannels(c);
+             c.Command(ownSpeaker(MM_SPEAKER_ADD));
+         }},
+        // No leave callback: only the next join can forget the key.
+        {"the client is torn down and starts again with the key held",
+         [](SessionCtrl& c) { c.UnInitialize(0); }, false,
+         [&](SessionCtrl& c) {
+             Init();
+             c.MMSetOption(AUDIO_OPTION_SPEAKER_MODE, &half);
+             ASSERT_EQ(0, Start());
              c.OnJoinSession(0, 0, kSessionId, kOwnUser);
              AddChannels(c);
              c.Command(ownSpeaker(MM_SPEAKER_ADD));
@@ -659,7 +672,6 @@ TEST_F(ControllerFloorTest, PushToTalkRequestDoesNotOutliveTheFloor)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         ctrl = std::make_unique<SessionCtrl>(&host);
-        int32_t half = 1;
         ctrl->MMSetOption(AUDIO_OPTION_SPEAKER_MODE, &half);
         JoinedWithChannels();
         ctrl->Command(ownSpeaker(MM_SPEAKER_ADD));
@@ -667,7 +679,8 @@ TEST_F(ControllerFloorTest, PushToTalkRequestDoesNotOutliveTheFloor)
         ASSERT_LT(0u, SendVoice());
         row.lose(*ctrl);
         ASSERT_EQ(0u, SendVoice());
-        ctrl->RequestMicrophone(0);  // the key comes up while he holds no floor
+        if (row.released)
+            ctrl->RequestMicrophone(0);
         ClearReports();
         row.regain(*ctrl);
         ASSERT_EQ(1, ctrl->m_bSpeaker);
@@ -676,6 +689,48 @@ TEST_F(ControllerFloorTest, PushToTalkRequestDoesNotOutliveTheFloor)
         EXPECT_EQ(0, ctrl->RequestMicrophone(1));
         EXPECT_EQ(1, ctrl->IsSending());
         EXPECT_LT(0u, SendVoice());
+    }
+}
+
+// A session gone for good closes the microphone at the engine, as a
+// successful leave does; while the session library reconnects it stays as
+// it is for the rejoin. Teardown closes it too, and the controller says so.
+TEST_F(ControllerFloorTest, MicrophoneClosesWhenTheSessionIsGoneForGood)
+{
+    const auto lostByNetwork = [](SessionCtrl& c) { c.OnLeaveSession(1, MM_ERROR_SESSION_RECONNECTING, 0); };
+    struct Row {
+        const char* what;
+        Action end;
+        bool open;
+    } rows[] = {
+        {"a successful leave", [](SessionCtrl& c) { c.OnLeaveSession(0, 0, 0); }, false},
+        {"a failed leave", [](SessionCtrl& c) { c.OnLeaveSession(1, 9, 0); }, false},
+        {"a network loss the library reconnects", lostByNetwork, true},
+        {"a network loss whose reconnect fails and is tried again",
+         [&](SessionCtrl& c) {
+             lostByNetwork(c);
+             c.OnJoinSession(1, MM_ERROR_SESSION_RECONNECTING, 0, 0);
+         },
+         true},
+        {"a network loss whose reconnect is given up",
+         [&](SessionCtrl& c) {
+             lostByNetwork(c);
+             c.OnJoinSession(1, 9, 0, 0);
+         },
+         false},
+        {"teardown", [](SessionCtrl& c) { c.Destroy(0); }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ctrl = std::make_unique<SessionCtrl>(&host);
+        JoinedWithChannels();
+        ctrl->Command(SpeakerCommand({{kOwnUser, 0, MM_SPEAKER_ADD, 0}}));
+        const int sendChannel = Wrapper()->SendChannelId();
+        ASSERT_EQ(1u, Engine()->sending.count(sendChannel));
+        row.end(*ctrl);
+        EXPECT_EQ(row.open ? 1u : 0u, Engine()->sending.count(sendChannel)) << "the engine captures";
+        EXPECT_EQ(row.open ? 1 : 0, Wrapper()->IsSending());
+        EXPECT_EQ(row.open ? 1 : 0, ctrl->IsSending()) << "the controller's sending state";
     }
 }
 

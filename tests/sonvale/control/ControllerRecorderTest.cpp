@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -41,6 +42,39 @@ public:
     CKzILBCCodec* NewRecordCoder() override
     {
         return coderFails ? new ILBCCodecWithoutEncoder : VoiceCtrl::NewRecordCoder();
+    }
+};
+
+// The join's recorder steps, paused where a teardown on another thread may
+// take the controller lock: after the block is set up, or as the feed starts
+// for a recorder that already records. The test stands in for the timers.
+class PausedJoinCtrl : public RecorderCtrl
+{
+public:
+    using RecorderCtrl::RecorderCtrl;
+
+    enum Pause { kAfterSetUp, kAtFeedStart };
+    Pause pause = kAfterSetUp;
+    std::function<void()> paused;  // on the join's thread, at the pause
+    std::function<void()> passed;  // on the join's thread, past the recorder steps
+
+    void InitMapConfigure() override
+    {
+        RecorderCtrl::InitMapConfigure();
+        if (pause == kAfterSetUp)
+            paused();
+    }
+    void StartRecorderFeed() override
+    {
+        if (pause == kAtFeedStart)
+            paused();
+        RecorderCtrl::StartRecorderFeed();
+    }
+    int StartRecorderTimer() override { return 1; }
+    int StartDetectTimer() override
+    {
+        passed();
+        return 1;
     }
 };
 
@@ -244,6 +278,70 @@ TEST_F(ControllerRecorderTest, DetectTickWaitsForTheReleaseOfTheBlock)
     tick.join();
     EXPECT_TRUE(waited) << "the tick read the block while the controller lock was held";
     EXPECT_EQ(Posted{}, voice->TakePanel()) << "the block is gone: status 0, as the feed";
+}
+
+// The join runs on the session library's thread while teardown may release
+// the block on the host's: each of its steps on the block waits for the
+// controller lock, and then finds no block, never a freed one. Where it
+// waits shows in what it had done by then: the status read comes before
+// the feed, the feed's session flag before its tap.
+TEST_F(ControllerRecorderTest, JoinUsesTheBlockOnlyUnderTheControllerLock)
+{
+    struct Row {
+        const char* what;
+        PausedJoinCtrl::Pause pause;
+        int feedOnWhileWaiting;
+    } rows[] = {
+        {"the recorder's status", PausedJoinCtrl::kAfterSetUp, 0},
+        {"the feed's session flag", PausedJoinCtrl::kAtFeedStart, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Renew<PausedJoinCtrl>();
+        auto* join = static_cast<PausedJoinCtrl*>(voice);
+        // The recorder records before the client joins: the join opens its block.
+        CKzMapFile recorderSide;
+        ASSERT_NE(nullptr, recorderSide.Create());
+        ASSERT_NE(nullptr, recorderSide.MapView(2, 0));
+        Recorder("status 1");
+        Init();
+        ASSERT_EQ(0, Start());
+
+        CRITICAL_SECTION& lock = join->ControllerLock();
+        std::atomic<bool> paused{false}, held{false}, passed{false}, released{false};
+        join->pause = row.pause;
+        join->paused = [&] {
+            paused = true;
+            while (!held)
+                Sleep(1);
+        };
+        join->passed = [&] {
+            passed = true;
+            while (!released)
+                Sleep(1);
+        };
+        std::thread session([&] { ctrl->OnJoinSession(0, 0, kSessionId, kOwnUser); });
+        while (!paused)
+            Sleep(1);
+        EnterCriticalSection(&lock);
+        const LONG count = LockCountOf(lock);
+        held = true;
+        // Until the join waits for the lock, or has gone past the block without it.
+        while (!passed && LockCountOf(lock) == count)
+            Sleep(1);
+        const bool waited = !passed;
+        const int feedOn = voice->IsRecorderFeedOn();
+        const int tapOn = Wrapper()->IsMediaTapOn();
+        ctrl->EndMapConfigure();
+        LeaveCriticalSection(&lock);
+        released = true;
+        session.join();
+        EXPECT_TRUE(waited) << "the join went past the block while the controller lock was held";
+        EXPECT_EQ(row.feedOnWhileWaiting, feedOn) << "where it waited";
+        EXPECT_EQ(0, tapOn) << "where it waited";
+        EXPECT_EQ(nullptr, ctrl->GetMapFile());
+        recorderSide.Close();
+    }
 }
 
 TEST_F(ControllerRecorderTest, RecorderCheckReadsTheDeviceOfARunningRecorder)

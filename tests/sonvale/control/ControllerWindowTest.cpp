@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <ostream>
@@ -270,6 +271,83 @@ TEST_F(ControllerWindowTest, HostDestroyedFirstTakesTheWindowWithIt)
     DestroyWindow(m_host);
     EXPECT_EQ(nullptr, m_ctrl->m_hWnd);
     EXPECT_EQ(0, m_ctrl->DestroyPanelWhenEndConf());
+}
+
+// A controller whose window could make no volume panel (no memory for it).
+template <class Ctrl>
+class PanelLessCtrl : public Ctrl
+{
+public:
+    using Ctrl::Ctrl;
+
+protected:
+    CAudioUIPanel* NewVolumePanel() override { return nullptr; }
+};
+
+BOOL CALLBACK CountWindow(HWND, LPARAM count)
+{
+    ++*reinterpret_cast<int*>(count);
+    return TRUE;
+}
+
+BOOL CALLBACK CountWindowAndChildren(HWND window, LPARAM count)
+{
+    CountWindow(window, count);
+    EnumChildWindows(window, &CountWindow, count);
+    return TRUE;
+}
+
+// Every window of this thread, children included.
+int ThreadWindows()
+{
+    int count = 0;
+    EnumThreadWindows(GetCurrentThreadId(), &CountWindowAndChildren, reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+// The conference's end takes the controller window also when it made no
+// panel, in both families: the host has its own window back, and a host that
+// runs meeting after meeting gathers no windows.
+TEST_F(ControllerWindowTest, ConferenceEndDestroysAWindowThatMadeNoPanel)
+{
+    MakeHost(300, 200);
+    const LONG_PTR hostProc = GetWindowLongPtrW(m_host, GWLP_WNDPROC);
+    const int windows = ThreadWindows();
+    struct Row {
+        const char* what;
+        std::function<std::unique_ptr<CMMAudioClientCtrl>(HWND)> init;
+        std::function<void(CMMAudioClientCtrl&)> end;
+    } rows[] = {
+        {"audio",
+         [](HWND host) {
+             auto audio = std::make_unique<PanelLessCtrl<TestAudioCtrl>>(nullptr);
+             EXPECT_EQ(0, audio->MMInitAudio(host, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0, 0));
+             return std::unique_ptr<CMMAudioClientCtrl>(std::move(audio));
+         },
+         [](CMMAudioClientCtrl& c) { EXPECT_EQ(0, c.DestroyPanelWhenEndConf()); }},
+        {"hybrid",
+         [](HWND host) {
+             auto hybrid = std::make_unique<PanelLessCtrl<CMMHybridClientCtrl>>(nullptr);
+             EXPECT_EQ(0, hybrid->MMInitAudioTypeEx(host, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0, 0,
+                                                    VOIP_SESSION_TYPE_NORMAL));
+             return std::unique_ptr<CMMAudioClientCtrl>(std::move(hybrid));
+         },
+         [](CMMAudioClientCtrl& c) { EXPECT_EQ(0, static_cast<CMMHybridClientCtrl&>(c).MMDestroyPanelWhenEndConf()); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::unique_ptr<CMMAudioClientCtrl> ctrl = row.init(m_host);
+        HWND child = ctrl->m_hWnd;
+        ASSERT_NE(nullptr, child);
+        ASSERT_EQ(nullptr, GetWindow(child, GW_CHILD)) << "no panel";
+        ASSERT_NE(hostProc, GetWindowLongPtrW(m_host, GWLP_WNDPROC)) << "the host is the \"Volume\" frame";
+        row.end(*ctrl);
+        EXPECT_FALSE(IsWindow(child));
+        EXPECT_EQ(windows, ThreadWindows());
+        EXPECT_EQ(hostProc, GetWindowLongPtrW(m_host, GWLP_WNDPROC));
+        if (IsWindow(child))
+            DestroyWindow(child);
+    }
 }
 
 TEST_F(ControllerWindowTest, NoHostWindowMakesNoWindow)

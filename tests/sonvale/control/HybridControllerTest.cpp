@@ -270,6 +270,40 @@ TEST_F(HybridControllerTest, LeaveByNetworkErrorAnnouncesTheRetry)
     EXPECT_EQ((Lines{"notify 31017 2"}), host.calls);
 }
 
+// The hybrid's leave is the audio controller's: a session gone for good
+// closes the microphone at the engine; while the library reconnects it stays
+// as it is for the rejoin.
+TEST_F(HybridControllerTest, MicrophoneClosesWhenTheSessionIsGoneForGood)
+{
+    using End = std::function<void(HybridSessionCtrl&)>;
+    const End lostByNetwork = [](HybridSessionCtrl& c) { c.OnLeaveSession(1, MM_ERROR_SESSION_RECONNECTING, 0); };
+    struct Row {
+        const char* what;
+        End end;
+        bool open;
+    } rows[] = {
+        {"a successful leave", [](HybridSessionCtrl& c) { c.OnLeaveSession(0, 0, 0); }, false},
+        {"a failed leave", [](HybridSessionCtrl& c) { c.OnLeaveSession(1, 5, 0); }, false},
+        {"a network loss the library reconnects", lostByNetwork, true},
+        {"a network loss whose reconnect is given up",
+         [&](HybridSessionCtrl& c) {
+             lostByNetwork(c);
+             c.OnJoinSession(1, 5, 0, 0);
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ctrl = std::make_unique<HybridSessionCtrl>(&host);
+        InMeeting();
+        const int sendChannel = ctrl->EngineWrapper()->SendChannelId();
+        ASSERT_EQ(1u, Engine()->sending.count(sendChannel)) << "everyone in the call speaks";
+        row.end(*ctrl);
+        EXPECT_EQ(row.open ? 1u : 0u, Engine()->sending.count(sendChannel)) << "the engine captures";
+        EXPECT_EQ(row.open ? 1 : 0, ctrl->IsSending());
+    }
+}
+
 TEST_F(HybridControllerTest, UnInitializeLeavesThenTellsTheHost)
 {
     InMeeting();

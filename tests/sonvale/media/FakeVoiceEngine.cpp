@@ -85,7 +85,11 @@ int FakeVoiceEngine::GIPSVE_CreateChannel()
     return m_nextChannel++;
 }
 
-int FakeVoiceEngine::GIPSVE_DeleteChannel(int channel) { return Result(Log("DeleteChannel " + std::to_string(channel))); }
+int FakeVoiceEngine::GIPSVE_DeleteChannel(int channel)
+{
+    sending.erase(channel);
+    return Result(Log("DeleteChannel " + std::to_string(channel)));
+}
 
 int FakeVoiceEngine::GIPSVE_SetSendCodec(int channel, const GIPS_CodecInst* codec)
 {
@@ -97,8 +101,19 @@ int FakeVoiceEngine::GIPSVE_SetSendTransport(int channel, GIPS_transport&)
     return Result(Log("SetSendTransport " + std::to_string(channel)));
 }
 
-int FakeVoiceEngine::GIPSVE_StartSend(int channel) { return Result(Log("StartSend " + std::to_string(channel))); }
-int FakeVoiceEngine::GIPSVE_StopSend(int channel) { return Result(Log("StopSend " + std::to_string(channel))); }
+int FakeVoiceEngine::GIPSVE_StartSend(int channel)
+{
+    int result = Result(Log("StartSend " + std::to_string(channel)));
+    if (result == 0)
+        sending.insert(channel);
+    return result;
+}
+
+int FakeVoiceEngine::GIPSVE_StopSend(int channel)
+{
+    sending.erase(channel);
+    return Result(Log("StopSend " + std::to_string(channel)));
+}
 int FakeVoiceEngine::GIPSVE_StartPlayout(int channel) { return Result(Log("StartPlayout " + std::to_string(channel))); }
 int FakeVoiceEngine::GIPSVE_StopPlayout(int channel) { return Result(Log("StopPlayout " + std::to_string(channel))); }
 

@@ -22,6 +22,7 @@ public:
     std::vector<GIPS_CodecInst> codecs;       // what GetCodec lists
     std::set<int> failingCreateAttempts;      // CreateChannel attempts (0-based) answering -1
     std::map<std::string, int> results;       // operation name -> scripted result
+    std::set<int> sending;                    // channels told to send and not stopped since
     int inputLevel = 0;
     int outputLevel = 0;
     IRecordDataSink* tapSink = nullptr;

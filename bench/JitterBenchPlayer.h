@@ -1,0 +1,36 @@
+// IJitterBenchPlayer: one jitter buffer replayed by JitterBench, driven the
+// way the engine's channel drives its own: packets arrive between 10 ms
+// playout ticks, and each tick plays 10 ms (80 samples at 8 kHz). The engine's
+// buffer and each reference buffer implement it, so that every figure of a
+// trace comes from the same replay and the same bookkeeping.
+#pragma once
+
+#include <cstdint>
+
+// One 30 ms packet as the network delivers it.
+struct JitterBenchPacket {
+    uint16_t sequence = 0;
+    uint32_t timestamp = 0;    // RTP timestamp, 8 kHz samples (240 a packet)
+    uint8_t payloadType = 0;
+    const uint8_t* payload = nullptr;
+    int length = 0;
+};
+
+// What one playout tick played.
+struct JitterBenchTick {
+    // The packet whose first sample plays in this block, or -1.
+    int startedSequence = -1;
+    // The buffer had nothing to play for this block (silence or concealment).
+    bool silence = false;
+};
+
+class IJitterBenchPlayer
+{
+public:
+    virtual ~IJitterBenchPlayer() = default;
+    virtual const char* Name() const = 0;
+    // A packet the network delivered at nowMs, on the listener's clock.
+    virtual void Arrive(const JitterBenchPacket& packet, int nowMs) = 0;
+    // The playout tick at nowMs (a multiple of 10).
+    virtual void Tick(int nowMs, JitterBenchTick* tick) = 0;
+};

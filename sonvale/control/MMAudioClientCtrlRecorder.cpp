@@ -292,8 +292,15 @@ int CMMAudioClientCtrl::DetectRecorderStatus()
     return 1;
 }
 
+// A switch the detect tick asked for before the session ended may come after:
+// without a joined session there is nothing to feed, and the microphone stays
+// closed.
 int CMMAudioClientCtrl::SetRecorderActive(int on)
 {
+    if (on && !m_bRecorderFeed && (!m_bEnrool || !m_pSessionClientCtrl)) {
+        AudioTrace(0, L"%ls::SetRecorderActive() no session joined, the feed stays off", m_pszCtrlName);
+        return m_bRecorderFeed;
+    }
     if (on && !m_bRecorderFeed) {
         StartRecorderFeed();
         StartRecorderTimer();

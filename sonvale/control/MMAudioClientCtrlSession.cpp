@@ -479,9 +479,10 @@ bool CMMAudioClientCtrl::NoteJoinFailure(int32_t result, uint32_t errorCode)
         return false;
     }
     // The library stops trying: a microphone a reconnecting leave kept open
-    // for the rejoin closes, as at a successful leave.
+    // for the rejoin closes, as at a successful leave, and the recorder's
+    // feed ends with the session.
     if (errorCode != MM_ERROR_SESSION_RECONNECTING)
-        SetRecord(0);
+        StopRecorderFeed();
     return true;
 }
 
@@ -693,10 +694,12 @@ void CMMAudioClientCtrl::OnLeaveSession(int32_t result, uint32_t errorCode, uint
         AudioTrace(1, L"leave audio session successfully");
         if (m_pEventSink)
             m_pEventSink->OnSessionLeave(MM_EVENT_LEFT);
-        if (m_pAudioGIPSChannel) {
+        if (m_pAudioGIPSChannel)
             m_pAudioGIPSChannel->StopPlayBack();
-            SetRecord(0);
-        }
+        // The session is over: an outside recorder hears no more of it, so
+        // its feed no longer holds the microphone open. The block stays for
+        // the next join, which switches the feed on again.
+        StopRecorderFeed();
         m_UserInfoList.DeleteAll();
         Notify(MM_NOTIFY_USER_GONE, m_dwNodeID);
         return;
@@ -708,9 +711,10 @@ void CMMAudioClientCtrl::OnLeaveSession(int32_t result, uint32_t errorCode, uint
     if (m_pAudioGIPSChannel)
         m_pAudioGIPSChannel->StopPlayBack();
     // While the library reconnects the engine stays as it is for the rejoin;
-    // a leave nobody brings back closes the microphone as a successful one.
+    // a leave nobody brings back ends the feed and closes the microphone as
+    // a successful one.
     if (errorCode != MM_ERROR_SESSION_RECONNECTING || !m_bJoinedBefore) {
-        SetRecord(0);
+        StopRecorderFeed();
         return;
     }
     AudioTrace(0, L"leave session cause by NetWork error, maybe retry to connect");
@@ -727,7 +731,9 @@ int CMMAudioClientCtrl::UnInitialize(uint32_t leaveReason)
     // it is looked at before the record is freed.
     bool keptUserInfo = m_pJoinUserInfo != nullptr;
     // The engine's send thread seals packages with the session key under
-    // m_lock: sending stops first, and the key goes under the lock.
+    // m_lock: sending stops first (the recorder's feed with it), and the key
+    // goes under the lock.
+    StopRecorderFeed();
     StopSendingNow();
     EnterCriticalSection(&m_lock);
     FreeKeptSessionData();

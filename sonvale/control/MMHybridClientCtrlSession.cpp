@@ -416,7 +416,8 @@ int CMMHybridClientCtrl::UnInitialize(uint32_t leaveReason)
     if (m_pSessionClientCtrl && m_dwSessionID && m_bEnrool)
         m_pSessionClientCtrl->LeaveSession(m_dwSessionID, leaveReason == 1 ? kLeaveReasonEndMeeting : leaveReason);
     // The engine's sending thread and the prober's timer use the session
-    // object: both stop before it goes.
+    // object: both stop before it goes, the recorder's feed with the sending.
+    StopRecorderFeed();
     StopSendingNow();
     m_bEnrool = 0;
     StopAllTimers();

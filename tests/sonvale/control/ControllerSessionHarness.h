@@ -6,6 +6,7 @@
 
 #include "AudioGIPSChannel.h"
 #include "FakeVoiceEngine.h"
+#include "KzMapFile.h"
 #include "MMAudioClientCtrl.h"
 #include "MmAudioApi.h"
 #include "MmChannelInfo.h"
@@ -70,6 +71,26 @@ public:
     void OnNetworkQuality(double) override { calls.push_back("quality"); }
     void OnSpeakerRestored(uint32_t nodeId, uint32_t value) override { calls.push_back(Line("restored", {nodeId, value})); }
     void OnTalking(const uint32_t*, uint32_t) override { calls.push_back("talking"); }
+};
+
+// The outside recorder's side of the shared recording block, recording
+// from the start: a join finds the block and turns the feed on.
+class RecordingRecorder
+{
+public:
+    RecordingRecorder()
+    {
+        if (m_map.Create())
+            m_block = m_map.MapView(2, 0);
+        if (m_block)
+            m_block->header.recorderStatus = 1;
+    }
+    ~RecordingRecorder() { m_map.Close(); }
+    bool Records() const { return m_block != nullptr; }
+
+private:
+    CKzMapFile m_map;
+    RecordingBlock* m_block = nullptr;
 };
 
 // The session object: every call but SendCommand is a line of calls (the

@@ -755,6 +755,7 @@ int CMMAudioClientCtrl::UnInitialize(uint32_t leaveReason)
     StopJitterProber();
     DestroySessionInstance(0);
     m_UserInfoList.DeleteAll();
+    m_Channels.Clear();
     DestroyArmInstance();
     EnterCriticalSection(&m_lock);
     DestroyE2ECrypt(&m_hCrypt, &m_pfnCryptDataEx, &m_pfnCryptFree);

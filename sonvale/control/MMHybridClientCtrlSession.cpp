@@ -433,6 +433,10 @@ int CMMHybridClientCtrl::UnInitialize(uint32_t leaveReason)
     m_strSessionServerAddress.clear();
     m_dwSessionID = 0;
     m_UserInfoList.DeleteAll();
+    // The session's channels, its own media channel among them, go with it.
+    m_Channels.Clear();
+    m_mediaChannelCreate = 0;
+    m_MediaChannel = CMmChannelInfo();
     DestroyArmInstance();
     NotifyHost(MM_NOTIFY_USER_GONE, m_dwNodeID);
     SinkRoster(m_dwNodeID, MM_NOTIFY_USER_GONE);

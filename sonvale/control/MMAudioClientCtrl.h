@@ -439,6 +439,8 @@ private:
     void ApplyQDSStopReport(uint32_t reason);
     void ApplyQDSStartStopResult(const CMmPduQdsAppInfo& pdu);
     void OnQDSPauseReport(const CMmPduQdsAppPauseReport& pdu);
+    // At a join: the service's state is news of the session joined.
+    void ForgetRecordingState();
     bool CanSendCommand() const { return m_pSessionClientCtrl && m_bEnrool; }
     bool CanStartFloorChange() const;
     // Sends a speaker PDU with the records and tail 0; true when it went out.

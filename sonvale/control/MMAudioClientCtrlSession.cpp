@@ -509,6 +509,7 @@ PUserInfo CMMAudioClientCtrl::EnterJoinedSession(uint32_t sessionId, uint32_t us
     m_dwUserID = userId;
     // No push-to-talk request outlives the session it was made in.
     m_bCtrlRequest = 0;
+    ForgetRecordingState();
     m_PlaybackChannelTable.Reset();
     m_nModemSpeakerCount = 0;
 

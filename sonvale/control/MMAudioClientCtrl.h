@@ -326,6 +326,10 @@ protected:
     // against the engine's sending thread; derived classes (tests) watch them.
     CRTPFrameBuffer& SendQueue() { return m_RTPFrameBuffer; }
     CRITICAL_SECTION& ControllerLock() { return m_lock; }
+    // Takes m_lock where the join and the detect tick meet a teardown on
+    // another thread (the recording block, the feed, the timers); a derived
+    // class (tests) sees each such step come to the lock before it waits.
+    virtual void EnterControllerLock() const;
     // Teardown: sending stops whatever the floor says, and says so.
     void StopSendingNow();
 
@@ -579,7 +583,7 @@ private:
     CRTPFrameBuffer m_RTPFrameBuffer;
     SpeakerListEntry m_SpeakerList[kSpeakerListRecords] = {};
 
-    CRITICAL_SECTION m_lock;
+    mutable CRITICAL_SECTION m_lock;
     CAudioJitterProber* m_pJitterProber = nullptr;
 
     // ---- Voice data path (...Voice.cpp), recorder feed and timers (...Recorder.cpp) ----

@@ -159,6 +159,11 @@ void CMMAudioClientCtrl::PostToPanel(uint32_t id, LPARAM value)
 
 // ---- Join and teardown ----
 
+void CMMAudioClientCtrl::EnterControllerLock() const
+{
+    EnterCriticalSection(&m_lock);
+}
+
 void CMMAudioClientCtrl::ResetVoiceCounters()
 {
     EnterCriticalSection(&m_lock);
@@ -180,7 +185,7 @@ CKzILBCCodec* CMMAudioClientCtrl::NewRecordCoder()
 void CMMAudioClientCtrl::InitMapConfigure()
 {
     AudioTrace(1, L"[InitMapConfigure] - Begin InitMapConfigure");
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     if (!m_pRecordCoder)
         m_pRecordCoder = NewRecordCoder();
     if (m_pMapfile) {
@@ -233,7 +238,7 @@ void CMMAudioClientCtrl::StartRecorderFeedAtJoin()
         Sleep(kSendStartRetryMs);
         m_pAudioGIPSChannel->StartRecord();
     }
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     if (m_pMapfile)
         m_pMapfile->SetClientConfigured(1);
     LeaveCriticalSection(&m_lock);
@@ -275,7 +280,7 @@ void CMMAudioClientCtrl::EndMapConfigure()
 
 int CMMAudioClientCtrl::RecorderStatus()
 {
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     int status = m_pMapfile ? static_cast<int>(m_pMapfile->GetRecorderStatus()) : 0;
     LeaveCriticalSection(&m_lock);
     return status;
@@ -319,7 +324,7 @@ void CMMAudioClientCtrl::StartRecorderFeed()
     SetRecord(1);
     // The join switches the feed on the session's thread while teardown
     // may release the block.
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     if (m_pMapfile)
         m_pMapfile->SetSessionFlag(kSessionFlagMode, 1, 0);
     LeaveCriticalSection(&m_lock);

@@ -78,13 +78,6 @@ public:
     }
 };
 
-// A thread that waits for a critical section counts itself in before it
-// waits, so the count moves once a second thread is held up by the owner.
-LONG LockCountOf(CRITICAL_SECTION& lock)
-{
-    return *static_cast<volatile LONG*>(&lock.LockCount);
-}
-
 class ControllerRecorderTest : public VoiceFixture
 {
 protected:
@@ -259,18 +252,19 @@ TEST_F(ControllerRecorderTest, MixedBlockThatCannotBeCodedIsNotWritten)
 TEST_F(ControllerRecorderTest, DetectTickWaitsForTheReleaseOfTheBlock)
 {
     Renew<RecorderCtrl>();
+    auto* recorder = static_cast<RecorderCtrl*>(voice);
     JoinedQuietly();
     Recorder("status 1");
-    CRITICAL_SECTION& lock = static_cast<RecorderCtrl*>(voice)->ControllerLock();
+    CRITICAL_SECTION& lock = recorder->ControllerLock();
     EnterCriticalSection(&lock);
-    const LONG held = LockCountOf(lock);
+    const int arrivals = recorder->lockArrivals;
     std::atomic<bool> done{false};
     std::thread tick([&] {
         ctrl->DetectRecorderStatus();
         done = true;
     });
-    // Until the tick waits for the lock, or has read the block without it.
-    while (!done && LockCountOf(lock) == held)
+    // Until the tick comes to the lock, or has read the block without it.
+    while (!done && recorder->lockArrivals == arrivals)
         Sleep(1);
     const bool waited = !done;
     ctrl->EndMapConfigure();
@@ -324,10 +318,10 @@ TEST_F(ControllerRecorderTest, JoinUsesTheBlockOnlyUnderTheControllerLock)
         while (!paused)
             Sleep(1);
         EnterCriticalSection(&lock);
-        const LONG count = LockCountOf(lock);
+        const int arrivals = join->lockArrivals;
         held = true;
-        // Until the join waits for the lock, or has gone past the block without it.
-        while (!passed && LockCountOf(lock) == count)
+        // Until the join comes to the lock, or has gone past the block without it.
+        while (!passed && join->lockArrivals == arrivals)
             Sleep(1);
         const bool waited = !passed;
         const int feedOn = voice->IsRecorderFeedOn();

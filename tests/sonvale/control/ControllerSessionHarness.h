@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <functional>
 #include <memory>
@@ -224,6 +225,9 @@ public:
     bool sessionReportsFailure = false;
     // The floor's pass operation as the join and the roster call it.
     Lines passes;
+    // The steps that came to the controller lock where a teardown may hold
+    // it, counted as they come, before they wait.
+    mutable std::atomic<int> lockArrivals{0};
 
     using CMMAudioClientCtrl::m_bMicMuted;
     using CMMAudioClientCtrl::m_bPresenter;
@@ -257,6 +261,11 @@ public:
     }
     // Devices stay as the test sets them.
     void AudioDeviceInfo() override {}
+    void EnterControllerLock() const override
+    {
+        ++lockArrivals;
+        CMMAudioClientCtrl::EnterControllerLock();
+    }
     int PassMicrophoneList(uint32_t* nodeIds, int32_t count, uint32_t needMute, uint32_t muteBeforeActive) override
     {
         passes.push_back(Line("PassMicrophoneList", {nodeIds[0], count, needMute, muteBeforeActive}));

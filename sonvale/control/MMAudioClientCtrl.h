@@ -598,6 +598,7 @@ protected:
     // nothing while there is no panel.
     virtual void PostToPanel(uint32_t id, LPARAM value);
     int IsRecorderFeedOn() const { return m_bRecorderFeed; }
+    int IsRecorderTimerRunning() const { return m_recorderTimer.running; }
     int SilenceFlag() const { return m_bSilence; }
     // The recorder's coder of the mixed playout, made at the first join (a
     // derived class may hand in its own); null without memory.
@@ -614,6 +615,12 @@ private:
         int running;
     };
     int StartTimer(MMTimerRecord& timer, UINT period, LPTIMECALLBACK proc);
+    // Teardown (UnInitialize, the block's release) begins under m_lock: from
+    // then on neither the feed nor a timer starts, whatever thread a late
+    // join comes on. A new initialisation ends it.
+    void BeginTeardown();
+    void EndTeardown();
+    bool TeardownBegun();
     void StopTimer(MMTimerRecord& timer);
     void StopAllTimers();
     // Join: counters cleared, the block set up, the feed switched on when the
@@ -623,6 +630,8 @@ private:
     // The recorder's status word read under m_lock; 0 without a block.
     int RecorderStatus();
     void ReleaseMapFile();
+    // The block as it is now, read under m_lock (null without one).
+    CKzMapFile* HeldBlock();
     void CodeMixedBlock(const short* samples);
 
     // Send side: the engine's warm-up, the recorder copy of an engine packet
@@ -664,6 +673,7 @@ private:
     int m_nLoneTicks = 0;
     std::atomic<int> m_givenUpDataTraces{0};  // thins the line of IgnoreGivenUpSessionData
 
+    int m_bTearingDown = 0;  // under m_lock
     MMTimerRecord m_detectTimer = {};
     MMTimerRecord m_recorderTimer = {};
     MMTimerRecord m_sendTimer = {};

@@ -228,6 +228,8 @@ int CMMAudioClientCtrl::MMInitAudio(HWND hostWnd, HWND notifyWnd, const uint8_t*
                                     uint32_t siteId, uint32_t confId)
 {
     AudioTrace(1, L"begin to initialize audio module");
+    // A controller torn down may be initialised for another session.
+    EndTeardown();
     EnterCriticalSection(&m_lock);
     m_iWaveOutID = GetWaveOutDeviceID();
     m_iWaveInID = GetWaveInDeviceID();
@@ -727,6 +729,7 @@ void CMMAudioClientCtrl::OnLeaveSession(int32_t result, uint32_t errorCode, uint
 int CMMAudioClientCtrl::UnInitialize(uint32_t leaveReason)
 {
     AudioTrace(0, L"begin to unInitialize audio module, %d", static_cast<int>(leaveReason));
+    BeginTeardown();
     SetPlayback(1);
     // Whether the start had a user record decides the channel leave below;
     // it is looked at before the record is freed.

@@ -412,6 +412,7 @@ void CMMHybridClientCtrl::ReleaseGivenUpSession()
 int CMMHybridClientCtrl::UnInitialize(uint32_t leaveReason)
 {
     AudioTrace(0, L"begin to unInitialize audio module, %d", static_cast<int>(leaveReason));
+    BeginTeardown();
     LeaveAllChannel();
     if (m_pSessionClientCtrl && m_dwSessionID && m_bEnrool)
         m_pSessionClientCtrl->LeaveSession(m_dwSessionID, leaveReason == 1 ? kLeaveReasonEndMeeting : leaveReason);

@@ -326,9 +326,10 @@ protected:
     // against the engine's sending thread; derived classes (tests) watch them.
     CRTPFrameBuffer& SendQueue() { return m_RTPFrameBuffer; }
     CRITICAL_SECTION& ControllerLock() { return m_lock; }
-    // Takes m_lock where the join and the detect tick meet a teardown on
-    // another thread (the recording block, the feed, the timers); a derived
-    // class (tests) sees each such step come to the lock before it waits.
+    // Takes m_lock where a step meets a teardown on another thread: the
+    // join's and the detect tick's on the recording block, the feed and the
+    // timers, and the session callbacks' gate. A derived class (tests) sees
+    // each such step come to the lock before it waits.
     virtual void EnterControllerLock() const;
     // Teardown: sending stops whatever the floor says, and says so.
     void StopSendingNow();
@@ -383,6 +384,9 @@ private:
     // True (traced) for a callback that comes while the controller holds no
     // session object: its session was given up. The data check thins its line.
     bool IgnoreGivenUpSession(const wchar_t* what) const;
+    // Whether the controller holds a session object, read under m_lock as
+    // every thread writes it.
+    bool HoldsSession() const;
     bool IgnoreGivenUpSessionData();
     int JoinServer(const char* address);
 

@@ -347,7 +347,7 @@ int CMMAudioClientCtrl::DetectRecorderStatus()
 // closed.
 int CMMAudioClientCtrl::SetRecorderActive(int on)
 {
-    if (on && !m_bRecorderFeed && (!m_bEnrool || !m_pSessionClientCtrl)) {
+    if (on && !m_bRecorderFeed && (!m_bEnrool || !HoldsSession())) {
         AudioTrace(0, L"%ls::SetRecorderActive() no session joined, the feed stays off", m_pszCtrlName);
         return m_bRecorderFeed;
     }

@@ -157,9 +157,13 @@ int CMMAudioClientCtrl::BindSessionLibrary(const wchar_t* path)
         reinterpret_cast<void*>(GetProcAddress(m_hSessionModule, "MMCreateClientSession")));
     if (!create)
         return 0;
-    if (create(kMmSessionVersion, this, &m_pSessionClientCtrl) != 0)
-        return 0;
-    return m_pSessionClientCtrl ? 1 : 0;
+    // The callbacks' gate reads the pointer on the library's threads.
+    IMmClientSession* session = nullptr;
+    int32_t created = create(kMmSessionVersion, this, &session);
+    EnterCriticalSection(&m_lock);
+    m_pSessionClientCtrl = session;
+    LeaveCriticalSection(&m_lock);
+    return created == 0 && session ? 1 : 0;
 }
 
 // The engine's sending thread reaches the session object under m_lock: the
@@ -199,6 +203,14 @@ void CMMAudioClientCtrl::ReleaseSessionObject(IMmClientSession* session)
     m_hSessionModule = nullptr;
 }
 
+bool CMMAudioClientCtrl::HoldsSession() const
+{
+    EnterControllerLock();
+    bool holds = m_pSessionClientCtrl != nullptr;
+    LeaveCriticalSection(&m_lock);
+    return holds;
+}
+
 // The session library's callbacks name no session. Once the controller has
 // given its session up (a refused call, the teardown) and holds none, what
 // still comes, from an object that lives on in a library that cannot take
@@ -207,7 +219,7 @@ void CMMAudioClientCtrl::ReleaseSessionObject(IMmClientSession* session)
 // one the callbacks are taken from.
 bool CMMAudioClientCtrl::IgnoreGivenUpSession(const wchar_t* what) const
 {
-    if (m_pSessionClientCtrl)
+    if (HoldsSession())
         return false;
     AudioTrace(0, L"%ls: %ls of a session given up, ignored", m_pszCtrlName, what);
     return true;
@@ -215,7 +227,7 @@ bool CMMAudioClientCtrl::IgnoreGivenUpSession(const wchar_t* what) const
 
 bool CMMAudioClientCtrl::IgnoreGivenUpSessionData()
 {
-    if (m_pSessionClientCtrl)
+    if (HoldsSession())
         return false;
     if (AudioTraceThinned(m_givenUpDataTraces, kGivenUpDataTraceEvery))
         AudioTrace(0, L"%ls: data of a session given up, ignored", m_pszCtrlName);

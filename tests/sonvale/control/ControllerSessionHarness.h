@@ -229,6 +229,7 @@ public:
     // it, counted as they come, before they wait.
     mutable std::atomic<int> lockArrivals{0};
 
+    using CMMAudioClientCtrl::ControllerLock;
     using CMMAudioClientCtrl::m_bMicMuted;
     using CMMAudioClientCtrl::m_bPresenter;
     using CMMAudioClientCtrl::m_bRecorderFeed;

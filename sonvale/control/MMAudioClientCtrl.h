@@ -331,7 +331,8 @@ protected:
     // timers, and the session callbacks' gate. A derived class (tests) sees
     // each such step come to the lock before it waits.
     virtual void EnterControllerLock() const;
-    // Teardown: sending stops whatever the floor says, and says so.
+    // Teardown: the engine stops sending whatever the floor says, and the
+    // controller's sending state (IsSending) reads 0 from then on.
     void StopSendingNow();
 
     // The state below is what the session callbacks change; derived classes
@@ -408,7 +409,8 @@ private:
     void TellSpeakerLost();
     void PassBackOldPresenterMic(uint32_t userId);
 
-    // Roster.
+    // Roster. A change of the session held, past the callback's gate.
+    void ApplyRosterChange(int32_t action, const CMmRosterInfo* items, uint32_t count);
     void OnRosterAdd(const CMmRosterInfo* items, uint32_t count);
     // The hybrid, which has no floor to take back, removes users its own way.
     virtual void OnRosterRemove(const CMmRosterInfo* items, uint32_t count);

@@ -132,7 +132,7 @@ void CMMHybridClientCtrl::OnRosterChanged(int32_t action, CMmRosterInfo* items, 
 {
     if (IgnoreGivenUpSession(L"roster change"))
         return;
-    CMMAudioClientCtrl::OnRosterChanged(action, items, count);
+    ApplyRosterChange(action, items, count);
     // Everyone speaks, so a modem link's send rate follows the roster.
     if ((action == MM_SESSION_CHANGE_ADD || action == MM_SESSION_CHANGE_REMOVE) && m_bModem)
         AdjustModemBandwidth(m_bModem, &m_nModemSpeakerCount, GetOtherSpeakerCount(), ControllerKind());

@@ -725,11 +725,9 @@ TEST_F(ControllerFloorTest, MicrophoneClosesWhenTheSessionIsGoneForGood)
     };
     for (const Row& row : rows) {
         for (bool recording : {false, true}) {
-            SCOPED_TRACE(std::string(row.what) + (recording ? ", the recorder recording" : ""));
+            SCOPED_TRACE(WithRecorder(row.what, recording));
             ctrl.reset();
-            std::unique_ptr<RecordingRecorder> recorder;
-            if (recording)
-                recorder = std::make_unique<RecordingRecorder>();
+            const auto recorder = RecorderIf(recording);
             ASSERT_TRUE(!recording || recorder->Records());
             ctrl = std::make_unique<SessionCtrl>(&host);
             JoinedWithChannels();

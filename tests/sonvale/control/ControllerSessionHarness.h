@@ -94,6 +94,17 @@ private:
     RecordingBlock* m_block = nullptr;
 };
 
+// For a row run both ways: the recorder recording, or none, and the row's
+// name for its trace.
+inline std::unique_ptr<RecordingRecorder> RecorderIf(bool recording)
+{
+    return recording ? std::make_unique<RecordingRecorder>() : nullptr;
+}
+inline std::string WithRecorder(const char* what, bool recording)
+{
+    return std::string(what) + (recording ? ", the recorder recording" : "");
+}
+
 // The session object: every call but SendCommand is a line of calls (the
 // commands are kept whole in sent); the join parameters are kept as given.
 class ScriptedSession : public RecordingSession

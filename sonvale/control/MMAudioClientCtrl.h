@@ -326,7 +326,13 @@ protected:
     // against the engine's sending thread; derived classes (tests) watch them.
     CRTPFrameBuffer& SendQueue() { return m_RTPFrameBuffer; }
     CRITICAL_SECTION& ControllerLock() { return m_lock; }
-    // Teardown: sending stops whatever the floor says, and says so.
+    // Takes m_lock where a step meets a teardown on another thread: the
+    // join's and the detect tick's on the recording block, the feed and the
+    // timers, and the session callbacks' gate. A derived class (tests) sees
+    // each such step come to the lock before it waits.
+    virtual void EnterControllerLock() const;
+    // Teardown: the engine stops sending whatever the floor says, and the
+    // controller's sending state (IsSending) reads 0 from then on.
     void StopSendingNow();
 
     // The state below is what the session callbacks change; derived classes
@@ -379,6 +385,9 @@ private:
     // True (traced) for a callback that comes while the controller holds no
     // session object: its session was given up. The data check thins its line.
     bool IgnoreGivenUpSession(const wchar_t* what) const;
+    // Whether the controller holds a session object, read under m_lock as
+    // every thread writes it.
+    bool HoldsSession() const;
     bool IgnoreGivenUpSessionData();
     int JoinServer(const char* address);
 
@@ -400,7 +409,8 @@ private:
     void TellSpeakerLost();
     void PassBackOldPresenterMic(uint32_t userId);
 
-    // Roster.
+    // Roster. A change of the session held, past the callback's gate.
+    void ApplyRosterChange(int32_t action, const CMmRosterInfo* items, uint32_t count);
     void OnRosterAdd(const CMmRosterInfo* items, uint32_t count);
     // The hybrid, which has no floor to take back, removes users its own way.
     virtual void OnRosterRemove(const CMmRosterInfo* items, uint32_t count);
@@ -439,6 +449,8 @@ private:
     void ApplyQDSStopReport(uint32_t reason);
     void ApplyQDSStartStopResult(const CMmPduQdsAppInfo& pdu);
     void OnQDSPauseReport(const CMmPduQdsAppPauseReport& pdu);
+    // At a join: the service's state is news of the session joined.
+    void ForgetRecordingState();
     bool CanSendCommand() const { return m_pSessionClientCtrl && m_bEnrool; }
     bool CanStartFloorChange() const;
     // Sends a speaker PDU with the records and tail 0; true when it went out.
@@ -577,7 +589,7 @@ private:
     CRTPFrameBuffer m_RTPFrameBuffer;
     SpeakerListEntry m_SpeakerList[kSpeakerListRecords] = {};
 
-    CRITICAL_SECTION m_lock;
+    mutable CRITICAL_SECTION m_lock;
     CAudioJitterProber* m_pJitterProber = nullptr;
 
     // ---- Voice data path (...Voice.cpp), recorder feed and timers (...Recorder.cpp) ----
@@ -592,6 +604,7 @@ protected:
     // nothing while there is no panel.
     virtual void PostToPanel(uint32_t id, LPARAM value);
     int IsRecorderFeedOn() const { return m_bRecorderFeed; }
+    int IsRecorderTimerRunning() const { return m_recorderTimer.running; }
     int SilenceFlag() const { return m_bSilence; }
     // The recorder's coder of the mixed playout, made at the first join (a
     // derived class may hand in its own); null without memory.
@@ -608,6 +621,12 @@ private:
         int running;
     };
     int StartTimer(MMTimerRecord& timer, UINT period, LPTIMECALLBACK proc);
+    // Teardown (UnInitialize, the block's release) begins under m_lock: from
+    // then on neither the feed nor a timer starts, whatever thread a late
+    // join comes on. A new initialisation ends it.
+    void BeginTeardown();
+    void EndTeardown();
+    bool TeardownBegun();
     void StopTimer(MMTimerRecord& timer);
     void StopAllTimers();
     // Join: counters cleared, the block set up, the feed switched on when the
@@ -617,6 +636,8 @@ private:
     // The recorder's status word read under m_lock; 0 without a block.
     int RecorderStatus();
     void ReleaseMapFile();
+    // The block as it is now, read under m_lock (null without one).
+    CKzMapFile* HeldBlock();
     void CodeMixedBlock(const short* samples);
 
     // Send side: the engine's warm-up, the recorder copy of an engine packet
@@ -658,6 +679,7 @@ private:
     int m_nLoneTicks = 0;
     std::atomic<int> m_givenUpDataTraces{0};  // thins the line of IgnoreGivenUpSessionData
 
+    int m_bTearingDown = 0;  // under m_lock
     MMTimerRecord m_detectTimer = {};
     MMTimerRecord m_recorderTimer = {};
     MMTimerRecord m_sendTimer = {};

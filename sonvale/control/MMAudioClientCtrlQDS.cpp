@@ -138,6 +138,17 @@ void CMMAudioClientCtrl::ResendQDSState()
     }
 }
 
+// What the service did while this client was away is not known here: the
+// state starts from idle, and the session tells a joiner of a recording that
+// runs. A host told of a recording hears that it is no longer known to run.
+void CMMAudioClientCtrl::ForgetRecordingState()
+{
+    if (m_QDSStatus == QDS_IDLE)
+        return;
+    m_QDSStatus = QDS_IDLE;
+    Notify(MM_NOTIFY_RECORDING_STATE, MM_RECORDING_STOPPED);
+}
+
 void CMMAudioClientCtrl::OnQDSStatusReport(const CMmPduQdsAppStatusReport& pdu)
 {
     uint32_t reason = pdu.m_dwReason;

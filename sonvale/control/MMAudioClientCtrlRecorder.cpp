@@ -51,7 +51,10 @@ unsigned ScaledLevel(int level)
 
 // ---- Timers ----
 
-// A timer that cannot be set up is traced and left off: 0.
+// A timer that cannot be set up is traced and left off: 0. It is set up
+// under m_lock, so that a teardown that began first refuses it and one that
+// begins after finds it running and stops it (setting up waits for no
+// callback; the stop does, and runs outside the lock).
 int CMMAudioClientCtrl::StartTimer(MMTimerRecord& timer, UINT period, LPTIMECALLBACK proc)
 {
     if (timer.running)
@@ -61,18 +64,24 @@ int CMMAudioClientCtrl::StartTimer(MMTimerRecord& timer, UINT period, LPTIMECALL
         AudioTrace(0, L"time get device caps erro , can not create timer");
         return 0;
     }
+    EnterControllerLock();
+    if (m_bTearingDown) {
+        LeaveCriticalSection(&m_lock);
+        AudioTrace(0, L"%ls: teardown has begun, the %u ms timer is not started", m_pszCtrlName, period);
+        return 0;
+    }
     timer.delay = period;
     timer.resolution = period;
     timeBeginPeriod(period);
     // Synchronous kill: once the stop returns, no callback runs on this object.
     timer.id = timeSetEvent(period, period, proc, reinterpret_cast<DWORD_PTR>(this),
                             TIME_PERIODIC | TIME_CALLBACK_FUNCTION | TIME_KILL_SYNCHRONOUS);
-    if (timer.id == 0) {
+    if (timer.id == 0)
         timeEndPeriod(period);
-        return 0;
-    }
-    timer.running = 1;
-    return 1;
+    else
+        timer.running = 1;
+    LeaveCriticalSection(&m_lock);
+    return timer.running;
 }
 
 void CMMAudioClientCtrl::StopTimer(MMTimerRecord& timer)
@@ -159,6 +168,33 @@ void CMMAudioClientCtrl::PostToPanel(uint32_t id, LPARAM value)
 
 // ---- Join and teardown ----
 
+void CMMAudioClientCtrl::BeginTeardown()
+{
+    EnterControllerLock();
+    m_bTearingDown = 1;
+    LeaveCriticalSection(&m_lock);
+}
+
+void CMMAudioClientCtrl::EndTeardown()
+{
+    EnterCriticalSection(&m_lock);
+    m_bTearingDown = 0;
+    LeaveCriticalSection(&m_lock);
+}
+
+bool CMMAudioClientCtrl::TeardownBegun()
+{
+    EnterControllerLock();
+    bool begun = m_bTearingDown != 0;
+    LeaveCriticalSection(&m_lock);
+    return begun;
+}
+
+void CMMAudioClientCtrl::EnterControllerLock() const
+{
+    EnterCriticalSection(&m_lock);
+}
+
 void CMMAudioClientCtrl::ResetVoiceCounters()
 {
     EnterCriticalSection(&m_lock);
@@ -180,7 +216,7 @@ CKzILBCCodec* CMMAudioClientCtrl::NewRecordCoder()
 void CMMAudioClientCtrl::InitMapConfigure()
 {
     AudioTrace(1, L"[InitMapConfigure] - Begin InitMapConfigure");
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     if (!m_pRecordCoder)
         m_pRecordCoder = NewRecordCoder();
     if (m_pMapfile) {
@@ -233,7 +269,7 @@ void CMMAudioClientCtrl::StartRecorderFeedAtJoin()
         Sleep(kSendStartRetryMs);
         m_pAudioGIPSChannel->StartRecord();
     }
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     if (m_pMapfile)
         m_pMapfile->SetClientConfigured(1);
     LeaveCriticalSection(&m_lock);
@@ -250,20 +286,26 @@ void CMMAudioClientCtrl::ReleaseMapFile()
     LeaveCriticalSection(&m_lock);
 }
 
+// A join on the session's thread may be using the block meanwhile: from the
+// start of teardown it switches nothing on, and the block is read and
+// marked under m_lock.
 void CMMAudioClientCtrl::EndMapConfigure()
 {
     AudioTrace(1, L"%ls::EndMapConfigure() enter", m_pszCtrlName);
+    BeginTeardown();
     StopAllTimers();
-    if (!m_pMapfile) {
+    if (!HeldBlock()) {
         AudioTrace(0, L"m_pMapfile == NULL return ");
         return;
     }
     StopRecorderFeed();
-    m_pMapfile->SetSessionFlag(kSessionFlagMode, 1, 0);
-    m_pMapfile->SetClientState(kClientStateEnded);
-    m_pMapfile->SetSessionFlag(kSessionFlagMode, 0, 0);
-    m_pMapfile->SetClientConfigured(0);
     EnterCriticalSection(&m_lock);
+    if (m_pMapfile) {
+        m_pMapfile->SetSessionFlag(kSessionFlagMode, 1, 0);
+        m_pMapfile->SetClientState(kClientStateEnded);
+        m_pMapfile->SetSessionFlag(kSessionFlagMode, 0, 0);
+        m_pMapfile->SetClientConfigured(0);
+    }
     delete m_pRecordCoder;
     m_pRecordCoder = nullptr;
     LeaveCriticalSection(&m_lock);
@@ -271,11 +313,19 @@ void CMMAudioClientCtrl::EndMapConfigure()
     AudioTrace(1, L"%ls::EndMapConfigure() leave", m_pszCtrlName);
 }
 
+CKzMapFile* CMMAudioClientCtrl::HeldBlock()
+{
+    EnterCriticalSection(&m_lock);
+    CKzMapFile* map = m_pMapfile;
+    LeaveCriticalSection(&m_lock);
+    return map;
+}
+
 // ---- Recorder status and feed ----
 
 int CMMAudioClientCtrl::RecorderStatus()
 {
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     int status = m_pMapfile ? static_cast<int>(m_pMapfile->GetRecorderStatus()) : 0;
     LeaveCriticalSection(&m_lock);
     return status;
@@ -292,8 +342,15 @@ int CMMAudioClientCtrl::DetectRecorderStatus()
     return 1;
 }
 
+// A switch the detect tick asked for before the session ended may come after:
+// without a joined session there is nothing to feed, and the microphone stays
+// closed.
 int CMMAudioClientCtrl::SetRecorderActive(int on)
 {
+    if (on && !m_bRecorderFeed && (!m_bEnrool || !HoldsSession())) {
+        AudioTrace(0, L"%ls::SetRecorderActive() no session joined, the feed stays off", m_pszCtrlName);
+        return m_bRecorderFeed;
+    }
     if (on && !m_bRecorderFeed) {
         StartRecorderFeed();
         StartRecorderTimer();
@@ -306,18 +363,31 @@ int CMMAudioClientCtrl::SetRecorderActive(int on)
 
 // While the feed is on the engine sends (SetRecord), whether or not the user
 // speaks, and its mixed playout comes to OnMixedPlayout.
+//
+// The join switches the feed on the session's thread while teardown may
+// begin on another: once it has begun the feed stays off. The engine is
+// switched outside m_lock (stopping it waits for callbacks that take the
+// lock), so a teardown that begins while the feed starts is looked for
+// again after, and the feed goes off as teardown found it.
 void CMMAudioClientCtrl::StartRecorderFeed()
 {
-    m_bRecorderFeed = 1;
-    SetRecord(1);
-    // The join switches the feed on the session's thread while teardown
-    // may release the block.
-    EnterCriticalSection(&m_lock);
-    if (m_pMapfile)
-        m_pMapfile->SetSessionFlag(kSessionFlagMode, 1, 0);
+    EnterControllerLock();
+    bool refused = m_bTearingDown != 0;
+    if (!refused) {
+        m_bRecorderFeed = 1;
+        if (m_pMapfile)
+            m_pMapfile->SetSessionFlag(kSessionFlagMode, 1, 0);
+    }
     LeaveCriticalSection(&m_lock);
+    if (refused) {
+        AudioTrace(0, L"%ls::StartRecorderFeed() teardown has begun, the feed stays off", m_pszCtrlName);
+        return;
+    }
+    SetRecord(1);
     if (m_pAudioGIPSChannel)
         m_pAudioGIPSChannel->EnableExternalMediaProcessing(1);
+    if (TeardownBegun())
+        StopRecorderFeed();
 }
 
 void CMMAudioClientCtrl::StopRecorderFeed()

@@ -25,6 +25,11 @@ void CMMAudioClientCtrl::OnRosterChanged(int32_t action, CMmRosterInfo* items, u
 {
     if (IgnoreGivenUpSession(L"roster change"))
         return;
+    ApplyRosterChange(action, items, count);
+}
+
+void CMMAudioClientCtrl::ApplyRosterChange(int32_t action, const CMmRosterInfo* items, uint32_t count)
+{
     AudioTrace(0, L"%ls::OnRosterChanged %d sessionID %d confID %d", m_pszCtrlName, static_cast<int>(count),
                static_cast<int>(m_dwSessionID), static_cast<int>(m_dwConfID));
     if (!items && count) {

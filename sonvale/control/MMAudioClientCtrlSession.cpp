@@ -157,9 +157,13 @@ int CMMAudioClientCtrl::BindSessionLibrary(const wchar_t* path)
         reinterpret_cast<void*>(GetProcAddress(m_hSessionModule, "MMCreateClientSession")));
     if (!create)
         return 0;
-    if (create(kMmSessionVersion, this, &m_pSessionClientCtrl) != 0)
-        return 0;
-    return m_pSessionClientCtrl ? 1 : 0;
+    // The callbacks' gate reads the pointer on the library's threads.
+    IMmClientSession* session = nullptr;
+    int32_t created = create(kMmSessionVersion, this, &session);
+    EnterCriticalSection(&m_lock);
+    m_pSessionClientCtrl = session;
+    LeaveCriticalSection(&m_lock);
+    return created == 0 && session ? 1 : 0;
 }
 
 // The engine's sending thread reaches the session object under m_lock: the
@@ -199,6 +203,14 @@ void CMMAudioClientCtrl::ReleaseSessionObject(IMmClientSession* session)
     m_hSessionModule = nullptr;
 }
 
+bool CMMAudioClientCtrl::HoldsSession() const
+{
+    EnterControllerLock();
+    bool holds = m_pSessionClientCtrl != nullptr;
+    LeaveCriticalSection(&m_lock);
+    return holds;
+}
+
 // The session library's callbacks name no session. Once the controller has
 // given its session up (a refused call, the teardown) and holds none, what
 // still comes, from an object that lives on in a library that cannot take
@@ -207,7 +219,7 @@ void CMMAudioClientCtrl::ReleaseSessionObject(IMmClientSession* session)
 // one the callbacks are taken from.
 bool CMMAudioClientCtrl::IgnoreGivenUpSession(const wchar_t* what) const
 {
-    if (m_pSessionClientCtrl)
+    if (HoldsSession())
         return false;
     AudioTrace(0, L"%ls: %ls of a session given up, ignored", m_pszCtrlName, what);
     return true;
@@ -215,7 +227,7 @@ bool CMMAudioClientCtrl::IgnoreGivenUpSession(const wchar_t* what) const
 
 bool CMMAudioClientCtrl::IgnoreGivenUpSessionData()
 {
-    if (m_pSessionClientCtrl)
+    if (HoldsSession())
         return false;
     if (AudioTraceThinned(m_givenUpDataTraces, kGivenUpDataTraceEvery))
         AudioTrace(0, L"%ls: data of a session given up, ignored", m_pszCtrlName);
@@ -228,6 +240,8 @@ int CMMAudioClientCtrl::MMInitAudio(HWND hostWnd, HWND notifyWnd, const uint8_t*
                                     uint32_t siteId, uint32_t confId)
 {
     AudioTrace(1, L"begin to initialize audio module");
+    // A controller torn down may be initialised for another session.
+    EndTeardown();
     EnterCriticalSection(&m_lock);
     m_iWaveOutID = GetWaveOutDeviceID();
     m_iWaveInID = GetWaveInDeviceID();
@@ -479,9 +493,10 @@ bool CMMAudioClientCtrl::NoteJoinFailure(int32_t result, uint32_t errorCode)
         return false;
     }
     // The library stops trying: a microphone a reconnecting leave kept open
-    // for the rejoin closes, as at a successful leave.
+    // for the rejoin closes, as at a successful leave, and the recorder's
+    // feed ends with the session.
     if (errorCode != MM_ERROR_SESSION_RECONNECTING)
-        SetRecord(0);
+        StopRecorderFeed();
     return true;
 }
 
@@ -508,6 +523,7 @@ PUserInfo CMMAudioClientCtrl::EnterJoinedSession(uint32_t sessionId, uint32_t us
     m_dwUserID = userId;
     // No push-to-talk request outlives the session it was made in.
     m_bCtrlRequest = 0;
+    ForgetRecordingState();
     m_PlaybackChannelTable.Reset();
     m_nModemSpeakerCount = 0;
 
@@ -693,10 +709,12 @@ void CMMAudioClientCtrl::OnLeaveSession(int32_t result, uint32_t errorCode, uint
         AudioTrace(1, L"leave audio session successfully");
         if (m_pEventSink)
             m_pEventSink->OnSessionLeave(MM_EVENT_LEFT);
-        if (m_pAudioGIPSChannel) {
+        if (m_pAudioGIPSChannel)
             m_pAudioGIPSChannel->StopPlayBack();
-            SetRecord(0);
-        }
+        // The session is over: an outside recorder hears no more of it, so
+        // its feed no longer holds the microphone open. The block stays for
+        // the next join, which switches the feed on again.
+        StopRecorderFeed();
         m_UserInfoList.DeleteAll();
         Notify(MM_NOTIFY_USER_GONE, m_dwNodeID);
         return;
@@ -708,9 +726,10 @@ void CMMAudioClientCtrl::OnLeaveSession(int32_t result, uint32_t errorCode, uint
     if (m_pAudioGIPSChannel)
         m_pAudioGIPSChannel->StopPlayBack();
     // While the library reconnects the engine stays as it is for the rejoin;
-    // a leave nobody brings back closes the microphone as a successful one.
+    // a leave nobody brings back ends the feed and closes the microphone as
+    // a successful one.
     if (errorCode != MM_ERROR_SESSION_RECONNECTING || !m_bJoinedBefore) {
-        SetRecord(0);
+        StopRecorderFeed();
         return;
     }
     AudioTrace(0, L"leave session cause by NetWork error, maybe retry to connect");
@@ -722,12 +741,15 @@ void CMMAudioClientCtrl::OnLeaveSession(int32_t result, uint32_t errorCode, uint
 int CMMAudioClientCtrl::UnInitialize(uint32_t leaveReason)
 {
     AudioTrace(0, L"begin to unInitialize audio module, %d", static_cast<int>(leaveReason));
+    BeginTeardown();
     SetPlayback(1);
     // Whether the start had a user record decides the channel leave below;
     // it is looked at before the record is freed.
     bool keptUserInfo = m_pJoinUserInfo != nullptr;
     // The engine's send thread seals packages with the session key under
-    // m_lock: sending stops first, and the key goes under the lock.
+    // m_lock: sending stops first (the recorder's feed with it), and the key
+    // goes under the lock.
+    StopRecorderFeed();
     StopSendingNow();
     EnterCriticalSection(&m_lock);
     FreeKeptSessionData();
@@ -749,6 +771,7 @@ int CMMAudioClientCtrl::UnInitialize(uint32_t leaveReason)
     StopJitterProber();
     DestroySessionInstance(0);
     m_UserInfoList.DeleteAll();
+    m_Channels.Clear();
     DestroyArmInstance();
     EnterCriticalSection(&m_lock);
     DestroyE2ECrypt(&m_hCrypt, &m_pfnCryptDataEx, &m_pfnCryptFree);

@@ -132,7 +132,7 @@ void CMMHybridClientCtrl::OnRosterChanged(int32_t action, CMmRosterInfo* items, 
 {
     if (IgnoreGivenUpSession(L"roster change"))
         return;
-    CMMAudioClientCtrl::OnRosterChanged(action, items, count);
+    ApplyRosterChange(action, items, count);
     // Everyone speaks, so a modem link's send rate follows the roster.
     if ((action == MM_SESSION_CHANGE_ADD || action == MM_SESSION_CHANGE_REMOVE) && m_bModem)
         AdjustModemBandwidth(m_bModem, &m_nModemSpeakerCount, GetOtherSpeakerCount(), ControllerKind());
@@ -180,8 +180,8 @@ void CMMHybridClientCtrl::OnCallResult(const CMmPduTavrinCallResult& result)
     AudioTrace(0, L"Call Tavrin server result %d, m_hybridCallModel %d", static_cast<int>(result.m_dwResult),
                static_cast<int>(m_hybridCallModel));
     if (result.m_dwResult != 0) {
-        if (m_pAudioGIPSChannel)
-            SetRecord(0);
+        // The session is given up: the recorder's feed ends with it.
+        StopRecorderFeed();
         StopJitterProber();
         m_dwLastError = result.m_dwResult;
         SessionFailure();

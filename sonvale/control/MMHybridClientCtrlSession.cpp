@@ -412,11 +412,13 @@ void CMMHybridClientCtrl::ReleaseGivenUpSession()
 int CMMHybridClientCtrl::UnInitialize(uint32_t leaveReason)
 {
     AudioTrace(0, L"begin to unInitialize audio module, %d", static_cast<int>(leaveReason));
+    BeginTeardown();
     LeaveAllChannel();
     if (m_pSessionClientCtrl && m_dwSessionID && m_bEnrool)
         m_pSessionClientCtrl->LeaveSession(m_dwSessionID, leaveReason == 1 ? kLeaveReasonEndMeeting : leaveReason);
     // The engine's sending thread and the prober's timer use the session
-    // object: both stop before it goes.
+    // object: both stop before it goes, the recorder's feed with the sending.
+    StopRecorderFeed();
     StopSendingNow();
     m_bEnrool = 0;
     StopAllTimers();
@@ -432,6 +434,10 @@ int CMMHybridClientCtrl::UnInitialize(uint32_t leaveReason)
     m_strSessionServerAddress.clear();
     m_dwSessionID = 0;
     m_UserInfoList.DeleteAll();
+    // The session's channels, its own media channel among them, go with it.
+    m_Channels.Clear();
+    m_mediaChannelCreate = 0;
+    m_MediaChannel = CMmChannelInfo();
     DestroyArmInstance();
     NotifyHost(MM_NOTIFY_USER_GONE, m_dwNodeID);
     SinkRoster(m_dwNodeID, MM_NOTIFY_USER_GONE);

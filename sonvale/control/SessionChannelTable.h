@@ -54,6 +54,9 @@ public:
     void SetListener(const CMmChannelInfo& channel) { m_ListenerChannel = channel; }
     // After a leave: nothing is known until the session announces again.
     void Forget();
+    // After teardown: the next session's channels are other channels, so no
+    // pair is kept to fall back on either.
+    void Clear() { *this = CSessionChannelTable(); }
 
     int SpeakerKnown() const { return m_bSpeakerChannelKnown; }
     int ListenerKnown() const { return m_bListenerChannelKnown; }

@@ -5,6 +5,8 @@
 #include "SessionChannelTable.h"
 #include "TraceCapture.h"
 
+#include <functional>
+
 namespace {
 
 std::vector<CMmChannelInfo> Pair(uint32_t speaker, uint32_t listener)
@@ -114,6 +116,45 @@ TEST_F(ControllerChannelTest, RemovedChannelIsReplacedByAnAnnouncedOne)
         EXPECT_EQ(row.calls, Calls());
         ctrl->ChangeChannel(row.changeTo);
         EXPECT_EQ(row.afterChange, Calls());
+    }
+}
+
+// A client torn down and started again in a session whose channels differ
+// (21/22 before, 31/32 now): what it knew of the first session's channels
+// must not reach the second, neither as a channel to leave nor as one to
+// fall back on.
+TEST_F(ControllerChannelTest, RestartInAnotherSessionKnowsOnlyItsChannels)
+{
+    struct Row {
+        const char* what;
+        std::function<void(SessionCtrl&)> action;
+        Lines calls;
+    } rows[] = {
+        {"its channels are announced", [](SessionCtrl&) {}, {"JoinChannel 301 32 0"}},
+        {"its listener channel goes",
+         [](SessionCtrl& c) { c.Channels(MM_SESSION_CHANGE_REMOVE, {ChannelEntry(32, "AUDIO_LISTENER")}); },
+         {"JoinChannel 301 32 0"}},
+        {"its speaker channel goes while the user speaks",
+         [](SessionCtrl& c) {
+             c.m_bSpeaker = 1;
+             c.ChangeChannel(1);
+             c.Channels(MM_SESSION_CHANGE_REMOVE, {ChannelEntry(31, "AUDIO_SPEAKER")});
+         },
+         {"JoinChannel 301 32 0", "LeaveChannel 301 32 0", "JoinChannel 301 31 1"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ctrl = std::make_unique<SessionCtrl>(&host);
+        Joined();
+        Announce(MM_SESSION_CHANGE_ADD, Pair(21, 22));
+        ctrl->UnInitialize(0);
+        Init();
+        ASSERT_EQ(0, Start());
+        ctrl->OnJoinSession(0, 0, kSessionId + 1, kOwnUser);
+        Calls();
+        Announce(MM_SESSION_CHANGE_ADD, Pair(31, 32));
+        row.action(*ctrl);
+        EXPECT_EQ(row.calls, Calls());
     }
 }
 

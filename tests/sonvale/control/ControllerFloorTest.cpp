@@ -695,6 +695,9 @@ TEST_F(ControllerFloorTest, PushToTalkRequestDoesNotOutliveTheFloor)
 // A session gone for good closes the microphone at the engine, as a
 // successful leave does; while the session library reconnects it stays as
 // it is for the rejoin. Teardown closes it too, and the controller says so.
+// An outside recorder that records keeps none of it open: its feed ends
+// with the session (the mixed playout's tap too), and the block stays for
+// the next join.
 TEST_F(ControllerFloorTest, MicrophoneClosesWhenTheSessionIsGoneForGood)
 {
     const auto lostByNetwork = [](SessionCtrl& c) { c.OnLeaveSession(1, MM_ERROR_SESSION_RECONNECTING, 0); };
@@ -721,16 +724,29 @@ TEST_F(ControllerFloorTest, MicrophoneClosesWhenTheSessionIsGoneForGood)
         {"teardown", [](SessionCtrl& c) { c.Destroy(0); }, false},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        ctrl = std::make_unique<SessionCtrl>(&host);
-        JoinedWithChannels();
-        ctrl->Command(SpeakerCommand({{kOwnUser, 0, MM_SPEAKER_ADD, 0}}));
-        const int sendChannel = Wrapper()->SendChannelId();
-        ASSERT_EQ(1u, Engine()->sending.count(sendChannel));
-        row.end(*ctrl);
-        EXPECT_EQ(row.open ? 1u : 0u, Engine()->sending.count(sendChannel)) << "the engine captures";
-        EXPECT_EQ(row.open ? 1 : 0, Wrapper()->IsSending());
-        EXPECT_EQ(row.open ? 1 : 0, ctrl->IsSending()) << "the controller's sending state";
+        for (bool recording : {false, true}) {
+            SCOPED_TRACE(WithRecorder(row.what, recording));
+            ctrl.reset();
+            const auto recorder = RecorderIf(recording);
+            ASSERT_TRUE(!recording || recorder->Records());
+            ctrl = std::make_unique<SessionCtrl>(&host);
+            JoinedWithChannels();
+            ctrl->Command(SpeakerCommand({{kOwnUser, 0, MM_SPEAKER_ADD, 0}}));
+            const int sendChannel = Wrapper()->SendChannelId();
+            ASSERT_EQ(1u, Engine()->sending.count(sendChannel));
+            ASSERT_EQ(recording ? 1 : 0, ctrl->m_bRecorderFeed);
+            row.end(*ctrl);
+            // A switch the detect tick asked the panel for before the end comes after it.
+            if (recording)
+                ctrl->SetRecorderActive(1);
+            EXPECT_EQ(row.open ? 1u : 0u, Engine()->sending.count(sendChannel)) << "the engine captures";
+            EXPECT_EQ(row.open ? 1 : 0, Wrapper()->IsSending());
+            EXPECT_EQ(row.open ? 1 : 0, ctrl->IsSending()) << "the controller's sending state";
+            EXPECT_EQ(row.open && recording ? 1 : 0, ctrl->m_bRecorderFeed) << "the recorder feed";
+            EXPECT_EQ(row.open && recording ? 1 : 0, Wrapper()->IsMediaTapOn()) << "the mixed playout's tap";
+            EXPECT_NE(nullptr, ctrl->GetMapFile()) << "the block stays for the next join";
+            ctrl.reset();
+        }
     }
 }
 

@@ -4,7 +4,9 @@
 #include "RtpPacketBytes.h"
 #include "TraceCapture.h"
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -458,6 +460,51 @@ TEST_F(ControllerJoinTest, EveryCallbackOfASessionGivenUpAtTheTeardownIsIgnored)
         EXPECT_EQ(recording, ctrl->m_QDSStatus);
         for (const std::string& call : Engine()->calls)
             EXPECT_NE(0u, call.rfind("ReceivedRTPPacket ", 0)) << "nothing is played";
+        EXPECT_EQ(1u, trace.Matching("CMMAudioClientCtrl: " + std::string(row.what) + " of a session given up, ignored")
+                          .size());
+    }
+}
+
+// The session library calls back on a thread of its own while the teardown
+// releases the session under the controller lock: the callback's gate reads
+// the session object under that lock too, so a callback that comes during
+// the release waits for it and is then ignored.
+TEST_F(ControllerJoinTest, CallbackDuringTheSessionsReleaseWaitsForItAndIsIgnored)
+{
+    const std::vector<uint8_t> voice = LegacyPackage(302, RtpPacket(36, 10, 1000), RtpPacket(36, 11, 1240));
+    struct Row {
+        const char* what;  // as the trace names it
+        std::function<void(SessionCtrl&)> deliver;
+    } rows[] = {
+        {"roster change", [](SessionCtrl& c) { c.Roster(MM_SESSION_CHANGE_ADD, {RosterEntry(43, 303, "Cy")}); }},
+        {"command", [](SessionCtrl& c) { c.Command(QdsReport(1)); }},
+        {"data",
+         [&voice](SessionCtrl& c) {
+             c.OnReceiveData(0, 0, 4, 0, 0, 0, static_cast<int32_t>(voice.size()), voice.data());
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ctrl = std::make_unique<SessionCtrl>(&host);
+        Joined();
+        CRITICAL_SECTION& lock = ctrl->ControllerLock();
+        TraceCapture trace;
+        EnterCriticalSection(&lock);
+        const int arrivals = ctrl->lockArrivals;
+        std::atomic<bool> done{false};
+        std::thread callback([&] {
+            row.deliver(*ctrl);
+            done = true;
+        });
+        // Until the callback comes to the lock, or has gone past the gate without it.
+        while (!done && ctrl->lockArrivals == arrivals)
+            Sleep(1);
+        const bool waited = !done;
+        ctrl->DestroySessionInstance(0);
+        LeaveCriticalSection(&lock);
+        callback.join();
+        EXPECT_TRUE(waited) << "the gate read the session object while the teardown held the lock";
+        EXPECT_EQ(nullptr, ctrl->m_UserInfoList.Find(303));
         EXPECT_EQ(1u, trace.Matching("CMMAudioClientCtrl: " + std::string(row.what) + " of a session given up, ignored")
                           .size());
     }

@@ -22,6 +22,7 @@ public:
     using CMMAudioClientCtrl::m_dwSessionID;
     using CMMAudioClientCtrl::m_dwUserID;
     using CMMAudioClientCtrl::m_pSessionClientCtrl;
+    using CMMAudioClientCtrl::m_QDSStatus;
     using CMMAudioClientCtrl::m_UserInfoList;
     using CMMAudioClientCtrl::MuteSelf;
     // Devices stay usable: the meeting needs no sound card.
@@ -116,6 +117,16 @@ public:
     void PassTo(uint32_t node)
     {
         ASSERT_EQ(0, ctrl->PassMicrophone(&node, 1, 0));
+    }
+
+    // The recording states the host was told, oldest first (31018's lParam).
+    std::vector<LPARAM> RecordingStates()
+    {
+        std::vector<LPARAM> states;
+        for (const auto& note : FloorNotes())
+            if (note.first == MM_NOTIFY_RECORDING_STATE)
+                states.push_back(note.second);
+        return states;
     }
 
     uint32_t UserId() const { return ctrl->m_dwUserID; }
@@ -273,6 +284,49 @@ TEST_F(MeetingFixture, ReconnectIsToldAsALaterJoin)
     ASSERT_LE(2u, bob.host.calls.size());
     EXPECT_EQ("leave 22", bob.host.calls[0]);
     EXPECT_EQ(0u, bob.host.calls[1].rfind("join 17 1 8 ", 0)) << bob.host.calls[1];
+}
+
+// Bob's link drops while Ann records the meeting; whatever happens to the
+// recording while he is away, what his host shows after his rejoin is what
+// the hub tells him at the join: a recording that runs, or none.
+TEST_F(MeetingFixture, RejoinShowsTheRecordingAsTheHubTellsIt)
+{
+    struct Row {
+        const char* what;
+        bool stopWhileAway;
+        LPARAM shown;
+        uint32_t state;
+    } rows[] = {
+        {"the recording stops while Bob is away", true, MM_RECORDING_STOPPED, QDS_IDLE},
+        {"the recording goes on", false, MM_RECORDING_ON, QDS_RECORDING},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Client& ann = *meeting[0];
+        Client& bob = *meeting[1];
+        ASSERT_EQ(0, ann.ctrl->MMStartQDS(77, L"10.0.0.9", 0, L"D:/rec/7", 1));
+        ASSERT_TRUE(PumpUntil([&] { return bob.ctrl->m_QDSStatus == QDS_RECORDING; }));
+        ann.Forget();
+        uint32_t oldUser = bob.UserId();
+        // Two failed attempts keep him away for two reconnect delays.
+        ASSERT_EQ(0, DrumvelTest_DropConnection(bob.Session(), 2));
+        if (row.stopWhileAway) {
+            ASSERT_EQ(0, ann.ctrl->MMStopQDS(0));
+            ASSERT_TRUE(PumpUntil([&] { return ann.ctrl->m_QDSStatus == QDS_IDLE; }));
+            ASSERT_EQ(oldUser, bob.UserId()) << "Bob came back before the recording stopped";
+        }
+        ASSERT_TRUE(PumpUntil([&] { return bob.UserId() != oldUser && bob.Channel() == "listener"; }));
+        // What the hub tells a joiner comes right after its join.
+        PumpUntil([&] { return bob.ctrl->m_QDSStatus == row.state; }, 1000);
+        PumpFor(100);
+        std::vector<LPARAM> shown = bob.RecordingStates();
+        ASSERT_FALSE(shown.empty()) << "Bob's host was told of the recording before he went";
+        EXPECT_EQ(row.shown, shown.back()) << "what Bob's host was told last";
+        EXPECT_EQ(row.state, bob.ctrl->m_QDSStatus);
+        // The next row starts from a recording that does not run.
+        ann.ctrl->MMStopQDS(0);
+        ASSERT_TRUE(PumpUntil([&] { return bob.ctrl->m_QDSStatus == QDS_IDLE; }));
+    }
 }
 
 // ---- Floor control ----

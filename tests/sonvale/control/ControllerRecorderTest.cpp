@@ -36,6 +36,7 @@ class RecorderCtrl : public VoiceCtrl
 public:
     using VoiceCtrl::VoiceCtrl;
     using CMMAudioClientCtrl::ControllerLock;
+    using CMMAudioClientCtrl::IsRecorderTimerRunning;
 
     bool coderFails = false;
 
@@ -47,7 +48,8 @@ public:
 
 // The join's recorder steps, paused where a teardown on another thread may
 // take the controller lock: after the block is set up, or as the feed starts
-// for a recorder that already records. The test stands in for the timers.
+// for a recorder that already records. The test stands in for the detect
+// timer; the recorder timer is the controller's own.
 class PausedJoinCtrl : public RecorderCtrl
 {
 public:
@@ -70,20 +72,12 @@ public:
             paused();
         RecorderCtrl::StartRecorderFeed();
     }
-    int StartRecorderTimer() override { return 1; }
     int StartDetectTimer() override
     {
         passed();
         return 1;
     }
 };
-
-// A thread that waits for a critical section counts itself in before it
-// waits, so the count moves once a second thread is held up by the owner.
-LONG LockCountOf(CRITICAL_SECTION& lock)
-{
-    return *static_cast<volatile LONG*>(&lock.LockCount);
-}
 
 class ControllerRecorderTest : public VoiceFixture
 {
@@ -259,18 +253,19 @@ TEST_F(ControllerRecorderTest, MixedBlockThatCannotBeCodedIsNotWritten)
 TEST_F(ControllerRecorderTest, DetectTickWaitsForTheReleaseOfTheBlock)
 {
     Renew<RecorderCtrl>();
+    auto* recorder = static_cast<RecorderCtrl*>(voice);
     JoinedQuietly();
     Recorder("status 1");
-    CRITICAL_SECTION& lock = static_cast<RecorderCtrl*>(voice)->ControllerLock();
+    CRITICAL_SECTION& lock = recorder->ControllerLock();
     EnterCriticalSection(&lock);
-    const LONG held = LockCountOf(lock);
+    const int arrivals = recorder->lockArrivals;
     std::atomic<bool> done{false};
     std::thread tick([&] {
         ctrl->DetectRecorderStatus();
         done = true;
     });
-    // Until the tick waits for the lock, or has read the block without it.
-    while (!done && LockCountOf(lock) == held)
+    // Until the tick comes to the lock, or has read the block without it.
+    while (!done && recorder->lockArrivals == arrivals)
         Sleep(1);
     const bool waited = !done;
     ctrl->EndMapConfigure();
@@ -282,18 +277,18 @@ TEST_F(ControllerRecorderTest, DetectTickWaitsForTheReleaseOfTheBlock)
 
 // The join runs on the session library's thread while teardown may release
 // the block on the host's: each of its steps on the block waits for the
-// controller lock, and then finds no block, never a freed one. Where it
-// waits shows in what it had done by then: the status read comes before
-// the feed, the feed's session flag before its tap.
+// controller lock, and then finds no block, never a freed one. A join that
+// comes to the feed after teardown has begun switches nothing on: the
+// microphone stays closed, the mixed playout's tap off, and no recorder
+// timer runs after teardown stopped them all.
 TEST_F(ControllerRecorderTest, JoinUsesTheBlockOnlyUnderTheControllerLock)
 {
     struct Row {
         const char* what;
         PausedJoinCtrl::Pause pause;
-        int feedOnWhileWaiting;
     } rows[] = {
-        {"the recorder's status", PausedJoinCtrl::kAfterSetUp, 0},
-        {"the feed's session flag", PausedJoinCtrl::kAtFeedStart, 1},
+        {"the recorder's status", PausedJoinCtrl::kAfterSetUp},
+        {"the feed's start", PausedJoinCtrl::kAtFeedStart},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -324,10 +319,10 @@ TEST_F(ControllerRecorderTest, JoinUsesTheBlockOnlyUnderTheControllerLock)
         while (!paused)
             Sleep(1);
         EnterCriticalSection(&lock);
-        const LONG count = LockCountOf(lock);
+        const int arrivals = join->lockArrivals;
         held = true;
-        // Until the join waits for the lock, or has gone past the block without it.
-        while (!passed && LockCountOf(lock) == count)
+        // Until the join comes to the lock, or has gone past the block without it.
+        while (!passed && join->lockArrivals == arrivals)
             Sleep(1);
         const bool waited = !passed;
         const int feedOn = voice->IsRecorderFeedOn();
@@ -337,9 +332,13 @@ TEST_F(ControllerRecorderTest, JoinUsesTheBlockOnlyUnderTheControllerLock)
         released = true;
         session.join();
         EXPECT_TRUE(waited) << "the join went past the block while the controller lock was held";
-        EXPECT_EQ(row.feedOnWhileWaiting, feedOn) << "where it waited";
+        EXPECT_EQ(0, feedOn) << "where it waited";
         EXPECT_EQ(0, tapOn) << "where it waited";
         EXPECT_EQ(nullptr, ctrl->GetMapFile());
+        EXPECT_EQ(0, voice->IsRecorderFeedOn()) << "after the join";
+        EXPECT_EQ(0, Wrapper()->IsMediaTapOn()) << "after the join";
+        EXPECT_EQ(0, Wrapper()->IsSending()) << "after the join: the microphone";
+        EXPECT_EQ(0, join->IsRecorderTimerRunning()) << "after the join";
         recorderSide.Close();
     }
 }

@@ -6,6 +6,7 @@
 
 #include "AudioGIPSChannel.h"
 #include "FakeVoiceEngine.h"
+#include "KzMapFile.h"
 #include "MMAudioClientCtrl.h"
 #include "MmAudioApi.h"
 #include "MmChannelInfo.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <functional>
 #include <memory>
@@ -71,6 +73,37 @@ public:
     void OnSpeakerRestored(uint32_t nodeId, uint32_t value) override { calls.push_back(Line("restored", {nodeId, value})); }
     void OnTalking(const uint32_t*, uint32_t) override { calls.push_back("talking"); }
 };
+
+// The outside recorder's side of the shared recording block, recording
+// from the start: a join finds the block and turns the feed on.
+class RecordingRecorder
+{
+public:
+    RecordingRecorder()
+    {
+        if (m_map.Create())
+            m_block = m_map.MapView(2, 0);
+        if (m_block)
+            m_block->header.recorderStatus = 1;
+    }
+    ~RecordingRecorder() { m_map.Close(); }
+    bool Records() const { return m_block != nullptr; }
+
+private:
+    CKzMapFile m_map;
+    RecordingBlock* m_block = nullptr;
+};
+
+// For a row run both ways: the recorder recording, or none, and the row's
+// name for its trace.
+inline std::unique_ptr<RecordingRecorder> RecorderIf(bool recording)
+{
+    return recording ? std::make_unique<RecordingRecorder>() : nullptr;
+}
+inline std::string WithRecorder(const char* what, bool recording)
+{
+    return std::string(what) + (recording ? ", the recorder recording" : "");
+}
 
 // The session object: every call but SendCommand is a line of calls (the
 // commands are kept whole in sent); the join parameters are kept as given.
@@ -203,7 +236,11 @@ public:
     bool sessionReportsFailure = false;
     // The floor's pass operation as the join and the roster call it.
     Lines passes;
+    // The steps that came to the controller lock where a teardown may hold
+    // it, counted as they come, before they wait.
+    mutable std::atomic<int> lockArrivals{0};
 
+    using CMMAudioClientCtrl::ControllerLock;
     using CMMAudioClientCtrl::m_bMicMuted;
     using CMMAudioClientCtrl::m_bPresenter;
     using CMMAudioClientCtrl::m_bRecorderFeed;
@@ -236,6 +273,11 @@ public:
     }
     // Devices stay as the test sets them.
     void AudioDeviceInfo() override {}
+    void EnterControllerLock() const override
+    {
+        ++lockArrivals;
+        CMMAudioClientCtrl::EnterControllerLock();
+    }
     int PassMicrophoneList(uint32_t* nodeIds, int32_t count, uint32_t needMute, uint32_t muteBeforeActive) override
     {
         passes.push_back(Line("PassMicrophoneList", {nodeIds[0], count, needMute, muteBeforeActive}));

@@ -219,6 +219,44 @@ TEST_F(HybridChannelTest, LeaveAllChannelLeavesTheOwnChannels)
     }
 }
 
+// A client torn down and started again in a session whose channels differ
+// (21/22 with its media channel 40 before, 31/32 with 50 now): the first
+// session's media channel is neither joined when the call is answered nor
+// left when the new one comes, and its listener channel is not left.
+TEST_F(HybridChannelTest, RestartInAnotherSessionKnowsOnlyItsChannels)
+{
+    struct Row {
+        const char* what;
+        uint32_t callModel;
+        Lines atAnnouncement;
+    } rows[] = {
+        {"call model 0", 0, {"JoinChannel 301 31 1"}},
+        {"call model 1", 1, {"JoinChannel 301 50 0"}},
+    };
+    // The channel calls among what the answer makes.
+    const auto channelCalls = [](const Lines& calls) {
+        Lines channels;
+        for (const std::string& call : calls)
+            if (call.rfind("JoinChannel ", 0) == 0 || call.rfind("LeaveChannel ", 0) == 0)
+                channels.push_back(call);
+        return channels;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Fresh(row.callModel, 0);
+        Announce(MM_SESSION_CHANGE_ADD, PairWithMedia(21, 22, 40, kOwnUser));
+        ctrl->UnInitialize(0);
+        Joined(row.callModel);
+        EXPECT_EQ(0, ctrl->MediaChannelCreated()) << "no media channel announced in this session";
+        Calls();
+        ctrl->Command(CallResultCommand(0, row.callModel, "1234"));
+        ASSERT_EQ(HYBRID_CALL_JOINED, ctrl->CallState());
+        EXPECT_EQ(Lines{}, channelCalls(Calls())) << "no channel is known in this session yet";
+        Announce(MM_SESSION_CHANGE_ADD, PairWithMedia(31, 32, 50, kOwnUser));
+        EXPECT_EQ(row.atAnnouncement, Calls());
+    }
+}
+
 // The answered call makes the own user a speaker: with call model 1 it then
 // talks on its media channel.
 TEST_F(HybridChannelTest, AnsweredCallWithCallModelOneJoinsTheMediaChannel)

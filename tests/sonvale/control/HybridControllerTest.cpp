@@ -272,7 +272,9 @@ TEST_F(HybridControllerTest, LeaveByNetworkErrorAnnouncesTheRetry)
 
 // The hybrid's leave is the audio controller's: a session gone for good
 // closes the microphone at the engine; while the library reconnects it stays
-// as it is for the rejoin.
+// as it is for the rejoin. A refused call and teardown end the session too.
+// An outside recorder that records keeps none of it open: its feed ends with
+// the session, and the block stays for the next join.
 TEST_F(HybridControllerTest, MicrophoneClosesWhenTheSessionIsGoneForGood)
 {
     using End = std::function<void(HybridSessionCtrl&)>;
@@ -291,16 +293,32 @@ TEST_F(HybridControllerTest, MicrophoneClosesWhenTheSessionIsGoneForGood)
              c.OnJoinSession(1, 5, 0, 0);
          },
          false},
+        {"a refused call", [](HybridSessionCtrl& c) { c.Command(CallResultCommand(5, 0, "1234")); }, false},
+        {"teardown", [](HybridSessionCtrl& c) { c.UnInitialize(0); }, false},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        ctrl = std::make_unique<HybridSessionCtrl>(&host);
-        InMeeting();
-        const int sendChannel = ctrl->EngineWrapper()->SendChannelId();
-        ASSERT_EQ(1u, Engine()->sending.count(sendChannel)) << "everyone in the call speaks";
-        row.end(*ctrl);
-        EXPECT_EQ(row.open ? 1u : 0u, Engine()->sending.count(sendChannel)) << "the engine captures";
-        EXPECT_EQ(row.open ? 1 : 0, ctrl->IsSending());
+        for (bool recording : {false, true}) {
+            SCOPED_TRACE(WithRecorder(row.what, recording));
+            ctrl.reset();
+            const auto recorder = RecorderIf(recording);
+            ASSERT_TRUE(!recording || recorder->Records());
+            ctrl = std::make_unique<HybridSessionCtrl>(&host);
+            InMeeting();
+            const int sendChannel = ctrl->EngineWrapper()->SendChannelId();
+            ASSERT_EQ(1u, Engine()->sending.count(sendChannel)) << "everyone in the call speaks";
+            ASSERT_EQ(recording ? 1 : 0, ctrl->m_bRecorderFeed);
+            row.end(*ctrl);
+            // A switch the detect tick asked the panel for before the end comes after it.
+            if (recording)
+                ctrl->SetRecorderActive(1);
+            EXPECT_EQ(row.open ? 1u : 0u, Engine()->sending.count(sendChannel)) << "the engine captures";
+            EXPECT_EQ(row.open ? 1 : 0, ctrl->IsSending());
+            EXPECT_EQ(row.open && recording ? 1 : 0, ctrl->m_bRecorderFeed) << "the recorder feed";
+            EXPECT_EQ(row.open && recording ? 1 : 0, ctrl->EngineWrapper()->IsMediaTapOn())
+                << "the mixed playout's tap";
+            EXPECT_NE(nullptr, ctrl->GetMapFile()) << "the block stays for the next join";
+            ctrl.reset();
+        }
     }
 }
 

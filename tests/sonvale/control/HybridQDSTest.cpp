@@ -69,11 +69,13 @@ const QdsRow kRows[] = {
      BecomesPresenter, {kPresenter, kOwnStart}, {}, QDS_RECORDING, QDS_REQUEST_START},
     {"a pending stop goes out alone", true, false, QDS_REQUEST_STOP, QDS_RECORDING,
      BecomesPresenter, {kPresenter, "qds-stop 301 9"}, {}, QDS_RECORDING, QDS_REQUEST_STOP},
-    // The rejoin's presenter role change takes it over, then the join's own
-    // step (as in the audio controller); the options go out too, as this
-    // client did not send them while it was no presenter.
-    {"a presenter's rejoin takes the recording over", true, true, QDS_REQUEST_NONE, QDS_RECORDING,
-     Rejoins, {"option 2/2000 3/11", kLearnedStart, kLearnedStart}, {}, QDS_RECORDING, QDS_REQUEST_NONE},
+    // A recording known from before the rejoin may have stopped meanwhile:
+    // the rejoin starts from idle and takes nothing over until the session
+    // tells of a recording that runs (starting a stopped one again would
+    // record what nobody asked for). The options go out, as this client did
+    // not send them while it was no presenter.
+    {"a presenter's rejoin takes over no recording it only remembers", true, true, QDS_REQUEST_NONE, QDS_RECORDING,
+     Rejoins, {"option 2/2000 3/11"}, {}, QDS_IDLE, QDS_REQUEST_NONE},
 
     // Status reports (51).
     {"stopped by the service", true, false, QDS_REQUEST_NONE, QDS_RECORDING,

@@ -31,6 +31,7 @@ public:
     using CMMAudioClientCtrl::m_bMicMuted;
     using CMMAudioClientCtrl::m_bMutedBySelf;
     using CMMAudioClientCtrl::m_bPresenter;
+    using CMMAudioClientCtrl::m_bRecorderFeed;
     using CMMAudioClientCtrl::m_QDSStatus;
     using CMMAudioClientCtrl::m_bPlaybackDeviceOK;
     using CMMAudioClientCtrl::m_bRecordDeviceOK;

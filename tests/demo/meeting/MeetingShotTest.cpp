@@ -1,6 +1,8 @@
 // The picture a meeting host takes of its window: a green window stands in
 // for lit level meters, so the best capture is known, and the window is made
-// smaller after it, as a user may resize it between captures.
+// smaller after it, as a user may resize it between captures. On its own
+// thread the picture is taken while the window's thread does not pump, as a
+// host's thread busy with the voice does not.
 #include "MeetingHostLog.h"
 #include "MeetingShot.h"
 
@@ -95,6 +97,49 @@ TEST(MeetingShotTest, TheBestCaptureIsWrittenAtItsOwnSizeAfterTheWindowWasResize
     EXPECT_EQ(120u, BigEndianAt(png, 20)) << "height";
     DeleteFileW(logPath.c_str());
     DeleteFileW(pngPath.c_str());
+}
+
+// The picture thread takes and writes the picture while the thread that made
+// the window only sleeps; when the speaker never talks, Stop ends the thread
+// and nothing is written.
+TEST(MeetingShotTest, ThePictureThreadTakesThePictureWhileTheWindowsThreadDoesNotPump)
+{
+    const struct {
+        const char* name;
+        bool talks;
+        bool written;
+    } rows[] = {{"the speaker talks", true, true}, {"the speaker never talks", false, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::wstring logPath = TempFile(L"thread.log"), pngPath = TempFile(L"thread.png");
+        DeleteFileW(pngPath.c_str());
+        HWND window = CreateGreenWindow(160, 90);
+        ASSERT_TRUE(window);
+        {
+            CMeetingHostLog log;
+            ASSERT_TRUE(log.Open(logPath));
+            CMeetingShot shot(log, pngPath);
+            const bool talks = row.talks;
+            ASSERT_TRUE(shot.Start(window, [talks] { return talks; }));
+            // A second of talk, then eight captures 150 ms apart.
+            for (int waited = 0; waited < 4000 && GetFileAttributesW(pngPath.c_str()) == INVALID_FILE_ATTRIBUTES;
+                 waited += 100)
+                Sleep(100);
+            shot.Stop();
+        }
+        DestroyWindow(window);
+        const std::string logText = ReadAll(logPath), png = ReadAll(pngPath);
+        EXPECT_EQ(row.written, logText.find("script shot written") != std::string::npos) << logText;
+        if (row.written) {
+            ASSERT_GT(png.size(), 24u) << "no picture";
+            EXPECT_EQ(160u, BigEndianAt(png, 16)) << "width";
+            EXPECT_EQ(90u, BigEndianAt(png, 20)) << "height";
+        } else {
+            EXPECT_TRUE(png.empty()) << "a picture without talk";
+        }
+        DeleteFileW(logPath.c_str());
+        DeleteFileW(pngPath.c_str());
+    }
 }
 
 } // namespace

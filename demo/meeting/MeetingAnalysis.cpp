@@ -8,6 +8,15 @@
 #include <fstream>
 #include <sstream>
 
+bool StartsWith(const std::string& text, const std::string& prefix, std::string* rest)
+{
+    if (text.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    if (rest)
+        *rest = text.substr(prefix.size());
+    return true;
+}
+
 std::vector<HostEvent> ReadHostLog(const std::wstring& path)
 {
     std::vector<HostEvent> events;
@@ -26,7 +35,7 @@ std::vector<HostEvent> ReadHostLog(const std::wstring& path)
 int EventTime(const std::vector<HostEvent>& events, const std::string& prefix, int fromMs)
 {
     for (const HostEvent& event : events)
-        if (event.ms >= fromMs && event.text.compare(0, prefix.size(), prefix) == 0)
+        if (event.ms >= fromMs && StartsWith(event.text, prefix))
             return event.ms;
     return -1;
 }
@@ -115,12 +124,13 @@ std::vector<MsRange> TalkStretches(const std::vector<HostEvent>& listenerLog, ui
     bool speaker = false, muted = false;
     int from = -1;
     for (const HostEvent& event : listenerLog) {
+        std::string mute;
         if (event.text == "sink speaker " + node + " 51")
             speaker = true;
         else if (event.text == "sink speaker " + node + " 52")
             speaker = false;
-        else if (event.text.rfind("sink mute " + node + " ", 0) == 0)
-            muted = event.text.compare(11 + node.size(), 1, "1") == 0;
+        else if (StartsWith(event.text, "sink mute " + node + " ", &mute))
+            muted = StartsWith(mute, "1");
         else
             continue;
         bool talking = speaker && !muted;

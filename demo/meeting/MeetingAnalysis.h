@@ -19,6 +19,14 @@ struct HostEvent {
     std::string text;   // the rest of the line: "sink speaker 502 51"
 };
 
+// Lines that the demo and the test both look for: the session's join
+// result, and a recording state the host was told (the state follows).
+constexpr char kJoinedLine[] = "sink join 17";
+constexpr char kRecordingStateLine[] = "notify 31018 ";
+
+// Whether text starts with prefix; rest, when given, receives what follows.
+bool StartsWith(const std::string& text, const std::string& prefix, std::string* rest = nullptr);
+
 // The events of a host's log; empty when it cannot be read.
 std::vector<HostEvent> ReadHostLog(const std::wstring& path);
 // The time of the first event whose text starts with prefix at or after

@@ -33,12 +33,12 @@ struct LogMark {
 // Ann hears Pat from her join to his give up; Bob hears Ann from his join.
 const LogMark kPatToAnn[] = {
     {&kPresenter, "sink speaker " + std::to_string(kPresenter.node) + " 51", {0, 120, 200}, "PAT SPEAKS"},
-    {&kSpeaker, "sink join 17", {20, 150, 60}, "ANN JOINS"},
+    {&kSpeaker, kJoinedLine, {20, 150, 60}, "ANN JOINS"},
     {&kPresenter, "script giveup", {0, 0, 0}, "GIVE UP"},
 };
 const LogMark kAnnToBob[] = {
     {&kPresenter, "script pass", {230, 140, 0}, "PASS"},
-    {&kListener, "sink join 17", {20, 150, 60}, "BOB JOINS"},
+    {&kListener, kJoinedLine, {20, 150, 60}, "BOB JOINS"},
     {&kPresenter, "script mute", {210, 30, 30}, "MUTE"},
     {&kPresenter, "script unmute", {140, 40, 180}, "UNMUTE"},
     {&kPresenter, "script passback", {0, 0, 0}, "PASS BACK"},
@@ -61,7 +61,7 @@ const std::vector<HostEvent>& LogOf(const std::vector<HostEvent> (&logs)[3], con
 std::string FirstLine(const std::vector<HostEvent>& log, const std::string& prefix)
 {
     for (const HostEvent& event : log)
-        if (event.text.compare(0, prefix.size(), prefix) == 0)
+        if (StartsWith(event.text, prefix))
             return std::to_string(event.ms) + " ms: " + event.text;
     return "(none)";
 }
@@ -73,10 +73,10 @@ std::string RecordingStates(const std::vector<HostEvent>& log)
     std::string states;
     for (const HostEvent& event : log) {
         std::string what;
-        if (event.text.compare(0, 12, "sink join 17") == 0)
+        if (StartsWith(event.text, kJoinedLine))
             what = "join";
-        else if (event.text.compare(0, 13, "notify 31018 ") == 0)
-            what = event.text.substr(13);
+        else
+            StartsWith(event.text, kRecordingStateLine, &what);
         if (!what.empty())
             states += (states.empty() ? "" : ", ") + what + " (" + std::to_string(event.ms) + " ms)";
     }
@@ -89,13 +89,14 @@ std::string ToldAtJoin(const std::vector<HostEvent>& pat, const std::vector<Host
 {
     int started = EventTime(pat, "script record");
     int paused = EventTime(pat, "call MmPauseQDS(pause)");
-    int joined = EventTime(bob, "sink join 17");
+    int joined = EventTime(bob, kJoinedLine);
     std::string told = "nothing before the pause";
     for (const HostEvent& event : bob) {
-        if (joined < 0 || event.ms < joined || event.text.compare(0, 13, "notify 31018 ") != 0)
+        std::string state;
+        if (joined < 0 || event.ms < joined || !StartsWith(event.text, kRecordingStateLine, &state))
             continue;
         if (paused < 0 || event.ms < paused)
-            told = "\"" + event.text.substr(13) + "\", " + std::to_string(event.ms - joined) + " ms after it";
+            told = "\"" + state + "\", " + std::to_string(event.ms - joined) + " ms after it";
         break;
     }
     return "Pat started the recording at " + std::to_string(started) + " ms; Bob joined at " +

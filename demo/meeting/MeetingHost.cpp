@@ -23,7 +23,7 @@
 // client at once but joins only when the presenter sets that event, and
 // then asks who speaks. Attendees stay until the presenter (--presenter)
 // has left. Each host takes a picture of its window (--shot, a PNG) once
-// the speaker has talked for a second. Every wait is bounded; the exit code
+// the speaker has talked for a second, on a thread of its own. Every wait is bounded; the exit code
 // is 0 when the script ran to its end.
 #include "MeetingHostLog.h"
 #include "MeetingShot.h"
@@ -207,8 +207,6 @@ bool CMeetingHost::PumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
                 DispatchMessageW(&msg);
             }
         }
-        m_shot.Look(m_hostWnd, m_sink.Joined() && m_sink.IsSpeaker(m_options.speaker) &&
-                                   !m_sink.IsMuted(m_options.speaker));
         if (done && done())
             return true;
         DWORD elapsed = GetTickCount() - start;
@@ -356,6 +354,11 @@ bool CMeetingHost::Meet()
     m_notifyWnd = CreateWindowExW(0, L"STATIC", L"meeting notifications", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
                                   nullptr, nullptr);
     m_hostWnd = CreateHostWindow(m_options);
+    // The pictures are taken on a thread of their own, off this one, which
+    // delivers the voice.
+    m_shot.Start(m_hostWnd, [this] {
+        return m_sink.Joined() && m_sink.IsSpeaker(m_options.speaker) && !m_sink.IsMuted(m_options.speaker);
+    });
     IAudioClient* client = m_api.newInstance(&m_sink);
     m_log.Line("call MMNewAudioInstance -> %s", client ? "client" : "null");
     bool ok = client && Join(ticket, sizeof ticket);
@@ -369,6 +372,7 @@ bool CMeetingHost::Meet()
     m_log.Line("call MMDeleteAudioInstance");
     m_api.deleteInstance(0);
     PumpFor(50);
+    m_shot.Stop();
     DestroyWindow(m_hostWnd);
     DestroyWindow(m_notifyWnd);
     return ok;

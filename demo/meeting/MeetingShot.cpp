@@ -2,6 +2,8 @@
 
 #include "PngWriter.h"
 
+#include <utility>
+
 namespace {
 
 // The picture is taken when the speaker has talked this long, ...
@@ -9,6 +11,8 @@ constexpr DWORD kAfterTalkMs = 1000;
 // ... the best of this many, this far apart.
 constexpr int kTries = 8;
 constexpr DWORD kSpacingMs = 150;
+// How often the picture thread looks whether the speaker talks.
+constexpr DWORD kLookMs = 20;
 
 // Pixels of the lit meter green.
 size_t LitMeterPixels(const std::vector<uint8_t>& rgb)
@@ -20,6 +24,46 @@ size_t LitMeterPixels(const std::vector<uint8_t>& rgb)
 }
 
 } // namespace
+
+bool CMeetingShot::Start(HWND window, std::function<bool()> speakerTalks)
+{
+    if (m_thread || m_path.empty() || !window || !speakerTalks)
+        return false;
+    m_window = window;
+    m_speakerTalks = std::move(speakerTalks);
+    m_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_thread = m_stop ? CreateThread(nullptr, 0, ThreadMain, this, 0, nullptr) : nullptr;
+    if (m_thread)
+        return true;
+    m_log.Line("script shot failed: no picture thread (%lu)", GetLastError());
+    if (m_stop)
+        CloseHandle(m_stop);
+    m_stop = nullptr;
+    return false;
+}
+
+void CMeetingShot::Stop()
+{
+    if (!m_thread)
+        return;
+    SetEvent(m_stop);
+    WaitForSingleObject(m_thread, INFINITE);
+    CloseHandle(m_thread);
+    CloseHandle(m_stop);
+    m_thread = m_stop = nullptr;
+}
+
+DWORD WINAPI CMeetingShot::ThreadMain(void* self)
+{
+    static_cast<CMeetingShot*>(self)->Run();
+    return 0;
+}
+
+void CMeetingShot::Run()
+{
+    while (!m_done && WaitForSingleObject(m_stop, kLookMs) == WAIT_TIMEOUT)
+        Look(m_window, m_speakerTalks());
+}
 
 void CMeetingShot::Look(HWND window, bool speakerTalks)
 {

@@ -49,6 +49,32 @@ TEST(MeetingAnalysisTest, HostLogGivesTimedEventsAndSkipsLinesWithoutATime)
     DeleteFileW(path.c_str());
 }
 
+// A line shorter than the prefix, or one that differs in the prefix's last
+// character, does not start with it; the rest is what follows the prefix.
+TEST(MeetingAnalysisTest, StartsWithMatchesTheWholePrefixAndGivesTheRest)
+{
+    const struct {
+        const char* text;
+        const char* prefix;
+        bool starts;
+        const char* rest;
+    } rows[] = {
+        {"notify 31018 2", kRecordingStateLine, true, "2"},
+        {"notify 31018 ", kRecordingStateLine, true, ""},
+        {"notify 31018", kRecordingStateLine, false, "unchanged"},
+        {"notify 31019 0", kRecordingStateLine, false, "unchanged"},
+        {"sink join 17", kJoinedLine, true, ""},
+        {"sink join 1", kJoinedLine, false, "unchanged"},
+        {"", "", true, ""},
+    };
+    for (const auto& row : rows) {
+        std::string rest = "unchanged";
+        EXPECT_EQ(row.starts, StartsWith(row.text, row.prefix, &rest)) << row.text << " / " << row.prefix;
+        EXPECT_EQ(row.rest, rest) << row.text << " / " << row.prefix;
+        EXPECT_EQ(row.starts, StartsWith(row.text, row.prefix)) << row.text << " without a rest";
+    }
+}
+
 TEST(MeetingAnalysisTest, EnvelopeIsTheEnergyOfEach20msFrame)
 {
     std::vector<int16_t> samples(3 * kFrameSamples + 50, 0);   // a partial frame at the end is left out

@@ -28,6 +28,13 @@ std::wstring Environment(const char* name)
     return value ? std::wstring(value, value + std::strlen(value)) : std::wstring();
 }
 
+// The log line of a recording state a host was told: 0 recording, 1 stopped,
+// 2 paused.
+std::string RecordingState(const char* state)
+{
+    return kRecordingStateLine + std::string(state);
+}
+
 void WizardLeftSpeakerMode()
 {
     HKEY key = nullptr;
@@ -120,7 +127,7 @@ TEST_F(MeetingProcessTest, EveryHostJoinsSeesTheOthersArriveAndTheAttendeesSeeTh
     for (const Host& host : kHosts) {
         const std::vector<HostEvent>& log = Log(*host.member);
         SCOPED_TRACE(host.member->key);
-        EXPECT_EQ("", MissingInOrder(log, {"call MmInitAudio -> 0", "call MmStartAudio -> 0", "sink join 17"}))
+        EXPECT_EQ("", MissingInOrder(log, {"call MmInitAudio -> 0", "call MmStartAudio -> 0", kJoinedLine}))
             << Text(log);
         EXPECT_EQ("", MissingInOrder(log, {"notify 31016 0"})) << Text(log);
         for (const std::string& node : {pat, ann, bob}) {
@@ -190,11 +197,11 @@ TEST_F(MeetingProcessTest, AnnJoinsWhilePatTalksAndHearsHimFromHerJoinOn)
 {
     const std::string pat = std::to_string(kPresenter.node);
     const std::vector<HostEvent>& ann = Log(kSpeaker);
-    int joined = EventTime(ann, "sink join 17");
+    int joined = EventTime(ann, kJoinedLine);
     int learnt = EventTime(ann, "sink speaker " + pat + " 51", joined);
     int gaveUp = EventTime(ann, "sink speaker " + pat + " 52", learnt);
     ASSERT_TRUE(joined >= 0 && learnt >= 0 && gaveUp >= 0) << Text(ann);
-    EXPECT_EQ("", MissingInOrder(ann, {"sink join 17", "sink speaker " + pat + " 51",
+    EXPECT_EQ("", MissingInOrder(ann, {kJoinedLine, "sink speaker " + pat + " 51",
                                        "call MmGetCurrentSpeaker -> 0 count 1: " + pat}))
         << Text(ann);
 
@@ -216,14 +223,14 @@ TEST_F(MeetingProcessTest, BobHearsAnnsSentenceFromHisJoinButNothingWhileSheIsMu
     std::vector<double> sent = EnvelopeDb(ReadMeetingWav(MemberFile(s_folder, kSpeaker, L"-sent.wav")));
     std::vector<double> heard = EnvelopeDb(ReadMeetingWav(MemberFile(s_folder, kListener, L"-heard.wav")));
     const std::vector<HostEvent>& bob = Log(kListener);
-    int joined = EventTime(bob, "sink join 17");
+    int joined = EventTime(bob, kJoinedLine);
     int learnt = EventTime(bob, "sink speaker " + ann + " 51", joined);
     int muted = EventTime(bob, "sink mute " + ann + " 1", learnt);
     int unmuted = EventTime(bob, "sink mute " + ann + " 0", muted);
     int passedBack = EventTime(bob, "sink speaker " + ann + " 52", unmuted);
     ASSERT_TRUE(joined >= 0 && learnt >= 0 && muted >= 0 && unmuted >= 0 && passedBack >= 0) << Text(bob);
     ASSERT_FALSE(sentence.empty());
-    EXPECT_EQ("", MissingInOrder(bob, {"sink join 17", "sink speaker " + ann + " 51",
+    EXPECT_EQ("", MissingInOrder(bob, {kJoinedLine, "sink speaker " + ann + " 51",
                                        "call MmGetCurrentSpeaker -> 0 count 1: " + ann}))
         << Text(bob);
 
@@ -260,28 +267,29 @@ TEST_F(MeetingProcessTest, BobHearsAnnsSentenceFromHisJoinButNothingWhileSheIsMu
 // service reports, Bob the running recording at his join.
 TEST_F(MeetingProcessTest, EveryHostIsToldTheRecordingStatesPatAsksFor)
 {
-    const std::vector<std::string> states = {"notify 31018 0", "notify 31018 2", "notify 31018 0", "notify 31018 1"};
+    const std::vector<std::string> states = {RecordingState("0"), RecordingState("2"), RecordingState("0"),
+                                             RecordingState("1")};
     for (const Host& host : kHosts) {
         SCOPED_TRACE(host.member->key);
         EXPECT_EQ("", MissingInOrder(Log(*host.member), states)) << Text(Log(*host.member));
     }
-    EXPECT_EQ("", MissingInOrder(Log(kPresenter), {"script record", "call MmStartQDS -> 1", "notify 31018 0",
-                                                   "call MmPauseQDS\\(pause\\) -> 1", "notify 31018 2",
-                                                   "call MmPauseQDS\\(resume\\) -> 1", "notify 31018 0",
-                                                   "call MmStopQDS -> 1", "notify 31018 1", "script done"}))
+    EXPECT_EQ("", MissingInOrder(Log(kPresenter), {"script record", "call MmStartQDS -> 1", RecordingState("0"),
+                                                   "call MmPauseQDS\\(pause\\) -> 1", RecordingState("2"),
+                                                   "call MmPauseQDS\\(resume\\) -> 1", RecordingState("0"),
+                                                   "call MmStopQDS -> 1", RecordingState("1"), "script done"}))
         << Text(Log(kPresenter));
 
     // Told at his join, not first at the resume: the first state after it
     // is "recording", before Pat's next step.
     const std::vector<HostEvent>& bob = Log(kListener);
-    int started = EventTime(Log(kPresenter), "notify 31018 0");
-    int joined = EventTime(bob, "sink join 17");
+    int started = EventTime(Log(kPresenter), RecordingState("0"));
+    int joined = EventTime(bob, kJoinedLine);
     int mute = EventTime(Log(kPresenter), "script mute");
     ASSERT_TRUE(started >= 0 && joined >= 0 && mute >= 0) << Text(Log(kPresenter)) << Text(bob);
     EXPECT_LT(started, joined) << "Bob joins while the recording runs";
-    int told = EventTime(bob, "notify 31018 ", joined);
+    int told = EventTime(bob, kRecordingStateLine, joined);
     ASSERT_GE(told, 0) << Text(bob);
-    EXPECT_EQ(told, EventTime(bob, "notify 31018 0", joined)) << Text(bob);
+    EXPECT_EQ(told, EventTime(bob, RecordingState("0"), joined)) << Text(bob);
     EXPECT_LT(told, mute) << Text(bob);
 }
 

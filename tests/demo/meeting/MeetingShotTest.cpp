@@ -1,6 +1,8 @@
 // The picture a meeting host takes of its window: a green window stands in
 // for lit level meters, so the best capture is known, and the window is made
-// smaller after it, as a user may resize it between captures.
+// smaller after it, as a user may resize it between captures. On its own
+// thread the picture is taken while the window's thread does not pump, as a
+// host's thread busy with the voice does not.
 #include "MeetingHostLog.h"
 #include "MeetingShot.h"
 
@@ -9,6 +11,7 @@
 #include <windows.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -64,18 +67,47 @@ HWND CreateGreenWindow(int width, int height)
     return window;
 }
 
+// What a picture left: the host log's text and the PNG file's bytes.
+struct Picture {
+    std::string log, png;
+};
+
+// A green window of the given size, a host log and a picture's path of their
+// own; drive works the shot (and may look for the picture's file), then the
+// window and the files go.
+using Drive = std::function<void(CMeetingShot& shot, HWND window, const std::wstring& pngPath)>;
+Picture TakePicture(int width, int height, const Drive& drive)
+{
+    const std::wstring logPath = TempFile(L"host.log"), pngPath = TempFile(L"window.png");
+    DeleteFileW(pngPath.c_str());
+    HWND window = CreateGreenWindow(width, height);
+    EXPECT_TRUE(window);
+    if (window) {
+        CMeetingHostLog log;
+        EXPECT_TRUE(log.Open(logPath));
+        CMeetingShot shot(log, pngPath);
+        drive(shot, window, pngPath);
+    }
+    DestroyWindow(window);
+    Picture picture{ReadAll(logPath), ReadAll(pngPath)};
+    DeleteFileW(logPath.c_str());
+    DeleteFileW(pngPath.c_str());
+    return picture;
+}
+
+void ExpectWritten(const Picture& picture, uint32_t width, uint32_t height)
+{
+    EXPECT_NE(std::string::npos, picture.log.find("script shot written")) << picture.log;
+    ASSERT_GT(picture.png.size(), 24u) << "no picture";
+    EXPECT_EQ(width, BigEndianAt(picture.png, 16)) << "width";
+    EXPECT_EQ(height, BigEndianAt(picture.png, 20)) << "height";
+}
+
 // The first capture is the best (the most green); the window shrinks
 // before the seven others. The picture written is that capture, at its size.
 TEST(MeetingShotTest, TheBestCaptureIsWrittenAtItsOwnSizeAfterTheWindowWasResized)
 {
-    const std::wstring logPath = TempFile(L"host.log"), pngPath = TempFile(L"window.png");
-    DeleteFileW(pngPath.c_str());
-    HWND window = CreateGreenWindow(200, 120);
-    ASSERT_TRUE(window);
-    {
-        CMeetingHostLog log;
-        ASSERT_TRUE(log.Open(logPath));
-        CMeetingShot shot(log, pngPath);
+    Picture picture = TakePicture(200, 120, [](CMeetingShot& shot, HWND window, const std::wstring&) {
         shot.Look(window, true);  // the speaker starts talking
         Sleep(1100);
         Pump();
@@ -86,15 +118,38 @@ TEST(MeetingShotTest, TheBestCaptureIsWrittenAtItsOwnSizeAfterTheWindowWasResize
             Pump();
             shot.Look(window, true);
         }
+    });
+    ExpectWritten(picture, 200, 120);
+}
+
+// The picture thread takes and writes the picture while the thread that made
+// the window only sleeps; when the speaker never talks, Stop ends the thread
+// and nothing is written.
+TEST(MeetingShotTest, ThePictureThreadTakesThePictureWhileTheWindowsThreadDoesNotPump)
+{
+    const struct {
+        const char* name;
+        bool talks;
+    } rows[] = {{"the speaker talks", true}, {"the speaker never talks", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool talks = row.talks;
+        Picture picture = TakePicture(160, 90, [talks](CMeetingShot& shot, HWND window, const std::wstring& pngPath) {
+            ASSERT_TRUE(shot.Start(window, [talks] { return talks; }));
+            // A second of talk, then eight captures 150 ms apart; the
+            // thread's Stop waits for a picture being written.
+            for (int waited = 0; waited < 4000 && GetFileAttributesW(pngPath.c_str()) == INVALID_FILE_ATTRIBUTES;
+                 waited += 100)
+                Sleep(100);
+            shot.Stop();
+        });
+        if (talks) {
+            ExpectWritten(picture, 160, 90);
+        } else {
+            EXPECT_EQ(std::string::npos, picture.log.find("script shot")) << picture.log;
+            EXPECT_TRUE(picture.png.empty()) << "a picture without talk";
+        }
     }
-    DestroyWindow(window);
-    EXPECT_NE(std::string::npos, ReadAll(logPath).find("script shot written")) << ReadAll(logPath);
-    const std::string png = ReadAll(pngPath);
-    ASSERT_GT(png.size(), 24u) << "no picture";
-    EXPECT_EQ(200u, BigEndianAt(png, 16)) << "width";
-    EXPECT_EQ(120u, BigEndianAt(png, 20)) << "height";
-    DeleteFileW(logPath.c_str());
-    DeleteFileW(pngPath.c_str());
 }
 
 } // namespace

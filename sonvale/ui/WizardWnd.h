@@ -29,6 +29,8 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <vector>
 
 class CKzAudioPlayChannel;
 class CKzAudioRecordChannel;
@@ -192,6 +194,17 @@ public:
     UINT SelectedWaveOut() const { return m_uWaveOut; }
     int DevicesAvailable() const { return m_bDevicesAvailable; }
 
+    // A text a page paints and the box it is painted in, for the window's
+    // client rectangle as it is now; PageFont is the font it is painted in.
+    struct PageText {
+        std::wstring text;
+        RECT box;
+    };
+    std::vector<PageText> PageTexts(int page) const;
+    HFONT PageFont() const { return m_hPaintFont; }
+    // The level meter's white frame, in client coordinates.
+    RECT LevelMeterFrame() const;
+
 protected:
     // Message handlers (WizardWnd.cpp).
     LRESULT OnEraseBkgnd(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
@@ -206,7 +219,7 @@ protected:
     void OnClickBack();
     void OnClickCancel();
     void Finish();
-    void PaintPageTexts(HDC dc, const RECT& client);
+    void PaintPageTexts(HDC dc);
     void StartTestThreads();
     void StopTestThreads();
     // Waits up to bound ms for the thread to end, serving the messages other

@@ -74,6 +74,13 @@ void CWizardWnd::CreateFonts()
         m_hControlFont = MakeTahoma(FW_BOLD);
     if (!m_hTextFont)
         m_hTextFont = MakeTahoma(FW_NORMAL);
+    // Made with the window, so that the pages' texts can be measured in it
+    // before the first paint.
+    if (!m_hPaintFont) {
+        m_hPaintFont = MakeTahoma(FW_NORMAL);
+        if (!m_hPaintFont)
+            AudioTrace(0, L"m_hPaintFontstatus == NULL");
+    }
 }
 
 void CWizardWnd::CreateButtonImages()
@@ -308,9 +315,7 @@ void CWizardWnd::OnShowToolTip(HWND tooltip, HWND control, const wchar_t* text, 
 
 LRESULT CWizardWnd::OnMouseMove(UINT, WPARAM, LPARAM lParam, bool&)
 {
-    RECT client = {};
-    GetClientRect(m_hWnd, &client);
-    RECT meter = {client.left + 168, client.top + 173, client.right - 65, client.top + 187};
+    const RECT meter = LevelMeterFrame();
     const int x = static_cast<short>(LOWORD(lParam));
     const int y = static_cast<short>(HIWORD(lParam));
     const bool testRuns = IsTestRunning(m_nStatus);

@@ -52,6 +52,10 @@ LONG EdgeOf(const RECT& client, Edge edge)
     return (edge.fromBottom ? client.bottom : client.top) + edge.offset;
 }
 
+// The test pages' notes end a little above the Record and Play buttons.
+constexpr int kNoteBottom = CWizardWnd::kTestButtonsTop + 5;
+
+// Each box ends a few pixels above the control below it.
 const PageTextRow kPageTexts[] = {
     {0, IDS_WIZARD_INTRO,
      L"This wizard helps you to fine-tune your microphone and speaker settings, ensuring good audio quality during "
@@ -62,30 +66,30 @@ const PageTextRow kPageTexts[] = {
      L" Which of your computer's playback and recording devices do you want to use for Rererivera ReRA "
      L"conferencing?\n\nNote: If you are unsure of which playback or recording device to use, you should use the "
      L"default setting.",
-     140, Top(10), Top(180)},
-    {1, IDS_WIZARD_PLAYBACK_DEVICE, L"Preferred playback device:", 140, Bottom(-108), Bottom(-90)},
-    {1, IDS_WIZARD_RECORD_DEVICE, L"Preferred recording device:", 140, Bottom(-158), Bottom(-140)},
+     140, Top(10), Bottom(-163)},
+    {1, IDS_WIZARD_PLAYBACK_DEVICE, L"Preferred playback device:", 140, Bottom(-108), Bottom(-91)},
+    {1, IDS_WIZARD_RECORD_DEVICE, L"Preferred recording device:", 140, Bottom(-158), Bottom(-141)},
     {2, IDS_WIZARD_SPEAKER_TEST,
      L"To adjust your speaker volume, click the Play button to hear a sample sound and use the slider to adjust "
      L"your playback volume.\n\nNote: If you cannot hear the sound, ensure that your speakers or headphones are "
      L"connected and are working properly.",
-     140, Top(10), Top(140)},
+     140, Top(10), Bottom(-kNoteBottom)},
     {3, IDS_WIZARD_MICROPHONE_TEST,
      L"Click the Record button and speak into the microphone for 10 seconds. Use the slider to adjust your "
      L"microphone level so it remains just below the red range on the meter. Then click the Play button to hear "
      L"the recording.  \n\nNote: If no microphone level appears on the meter, ensure that your microphone is "
      L"connected and is working properly.",
-     140, Top(10), Top(120)},
+     140, Top(10), Bottom(-kNoteBottom)},
     {4, IDS_WIZARD_LISTEN_QUESTION, L" What type of speaker setup are you using?", 140, Top(10), Top(50)},
     {4, IDS_WIZARD_SPEAKERS_NOTE,
      L"The sound from your speakers is muted when you speak into your microphone. This prevents audio echoing in "
      L"your Rererivera ReRA session.",
-     160, Bottom(-215), Bottom(-135)},
+     160, Bottom(-215), Bottom(-150)},
     {4, IDS_WIZARD_HEADPHONES_NOTE,
      L"The sound from your headphones is not muted when you speak into your microphone.", 160, Bottom(-120),
      Bottom(-60)},
     {5, IDS_WIZARD_ADVANCED, L"Advanced Options: Under normal conditions, do not change these settings.", 140, Top(10),
-     Top(120)},
+     Top(65)},
     {6, IDS_WIZARD_FINISHED,
      L"You have successfully adjusted your audio settings.\n\nNote: You can use either this wizard or the Volume "
      L"control panel to adjust your audio settings at any time during an Rererivera ReRA conference.\n\nIf you are "

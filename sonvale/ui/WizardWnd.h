@@ -152,6 +152,14 @@ public:
     static constexpr int kDeviceNameSize = 260;
     static constexpr int kMaxDirectSoundNames = 10;
     static constexpr int kMaxRecordAttempts = 300;
+    // The two test pages' lower block, in pixels up from the client's bottom:
+    // the Record and Play buttons' row, below it the volume group holding the
+    // level meter and the slider. The pages' notes end above the buttons, so
+    // the block sits as low as the separator lets it.
+    static constexpr int kTestButtonsTop = 158;
+    static constexpr int kVolumeGroupTop = 130;
+    static constexpr int kLevelMeterTop = 112;
+    static constexpr int kVolumeSliderTop = 95;
 
     // system: devices, language and boxes; null for CurrentWizardSystem().
     explicit CWizardWnd(IWizardSystem* system = nullptr);

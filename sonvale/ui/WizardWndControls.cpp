@@ -215,24 +215,24 @@ void CWizardWnd::CreateVolumeGroup(CSimpleWnd& group, CSimpleWnd& slider, UINT t
     const LONG L = client.left, R = client.right, B = client.bottom;
     wchar_t text[64];
     LoadText(textId, english, text, 63);
-    group.Create(0, L"BUTTON", text, kGroupStyle, RECT{L + 140, B - 155, R - 40, B - 55}, m_hWnd, groupId, instance,
-                 nullptr);
+    group.Create(0, L"BUTTON", text, kGroupStyle, RECT{L + 140, B - kVolumeGroupTop, R - 40, B - 55}, m_hWnd, groupId,
+                 instance, nullptr);
     Sized(group, m_hTextFont);
-    slider.Create(0, TRACKBAR_CLASSW, L"", kSliderStyle, RECT{L + 160, B - 100, R - 60, B - 60}, m_hWnd, kSliderId,
-                  instance, nullptr);
+    slider.Create(0, TRACKBAR_CLASSW, L"", kSliderStyle, RECT{L + 160, B - kVolumeSliderTop, R - 60, B - 60}, m_hWnd,
+                  kSliderId, instance, nullptr);
     SendMessageW(Sized(slider, m_hControlFont), TBM_SETTICFREQ, 10, 0);
 }
 
 void CWizardWnd::CreateTestButtons(HINSTANCE instance, const RECT& client)
 {
-    const LONG R = client.right, B = client.bottom;
-    if (CreateBitmapButton(4, m_PlayButton, RECT{R - 68, B - 180, R - 42, B - 155}, L"", kButtonStyle))
+    const LONG R = client.right, top = client.bottom - kTestButtonsTop, bottom = top + kImageHeight;
+    if (CreateBitmapButton(4, m_PlayButton, RECT{R - 68, top, R - 42, bottom}, L"", kButtonStyle))
         MakeImageButton(m_PlayButton, 2, 3);
     CreateVolumeGroup(m_PlaybackGroup, m_PlaybackSlider, IDS_WIZARD_PLAYBACK_VOLUME, L"Playback volume",
                       kPlaybackGroupId, instance, client);
-    if (CreateBitmapButton(3, m_RecordButton, RECT{R - 98, B - 180, R - 72, B - 155}, L"", kButtonStyle))
+    if (CreateBitmapButton(3, m_RecordButton, RECT{R - 98, top, R - 72, bottom}, L"", kButtonStyle))
         MakeImageButton(m_RecordButton, 0, 1);
-    if (CreateBitmapButton(5, m_RecordPlayButton, RECT{R - 68, B - 180, R - 42, B - 155}, L"", kButtonStyle))
+    if (CreateBitmapButton(5, m_RecordPlayButton, RECT{R - 68, top, R - 42, bottom}, L"", kButtonStyle))
         MakeImageButton(m_RecordPlayButton, 2, 3);
     CreateVolumeGroup(m_MicrophoneGroup, m_MicrophoneSlider, IDS_WIZARD_MICROPHONE_LEVEL, L"Microphone level",
                       kMicrophoneGroupId, instance, client);

@@ -503,7 +503,8 @@ RECT CWizardWnd::LevelMeterFrame() const
 {
     RECT client = {};
     GetClientRect(m_hWnd, &client);
-    return RECT{client.left + 168, client.top + 173, client.right - 65, client.top + 187};
+    const LONG top = client.bottom - kLevelMeterTop;
+    return RECT{client.left + 168, top, client.right - 65, top + 14};
 }
 
 void CWizardWnd::DrawLevelMeter(const short* samples, unsigned count)

@@ -19,6 +19,10 @@ namespace {
 
 using RunWizard = uint32_t(__stdcall*)(HWND, uint32_t);
 
+// The test pages' Record and Play buttons lie this far up from the client's
+// bottom (the host sees only the library's windows, not its headers).
+constexpr int kTestButtonsTop = 158;
+
 struct Found {
     const wchar_t* text; // null: an image button at this place from the right and bottom
     int fromRight;
@@ -90,12 +94,12 @@ void Drive(std::string out)
             std::printf("wizard: playing the sample sound\n");
             // Wine's null device takes the sound faster than it plays:
             // the picture is taken early, while the meter still moves.
-            SendMessageW(Button(wizard, nullptr, 68, 180), BM_CLICK, 0, 0);
+            SendMessageW(Button(wizard, nullptr, 68, kTestButtonsTop), BM_CLICK, 0, 0);
             Sleep(150);
         }
         if (page == 3) {
             std::printf("wizard: recording\n");
-            Press(Button(wizard, nullptr, 98, 180));
+            Press(Button(wizard, nullptr, 98, kTestButtonsTop));
             Sleep(1000);
         }
         Shoot(wizard, out, page, names[page]);

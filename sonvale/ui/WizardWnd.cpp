@@ -28,57 +28,74 @@ constexpr DWORD kThreadWaitRoundMs = 300;
 const wchar_t kNoRemoteControlProp[] = L"AsNoRemoteControlWindowProp";
 const wchar_t kNotMinimizedProp[] = L"VlmNotMinimizedAfterSharing";
 
-// One text of a page: its id, English fallback and rectangle, as offsets from
-// the client's left and its top (fromBottom 0) or bottom (fromBottom 1).
-struct PageText {
+// One text of a page: its id, English fallback and box, whose left is an
+// offset from the client's left and whose top and bottom are offsets from the
+// client's top or bottom.
+struct Edge {
+    int offset;
+    bool fromBottom;
+};
+constexpr Edge Top(int offset) { return {offset, false}; }
+constexpr Edge Bottom(int offset) { return {offset, true}; }
+
+struct PageTextRow {
     int page;
     UINT id;
     const wchar_t* english;
     int left;
-    int fromBottom;
-    int top;
-    int bottom;
+    Edge top;
+    Edge bottom;
 };
 
-const PageText kPageTexts[] = {
+LONG EdgeOf(const RECT& client, Edge edge)
+{
+    return (edge.fromBottom ? client.bottom : client.top) + edge.offset;
+}
+
+// The test pages' notes end a little above the Record and Play buttons.
+constexpr int kNoteBottom = CWizardWnd::kTestButtonsTop + 5;
+
+// Each box ends a few pixels above the control below it.
+const PageTextRow kPageTexts[] = {
     {0, IDS_WIZARD_INTRO,
      L"This wizard helps you to fine-tune your microphone and speaker settings, ensuring good audio quality during "
      L"your Rererivera ReRA conference.\n\nBefore you begin, quit all other programs that play or record sound.\n\n"
      L"Click Next to continue.",
-     140, 0, 10, 180},
+     140, Top(10), Top(180)},
     {1, IDS_WIZARD_DEVICES,
      L" Which of your computer's playback and recording devices do you want to use for Rererivera ReRA "
      L"conferencing?\n\nNote: If you are unsure of which playback or recording device to use, you should use the "
      L"default setting.",
-     140, 0, 10, 180},
-    {1, IDS_WIZARD_PLAYBACK_DEVICE, L"Preferred playback device:", 140, 1, -108, -90},
-    {1, IDS_WIZARD_RECORD_DEVICE, L"Preferred recording device:", 140, 1, -158, -140},
+     140, Top(10), Bottom(-163)},
+    {1, IDS_WIZARD_PLAYBACK_DEVICE, L"Preferred playback device:", 140, Bottom(-108), Bottom(-91)},
+    {1, IDS_WIZARD_RECORD_DEVICE, L"Preferred recording device:", 140, Bottom(-158), Bottom(-141)},
     {2, IDS_WIZARD_SPEAKER_TEST,
      L"To adjust your speaker volume, click the Play button to hear a sample sound and use the slider to adjust "
      L"your playback volume.\n\nNote: If you cannot hear the sound, ensure that your speakers or headphones are "
      L"connected and are working properly.",
-     140, 0, 10, 140},
+     140, Top(10), Bottom(-kNoteBottom)},
     {3, IDS_WIZARD_MICROPHONE_TEST,
      L"Click the Record button and speak into the microphone for 10 seconds. Use the slider to adjust your "
      L"microphone level so it remains just below the red range on the meter. Then click the Play button to hear "
      L"the recording.  \n\nNote: If no microphone level appears on the meter, ensure that your microphone is "
      L"connected and is working properly.",
-     140, 0, 10, 120},
-    {4, IDS_WIZARD_LISTEN_QUESTION, L" What type of speaker setup are you using?", 140, 0, 10, 50},
+     140, Top(10), Bottom(-kNoteBottom)},
+    {4, IDS_WIZARD_LISTEN_QUESTION, L" What type of speaker setup are you using?", 140, Top(10), Top(50)},
     {4, IDS_WIZARD_SPEAKERS_NOTE,
      L"The sound from your speakers is muted when you speak into your microphone. This prevents audio echoing in "
      L"your Rererivera ReRA session.",
-     160, 1, -215, -135},
+     160, Bottom(-215), Bottom(-150)},
     {4, IDS_WIZARD_HEADPHONES_NOTE,
-     L"The sound from your headphones is not muted when you speak into your microphone.", 160, 1, -120, -60},
-    {5, IDS_WIZARD_ADVANCED, L"Advanced Options: Under normal conditions, do not change these settings.", 140, 0, 10,
-     120},
+     L"The sound from your headphones is not muted when you speak into your microphone.", 160, Bottom(-120),
+     Bottom(-60)},
+    {5, IDS_WIZARD_ADVANCED, L"Advanced Options: Under normal conditions, do not change these settings.", 140, Top(10),
+     Top(65)},
     {6, IDS_WIZARD_FINISHED,
      L"You have successfully adjusted your audio settings.\n\nNote: You can use either this wizard or the Volume "
      L"control panel to adjust your audio settings at any time during an Rererivera ReRA conference.\n\nIf you are "
      L"having difficulty hearing others, adjust your speaker volume. If others are having difficulty hearing you, "
      L"adjust your microphone volume.",
-     140, 0, 10, 200},
+     140, Top(10), Top(200)},
 };
 
 bool IsChecked(HWND box)
@@ -493,15 +510,10 @@ LRESULT CWizardWnd::OnPaint(UINT, WPARAM, LPARAM, bool&)
     HDC dc = BeginPaint(m_hWnd, &paint);
     RECT client = {};
     GetClientRect(m_hWnd, &client);
-    if (!m_hPaintFont) {
-        m_hPaintFont = MakeTahoma(FW_NORMAL);
-        if (!m_hPaintFont)
-            AudioTrace(0, L"m_hPaintFontstatus == NULL");
-    }
     HGDIOBJ oldFont = m_hPaintFont ? SelectObject(dc, m_hPaintFont) : nullptr;
     SetBkColor(dc, GetSysColor(COLOR_3DFACE));
     SetBkMode(dc, TRANSPARENT);
-    PaintPageTexts(dc, client);
+    PaintPageTexts(dc);
 
     HGDIOBJ oldPen = SelectObject(dc, GetStockObject(WHITE_PEN));
     HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(HOLLOW_BRUSH));
@@ -528,17 +540,26 @@ LRESULT CWizardWnd::OnPaint(UINT, WPARAM, LPARAM, bool&)
     return 0;
 }
 
-void CWizardWnd::PaintPageTexts(HDC dc, const RECT& client)
+std::vector<CWizardWnd::PageText> CWizardWnd::PageTexts(int page) const
 {
+    RECT client = {};
+    GetClientRect(m_hWnd, &client);
+    std::vector<PageText> texts;
     wchar_t text[1023];
-    for (const PageText& item : kPageTexts) {
-        if (item.page != m_nPage)
+    for (const PageTextRow& row : kPageTexts) {
+        if (row.page != page)
             continue;
-        LoadText(item.id, item.english, text, 1023);
-        const LONG base = item.fromBottom ? client.bottom : client.top;
-        RECT box = {client.left + item.left, base + item.top, client.right - 10, base + item.bottom};
-        DrawTextW(dc, text, -1, &box, DT_WORDBREAK);
+        LoadText(row.id, row.english, text, 1023);
+        texts.push_back({text, RECT{client.left + row.left, EdgeOf(client, row.top), client.right - 10,
+                                    EdgeOf(client, row.bottom)}});
     }
+    return texts;
+}
+
+void CWizardWnd::PaintPageTexts(HDC dc)
+{
+    for (PageText& item : PageTexts(m_nPage))
+        DrawTextW(dc, item.text.c_str(), -1, &item.box, DT_WORDBREAK);
 }
 
 void CWizardWnd::SetStatus(LONG status)

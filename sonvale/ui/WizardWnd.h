@@ -29,6 +29,8 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <vector>
 
 class CKzAudioPlayChannel;
 class CKzAudioRecordChannel;
@@ -150,6 +152,14 @@ public:
     static constexpr int kDeviceNameSize = 260;
     static constexpr int kMaxDirectSoundNames = 10;
     static constexpr int kMaxRecordAttempts = 300;
+    // The two test pages' lower block, in pixels up from the client's bottom:
+    // the Record and Play buttons' row, below it the volume group holding the
+    // level meter and the slider. The pages' notes end above the buttons, so
+    // the block sits as low as the separator lets it.
+    static constexpr int kTestButtonsTop = 158;
+    static constexpr int kVolumeGroupTop = 130;
+    static constexpr int kLevelMeterTop = 112;
+    static constexpr int kVolumeSliderTop = 95;
 
     // system: devices, language and boxes; null for CurrentWizardSystem().
     explicit CWizardWnd(IWizardSystem* system = nullptr);
@@ -192,6 +202,17 @@ public:
     UINT SelectedWaveOut() const { return m_uWaveOut; }
     int DevicesAvailable() const { return m_bDevicesAvailable; }
 
+    // A text a page paints and the box it is painted in, for the window's
+    // client rectangle as it is now; PageFont is the font it is painted in.
+    struct PageText {
+        std::wstring text;
+        RECT box;
+    };
+    std::vector<PageText> PageTexts(int page) const;
+    HFONT PageFont() const { return m_hPaintFont; }
+    // The level meter's white frame, in client coordinates.
+    RECT LevelMeterFrame() const;
+
 protected:
     // Message handlers (WizardWnd.cpp).
     LRESULT OnEraseBkgnd(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
@@ -206,7 +227,7 @@ protected:
     void OnClickBack();
     void OnClickCancel();
     void Finish();
-    void PaintPageTexts(HDC dc, const RECT& client);
+    void PaintPageTexts(HDC dc);
     void StartTestThreads();
     void StopTestThreads();
     // Waits up to bound ms for the thread to end, serving the messages other

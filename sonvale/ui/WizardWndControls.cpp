@@ -74,6 +74,13 @@ void CWizardWnd::CreateFonts()
         m_hControlFont = MakeTahoma(FW_BOLD);
     if (!m_hTextFont)
         m_hTextFont = MakeTahoma(FW_NORMAL);
+    // Made with the window, so that the pages' texts can be measured in it
+    // before the first paint.
+    if (!m_hPaintFont) {
+        m_hPaintFont = MakeTahoma(FW_NORMAL);
+        if (!m_hPaintFont)
+            AudioTrace(0, L"m_hPaintFontstatus == NULL");
+    }
 }
 
 void CWizardWnd::CreateButtonImages()
@@ -208,24 +215,24 @@ void CWizardWnd::CreateVolumeGroup(CSimpleWnd& group, CSimpleWnd& slider, UINT t
     const LONG L = client.left, R = client.right, B = client.bottom;
     wchar_t text[64];
     LoadText(textId, english, text, 63);
-    group.Create(0, L"BUTTON", text, kGroupStyle, RECT{L + 140, B - 155, R - 40, B - 55}, m_hWnd, groupId, instance,
-                 nullptr);
+    group.Create(0, L"BUTTON", text, kGroupStyle, RECT{L + 140, B - kVolumeGroupTop, R - 40, B - 55}, m_hWnd, groupId,
+                 instance, nullptr);
     Sized(group, m_hTextFont);
-    slider.Create(0, TRACKBAR_CLASSW, L"", kSliderStyle, RECT{L + 160, B - 100, R - 60, B - 60}, m_hWnd, kSliderId,
-                  instance, nullptr);
+    slider.Create(0, TRACKBAR_CLASSW, L"", kSliderStyle, RECT{L + 160, B - kVolumeSliderTop, R - 60, B - 60}, m_hWnd,
+                  kSliderId, instance, nullptr);
     SendMessageW(Sized(slider, m_hControlFont), TBM_SETTICFREQ, 10, 0);
 }
 
 void CWizardWnd::CreateTestButtons(HINSTANCE instance, const RECT& client)
 {
-    const LONG R = client.right, B = client.bottom;
-    if (CreateBitmapButton(4, m_PlayButton, RECT{R - 68, B - 180, R - 42, B - 155}, L"", kButtonStyle))
+    const LONG R = client.right, top = client.bottom - kTestButtonsTop, bottom = top + kImageHeight;
+    if (CreateBitmapButton(4, m_PlayButton, RECT{R - 68, top, R - 42, bottom}, L"", kButtonStyle))
         MakeImageButton(m_PlayButton, 2, 3);
     CreateVolumeGroup(m_PlaybackGroup, m_PlaybackSlider, IDS_WIZARD_PLAYBACK_VOLUME, L"Playback volume",
                       kPlaybackGroupId, instance, client);
-    if (CreateBitmapButton(3, m_RecordButton, RECT{R - 98, B - 180, R - 72, B - 155}, L"", kButtonStyle))
+    if (CreateBitmapButton(3, m_RecordButton, RECT{R - 98, top, R - 72, bottom}, L"", kButtonStyle))
         MakeImageButton(m_RecordButton, 0, 1);
-    if (CreateBitmapButton(5, m_RecordPlayButton, RECT{R - 68, B - 180, R - 42, B - 155}, L"", kButtonStyle))
+    if (CreateBitmapButton(5, m_RecordPlayButton, RECT{R - 68, top, R - 42, bottom}, L"", kButtonStyle))
         MakeImageButton(m_RecordPlayButton, 2, 3);
     CreateVolumeGroup(m_MicrophoneGroup, m_MicrophoneSlider, IDS_WIZARD_MICROPHONE_LEVEL, L"Microphone level",
                       kMicrophoneGroupId, instance, client);
@@ -308,9 +315,7 @@ void CWizardWnd::OnShowToolTip(HWND tooltip, HWND control, const wchar_t* text, 
 
 LRESULT CWizardWnd::OnMouseMove(UINT, WPARAM, LPARAM lParam, bool&)
 {
-    RECT client = {};
-    GetClientRect(m_hWnd, &client);
-    RECT meter = {client.left + 168, client.top + 173, client.right - 65, client.top + 187};
+    const RECT meter = LevelMeterFrame();
     const int x = static_cast<short>(LOWORD(lParam));
     const int y = static_cast<short>(HIWORD(lParam));
     const bool testRuns = IsTestRunning(m_nStatus);

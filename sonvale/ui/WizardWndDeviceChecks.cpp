@@ -499,16 +499,22 @@ void CWizardWnd::PlayRecordingOnce()
 
 // ---- Level meter ----
 
+RECT CWizardWnd::LevelMeterFrame() const
+{
+    RECT client = {};
+    GetClientRect(m_hWnd, &client);
+    const LONG top = client.bottom - kLevelMeterTop;
+    return RECT{client.left + 168, top, client.right - 65, top + 14};
+}
+
 void CWizardWnd::DrawLevelMeter(const short* samples, unsigned count)
 {
     HWND window = m_hWnd;
     if (!window)
         return;
-    RECT client = {};
-    GetClientRect(window, &client);
-    const LONG L = client.left, T = client.top, R = client.right;
+    const RECT frame = LevelMeterFrame();
     if (count == 0 || !samples) {
-        RECT meter = {L + 168, T + 173, R - 64, T + 188};
+        RECT meter = {frame.left, frame.top, frame.right + 1, frame.bottom + 1};
         InvalidateRect(window, &meter, TRUE);
         return;
     }
@@ -523,18 +529,19 @@ void CWizardWnd::DrawLevelMeter(const short* samples, unsigned count)
         return;
     HGDIOBJ oldPen = SelectObject(dc, GetStockObject(WHITE_PEN));
     HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(HOLLOW_BRUSH));
-    Rectangle(dc, L + 168, T + 173, R - 65, T + 187);
+    Rectangle(dc, frame.left, frame.top, frame.right, frame.bottom);
     SelectObject(dc, oldBrush);
     SelectObject(dc, oldPen);
-    const int inner = static_cast<int>(R - 70 - (L + 170));
-    const int top = T + 176, bottom = T + 185;
-    int x = L + 172;
-    const int greenEnd = L + 170 + 180;
+    // Bars in the inner area, 2 pixels in from the frame's left, 5 from its right.
+    const int innerLeft = frame.left + 2, innerRight = frame.right - 5;
+    const int top = frame.top + 3, bottom = frame.top + 12;
+    int x = innerLeft + 2;
+    const int greenEnd = innerLeft + 180;
     DrawGroups(dc, kDarkGreen, x, greenEnd, top, bottom);
     while (x < greenEnd)
         x += 6;
-    DrawGroups(dc, kRed, x, R - 72, top, bottom);
-    const int lit = L + 170 + static_cast<int>(static_cast<int64_t>(inner) * level / kFullLevel);
-    DrawGroups(dc, kBrightGreen, L + 172, lit, top, bottom);
+    DrawGroups(dc, kRed, x, innerRight - 2, top, bottom);
+    const int lit = innerLeft + static_cast<int>(static_cast<int64_t>(innerRight - innerLeft) * level / kFullLevel);
+    DrawGroups(dc, kBrightGreen, innerLeft + 2, lit, top, bottom);
     ReleaseDC(window, dc);
 }

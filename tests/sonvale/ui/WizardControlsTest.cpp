@@ -43,14 +43,6 @@ std::wstring ClassOf(HWND window)
     return name;
 }
 
-RECT RectOf(HWND window, HWND parent)
-{
-    RECT rect = {};
-    GetWindowRect(window, &rect);
-    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
-    return rect;
-}
-
 class WizardControlsTest : public RegistryFixture
 {
 protected:
@@ -195,9 +187,8 @@ TEST_F(WizardControlsTest, MeterTipIsAddedOnceAndGoesWhenTheTestEnds)
     ASSERT_TRUE(PumpUntil([&] { return !system.Boxes().empty(); }));
     ASSERT_EQ(STATUS_RECORDING, wizard.Status());
 
-    RECT client = {};
-    GetClientRect(wizard.m_hWnd, &client);
-    const LPARAM overMeter = MAKELPARAM(client.left + 200, client.top + 180);
+    const RECT meter = wizard.LevelMeterFrame();
+    const LPARAM overMeter = MAKELPARAM(meter.left + 32, meter.top + 7);
     for (int move = 0; move < 3; ++move)
         SendMessageW(wizard.m_hWnd, WM_MOUSEMOVE, 0, overMeter);
     EXPECT_EQ(1, SendMessageW(wizard.MeterTip(), TTM_GETTOOLCOUNT, 0, 0));
@@ -332,16 +323,17 @@ TEST_F(WizardControlsTest, LevelMeterLightsGroupsUpToTheLevel)
     const short silent[] = {0};
     PumpUntil([] { return false; }, 100);
     wizard.DrawLevelMeter(silent, 1);
+    const int row = wizard.LevelMeterFrame().top + 7;
     HDC dc = GetDC(wizard.m_hWnd);
     for (const MeterPixel& pixel : pixels)
-        EXPECT_EQ(pixel.level0, GetPixel(dc, pixel.x, 180)) << "level 0, x " << pixel.x;
-    EXPECT_EQ(RGB(255, 255, 255), GetPixel(dc, 168, 180)) << "the frame's white outline";
+        EXPECT_EQ(pixel.level0, GetPixel(dc, pixel.x, row)) << "level 0, x " << pixel.x;
+    EXPECT_EQ(RGB(255, 255, 255), GetPixel(dc, 168, row)) << "the frame's white outline";
     for (const Draw& draw : draws) {
         wizard.DrawLevelMeter(draw.samples, draw.count);
         for (const MeterPixel& pixel : pixels)
-            EXPECT_EQ(pixel.*draw.expected, GetPixel(dc, pixel.x, 180)) << "x " << pixel.x;
+            EXPECT_EQ(pixel.*draw.expected, GetPixel(dc, pixel.x, row)) << "x " << pixel.x;
     }
-    EXPECT_NE(dark, GetPixel(dc, 177, 180)) << "a gap between two groups";
+    EXPECT_NE(dark, GetPixel(dc, 177, row)) << "a gap between two groups";
     ReleaseDC(wizard.m_hWnd, dc);
     SendMessageW(wizard.m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
 }

@@ -390,9 +390,10 @@ TEST_F(WizardSampleFolderTest, ALoudSampleFillsTheMeter)
     int lastGroup = client.left + 172;
     while (lastGroup + 6 < client.right - 72)
         lastGroup += 6;
+    const int row = wizard.LevelMeterFrame().top + 7;
     HDC dc = GetDC(wizard.m_hWnd);
-    EXPECT_EQ(RGB(0, 255, 0), GetPixel(dc, client.left + 172, client.top + 180)) << "the first group";
-    EXPECT_EQ(RGB(0, 255, 0), GetPixel(dc, lastGroup, client.top + 180)) << "the last group, x " << lastGroup;
+    EXPECT_EQ(RGB(0, 255, 0), GetPixel(dc, client.left + 172, row)) << "the first group";
+    EXPECT_EQ(RGB(0, 255, 0), GetPixel(dc, lastGroup, row)) << "the last group, x " << lastGroup;
     ReleaseDC(wizard.m_hWnd, dc);
     EXPECT_TRUE(system.Boxes().empty());
     SendMessageW(wizard.m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);

@@ -138,6 +138,15 @@ public:
     HWND MeterTip() const { return m_hWndToolTipMeter; }
 };
 
+// A child window's rectangle in its parent's client coordinates.
+inline RECT RectOf(HWND window, HWND parent)
+{
+    RECT rect = {};
+    GetWindowRect(window, &rect);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
 // Runs messages of this thread until done() or the time is up.
 template <class Done>
 bool PumpUntil(Done done, DWORD timeoutMs = 10000)

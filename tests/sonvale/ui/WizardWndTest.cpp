@@ -462,6 +462,107 @@ TEST_P(WizardEarlyEndTest, EndsWith65AndWritesNothing)
 INSTANTIATE_TEST_SUITE_P(Ways, WizardEarlyEndTest, ::testing::ValuesIn(kEarlyEnds),
                          [](const ::testing::TestParamInfo<EarlyEndCase>& info) { return info.param.name; });
 
+// ---- The pages' texts in the real window ----
+
+struct TakenRect {
+    std::string what;
+    RECT rect;
+};
+
+std::string Opening(const std::wstring& text)
+{
+    std::string opening;
+    for (wchar_t c : text.substr(0, 40))
+        opening += c < 128 ? static_cast<char>(c) : '?';
+    return opening;
+}
+
+// What a page's texts must keep clear of: the controls it shows, the level
+// meter on the two test pages, and the separator above the buttons.
+std::vector<TakenRect> TakenOnPage(HWND window, const RECT& client, int page)
+{
+    std::vector<TakenRect> taken;
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        wchar_t text[64] = L"";
+        GetWindowTextW(child, text, 64);
+        if (StyleVisible(child))
+            taken.push_back({"control \"" + Opening(text) + "\"", RectOf(child, window)});
+    }
+    if (page == WIZARD_PAGE_SPEAKER_TEST || page == WIZARD_PAGE_MICROPHONE_TEST)
+        taken.push_back({"level meter", g_pWizard->LevelMeterFrame()});
+    taken.push_back({"separator", RECT{client.left + 10, client.bottom - 50, client.right - 10, client.bottom - 49}});
+    return taken;
+}
+
+bool Overlap(const RECT& a, const RECT& b)
+{
+    RECT both = {};
+    return IntersectRect(&both, &a, &b) != FALSE;
+}
+
+// The labels of the radio buttons, check boxes and group boxes a page shows
+// fit their controls on one line, in the font each control was given.
+void ExpectLabelsFit(HWND window, HDC dc)
+{
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        wchar_t label[64] = L"", kind[32] = L"";
+        GetClassNameW(child, kind, 32);
+        if (!StyleVisible(child) || lstrcmpiW(kind, L"Button") != 0 || !GetWindowTextW(child, label, 64))
+            continue;
+        const RECT rect = RectOf(child, window);
+        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(child, WM_GETFONT, 0, 0)));
+        SIZE size = {};
+        GetTextExtentPoint32W(dc, label, lstrlenW(label), &size);
+        SelectObject(dc, old);
+        // The box or the frame's corner before the label takes about 20 pixels.
+        EXPECT_LE(size.cx + 20, rect.right - rect.left) << "label \"" << Opening(label) << "\"";
+        EXPECT_LE(size.cy, rect.bottom - rect.top) << "label \"" << Opening(label) << "\"";
+    }
+}
+
+// Every text of every page, measured in the page's own font at its box's
+// width, fits its box; no box runs under a control the page shows, the level
+// meter, the separator or another text; the controls' own labels fit them.
+// In the real window of a run.
+TEST_F(WizardRunTest, EveryTextFitsItsBoxClearOfThePagesControls)
+{
+    HostRun host(MmRunWizardEx, 0);
+    HWND window = host.Window();
+    ASSERT_NE(nullptr, window);
+    ASSERT_NE(nullptr, g_pWizard->PageFont());
+    RECT client = {};
+    GetClientRect(window, &client);
+    for (int page = WIZARD_PAGE_INTRO; page <= WIZARD_PAGE_FINISH; ++page) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        ASSERT_EQ(page, g_pWizard->CurrentPage());
+        HDC dc = GetDC(window);
+        HGDIOBJ oldFont = SelectObject(dc, g_pWizard->PageFont());
+        const std::vector<CWizardWnd::PageText> texts = g_pWizard->PageTexts(page);
+        EXPECT_FALSE(texts.empty());
+        const std::vector<TakenRect> taken = TakenOnPage(window, client, page);
+        for (size_t i = 0; i < texts.size(); ++i) {
+            const CWizardWnd::PageText& text = texts[i];
+            SCOPED_TRACE("\"" + Opening(text.text) + "\" in " + std::to_string(text.box.left) + "," +
+                         std::to_string(text.box.top) + ".." + std::to_string(text.box.right) + "," +
+                         std::to_string(text.box.bottom));
+            RECT needed = {text.box.left, text.box.top, text.box.right, text.box.top};
+            DrawTextW(dc, text.text.c_str(), -1, &needed, DT_WORDBREAK | DT_CALCRECT);
+            EXPECT_LE(needed.bottom, text.box.bottom) << "the text needs down to " << needed.bottom;
+            EXPECT_LE(needed.right, text.box.right) << "the text needs up to " << needed.right;
+            for (const TakenRect& other : taken)
+                EXPECT_FALSE(Overlap(text.box, other.rect))
+                    << "runs under the " << other.what << " at " << other.rect.left << "," << other.rect.top;
+            for (size_t j = i + 1; j < texts.size(); ++j)
+                EXPECT_FALSE(Overlap(text.box, texts[j].box)) << "runs under \"" << Opening(texts[j].text) << "\"";
+        }
+        SelectObject(dc, oldFont);
+        ExpectLabelsFit(window, dc);
+        ReleaseDC(window, dc);
+        host.Click(CWizardWnd::CONTROL_NEXT);
+    }
+    EXPECT_EQ(WIZARD_RESULT_FINISHED, host.Result());
+}
+
 TEST_F(WizardRunTest, DestroyModalDialogWithoutWizardReturnsAtOnce)
 {
     const DWORD start = GetTickCount();

@@ -19,8 +19,13 @@ bool CJitterBuffer::Insert(const RtpHeader& header, const uint8_t* payload, int 
 {
     if (length <= 0 || length > kMaxPayloadBytes)
         return false;
-    if (m_started && SequenceDistance(m_next, header.sequence) < 0)
-        return false;
+    if (m_started && SequenceDistance(m_next, header.sequence) < 0) {
+        // Before playout starts, a packet overtaken by a later one (the
+        // second of a pair arriving first) is not late: it plays first.
+        if (m_everPlayed || SequenceDistance(header.sequence, m_referenceSequence) >= kSlots)
+            return false;
+        m_next = header.sequence;
+    }
     if (m_started && SequenceDistance(m_next, header.sequence) >= kSlots)
         Restart();   // the sender jumped far ahead: start again from this packet
     if (Holds(header.sequence))

@@ -32,6 +32,7 @@ TEST(JitterBufferTest, Scenarios)
     const Scenario scenarios[] = {
         {"prefetches two packets first", {In(10), Out(-1), In(11), Out(10), Out(11), Out(-1)}},
         {"reordered arrivals play in order", {In(5), In(7), In(6), Out(5), Out(6), Out(7)}},
+        {"before the first playout, an overtaken packet plays first", {In(11), In(10), Out(10), Out(11)}},
         {"duplicate refused", {In(5), In(5, false), In(6), Out(5), Out(6), Out(-1)}},
         {"late packet refused", {In(5), In(6), Out(5), Out(6), In(4, false), In(5, false), In(7), In(8), Out(7)}},
         {"a lost packet is skipped", {In(1), In(3), Out(1), Out(3)}},

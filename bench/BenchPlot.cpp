@@ -60,3 +60,33 @@ bool PlotRatios(const std::string& path, const std::vector<BenchPoint>& points, 
     }
     return WritePng(path, kWidth, kHeight, canvas.rgb);
 }
+
+bool PlotTimeline(const std::string& path, const BenchTimeline& timeline)
+{
+    double maxX = 1, maxY = 100;
+    for (const auto& points : {&timeline.network, &timeline.playout})
+        for (const auto& p : *points) {
+            maxX = std::max(maxX, p.first);
+            maxY = std::max(maxY, p.second);
+        }
+    maxY = std::ceil(maxY * 1.05 / 100) * 100;
+    auto px = [&](double x) { return kMargin + static_cast<int>(x / maxX * (kWidth - 2 * kMargin)); };
+    auto py = [&](double y) { return kHeight - kMargin - static_cast<int>(y / maxY * (kHeight - 2 * kMargin)); };
+
+    Canvas canvas;
+    for (double y = 100; y <= maxY; y += 100)
+        canvas.Line(px(0), py(y), px(maxX), py(y), 0xDDDDDD);
+    canvas.Line(px(0), py(0), px(maxX), py(0), 0x000000);
+    canvas.Line(px(0), py(0), px(0), py(maxY), 0x000000);
+    for (const auto& p : timeline.network)
+        canvas.Dot(px(p.first), py(p.second), 0x909090);
+    for (const auto& p : timeline.playout) {
+        canvas.Dot(px(p.first), py(p.second), 0x2050D0);
+        canvas.Dot(px(p.first), py(p.second) - 1, 0x2050D0);
+    }
+    for (double x : timeline.silences)
+        canvas.Line(px(x), py(0) + 4, px(x), py(0) + 10, 0xF08000);
+    for (double x : timeline.discards)
+        canvas.Line(px(x), py(0) + 12, px(x), py(0) + 20, 0xD00000);
+    return WritePng(path, kWidth, kHeight, canvas.rgb);
+}

@@ -7,6 +7,7 @@
 #include "BenchMethod.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 struct BenchPoint {
@@ -16,3 +17,16 @@ struct BenchPoint {
 
 // Writes a PNG to path; false when it cannot be written.
 bool PlotRatios(const std::string& path, const std::vector<BenchPoint>& points, double goal);
+
+// A trace replayed through a jitter buffer, against time (x in seconds):
+// each packet's network delay as a grey dot and its playout delay (send to
+// first sample playing) as a blue one, in ms; discarded frames as red marks
+// and inserted silence as orange marks along the bottom.
+struct BenchTimeline {
+    std::vector<std::pair<double, double>> network;
+    std::vector<std::pair<double, double>> playout;
+    std::vector<double> discards;
+    std::vector<double> silences;
+};
+
+bool PlotTimeline(const std::string& path, const BenchTimeline& timeline);

@@ -1,6 +1,7 @@
 # The codec libraries that tools/deps builds from Debian's source packages,
-# as imported targets: velmar::gsm, velmar::ilbc and velmar::avcodec (the
-# G.723.1 coder and an independent iLBC decoder, with libavutil).
+# as imported targets: velmar::gsm, velmar::ilbc, velmar::avcodec (the
+# G.723.1 coder and an independent iLBC decoder, with libavutil) and
+# velmar::speexdsp (its jitter buffer, for the benchmark; <speex/speex_jitter.h>).
 if(NOT VELMAR_DEPS_PREFIX OR NOT EXISTS "${VELMAR_DEPS_PREFIX}/lib/libilbc.a")
   message(FATAL_ERROR "VELMAR_DEPS_PREFIX must name a prefix built by tools/deps (./run passes it)")
 endif()
@@ -16,5 +17,6 @@ velmar_import_codec(gsm libgsm.a gsm)
 velmar_import_codec(ilbc libilbc.a ilbc)
 velmar_import_codec(avutil libavutil.a "")
 velmar_import_codec(avcodec libavcodec.a "")
+velmar_import_codec(speexdsp libspeexdsp.a speexdsp)
 set_property(TARGET velmar::avutil PROPERTY INTERFACE_LINK_LIBRARIES bcrypt user32)
 set_property(TARGET velmar::avcodec PROPERTY INTERFACE_LINK_LIBRARIES velmar::avutil ole32 user32)

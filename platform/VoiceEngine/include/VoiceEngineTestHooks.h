@@ -22,6 +22,17 @@ VOICEENGINE_API int __cdecl VETest_Capture(GIPSVoiceEngine* engine, const short*
 // null); the tap's sink is called before it returns.
 VOICEENGINE_API int __cdecl VETest_Playout(GIPSVoiceEngine* engine, short* out, int count);
 
+// What the last playout tick played on one channel: the sequence number of
+// the packet whose first sample is in the block (-1 for none), the decoded
+// frames its jitter buffer discarded, and the samples of the block no packet
+// filled (silence). 0, or -1 for an unknown channel or a null record.
+typedef struct VETestPlayoutTick {
+    int startedSequence;
+    int discarded;
+    int silentSamples;
+} VETestPlayoutTick;
+VOICEENGINE_API int __cdecl VETest_LastPlayout(GIPSVoiceEngine* engine, int channel, VETestPlayoutTick* tick);
+
 // Waits until no audio thread of the process runs; 1 when none is left in time.
 VOICEENGINE_API int __cdecl VETest_WaitIdle(int milliseconds);
 }

@@ -1,17 +1,25 @@
 // CJitterBuffer: one channel's received packets, in sequence order, until
-// playout takes them. Fixed storage, no allocation per packet. Owned by its
-// channel and used under the engine lock.
+// playout takes them, and the playout delay they need. Fixed storage, no
+// allocation per packet. Owned by its channel and used under the engine lock;
+// its clock is the channel's playout ticks (Tick, 10 ms each).
 //
-// Packets that arrive in a burst (a sender, relay or receiver that stalled
-// and then caught up) would otherwise stay queued for as long as the stream
-// goes on, and the channel would play that much late for good. So playout
-// watches the backlog over windows of its own pops: when packets kept coming
-// through two windows in a row and none of those pops left fewer than
-// kStandingPackets waiting, the oldest of that standing backlog are dropped,
-// down to one packet in hand. A stream that stops coming (a clip handed over
-// at once) plays out whole.
+// The delay manager (DelayManager.h) measures each arrival against that
+// clock and sets the target delay. Playout follows it:
+// - it grows by waiting: a packet that is not there when its turn comes is
+//   waited for (silence), not skipped, until the packet after it is due
+//   itself; after such a wait the flow resumes with the next due packet;
+// - where the flow plays earlier than the target, a quiet frame is followed
+//   by one block of silence;
+// - where it plays later than the target by a frame or more, that much is
+//   really waiting and the stream still comes (packets arrived after the
+//   one playing, and lately), a decoded frame is discarded: any quiet one,
+//   a frame of speech only now and then, never two in a row.
+// So a burst (a late joiner handed the talk at once, a stalled stream
+// catching up) plays down to the normal lag within seconds, a clip handed
+// over at once plays whole, and spikes that recur keep the depth they need.
 #pragma once
 
+#include "DelayManager.h"
 #include "Rtp.h"
 #include "VoiceCodec.h"
 
@@ -29,46 +37,78 @@ struct JitterPacket {
 class CJitterBuffer
 {
 public:
-    static constexpr int kSlots = 64;
-    // Packets held before playout starts, and again after it ran dry.
+    static constexpr int kSlots = 128;
+    static constexpr int kTickMs = 10;
+    // Packets held before playout first starts.
     static constexpr int kPrefetchPackets = 2;
-    // Pops per backlog window, and the packets left waiting after every pop
-    // of a window that make its backlog standing.
-    static constexpr int kWindowPops = 16;
-    static constexpr int kStandingPackets = kPrefetchPackets;
+    // Speech frames discarded at most once in this much playout.
+    static constexpr int kSpeechDiscardSpacingMs = 60;
+    // A frame of speech is discarded only when the excess is this large, or
+    // has lasted kExcessPatienceMs without a quiet frame to take.
+    static constexpr int kSpeechExcessMs = 90;
+    static constexpr int kExcessPatienceMs = 2000;
+    // The flow keeps this much above the target, so that a delay creeping
+    // up (a sender whose clock runs slow) is met by silence added in a
+    // pause before a packet comes too late in speech.
+    static constexpr int kHeadroomMs = 10;
+    // Silence is added after a quiet frame when the flow plays earlier than
+    // the target and headroom, at most once per kStretchSpacingMs.
+    static constexpr int kStretchSpacingMs = 100;
+    // A stream whose last packet came longer ago than this has stopped:
+    // what it left plays whole.
+    static constexpr int kStoppedAfterMs = 200;
 
+    enum class FrameAction { Play, Discard };
+
+    // One playout tick passed.
+    void Tick() { m_nowMs += kTickMs; }
     // False for a packet that is late (before the next one to play), a
-    // duplicate, or too long.
+    // duplicate, or too long. Stamped with the tick clock.
     bool Insert(const RtpHeader& header, const uint8_t* payload, int length);
-    // The next packet to play; a gap left by lost packets is skipped. Null
-    // while prefetching or empty; running dry starts a new prefetch. May
-    // drop a standing backlog first (see above).
+    // The packet to play now, or null for a block of silence (nothing due,
+    // or waiting for a missing packet). A missing packet whose successor is
+    // due is skipped.
     const JitterPacket* PopNext();
+    // After the channel decoded the packet PopNext gave: its length and
+    // whether it was quiet. Discard: drop the decoded frame and pop again.
+    FrameAction Decoded(int samples, bool quiet);
     int Count() const { return m_count; }
+    int TargetMs() const { return m_delay.TargetMs(m_nowMs); }
     void Clear();
 
 private:
     JitterPacket* Slot(uint16_t sequence) { return &m_slots[sequence % kSlots]; }
-    bool Holds(uint16_t sequence) { return m_used[sequence % kSlots] && Slot(sequence)->sequence == sequence; }
+    bool Holds(uint16_t sequence) const;
     const JitterPacket* Take(uint16_t sequence);
-    // The next held packet in sequence order, skipping gaps; null when none.
-    const JitterPacket* TakeNext();
-    // Ends a full window; drops the backlog when it stood (see above).
-    void DropStandingBacklog();
-    void StartWindow(bool standingBefore);
+    // The first held sequence from m_next on; m_count must be above 0.
+    uint16_t FirstHeld() const;
+    int64_t MediaMs(uint16_t sequence) const;
+    int DelayOf(uint16_t sequence) const { return m_delay.DelayOf(m_nowMs, MediaMs(sequence)); }
+    bool MayDiscard(bool quiet, int excess);
+    void Restart();
 
     JitterPacket m_slots[kSlots];
     bool m_used[kSlots] = {};
     int m_count = 0;
-    bool m_playing = false;   // prefetch done
-    bool m_started = false;   // m_next is valid
+    bool m_started = false;   // m_next and the sequence reference are valid
     uint16_t m_next = 0;      // next sequence to play
+    bool m_everPlayed = false;
+    bool m_flowing = false;   // the last pop played a packet
+    bool m_stretch = false;   // the next pop plays one block of silence
 
-    // The current backlog window (from the first pop after a prefetch).
-    int m_windowPops = 0;
-    int m_windowArrivals = 0;
-    int m_windowLowest = 0;       // fewest packets left waiting after a pop
-    bool m_standingBefore = false; // the window before it was standing
+    int64_t m_nowMs = 0;
+    uint16_t m_referenceSequence = 0;   // sequence of m_referenceIndex
+    int64_t m_referenceIndex = 0;       // packets since the stream's start
+    int m_frameMs = 30;
+    CDelayManager m_delay;
+
+    int64_t m_arrivalMs[kSlots] = {};   // per slot: the tick that could first play it
+    int64_t m_lastArrivalMs = 0;
+    int m_playingDelayMs = 0;    // delay of the packet last popped
+    int64_t m_playingArrivalMs = 0;
+    int64_t m_lastSpeechDiscardMs = -kSpeechDiscardSpacingMs;
+    int64_t m_lastStretchMs = -kStretchSpacingMs;
+    int64_t m_excessSinceMs = -1;   // -1: the flow is not late
 };
 
 } // namespace voe

@@ -107,7 +107,7 @@ int CVoiceChannel::Receive(const uint8_t* data, int length)
     return GIPS_ERROR_NONE;
 }
 
-void CVoiceChannel::Decode(const JitterPacket& packet)
+int CVoiceChannel::Decode(const JitterPacket& packet)
 {
     if (!m_decoder || m_decoderType != packet.payloadType) {
         m_decoder = CreateDecoder(packet.payloadType);
@@ -115,24 +115,40 @@ void CVoiceChannel::Decode(const JitterPacket& packet)
     }
     int room = kMaxDecodedSamples + kBlockSamples - m_decodedFill;
     if (!m_decoder || room < kMaxDecodedSamples)
-        return;
+        return 0;
     int samples = m_decoder->Decode(packet.payload, packet.length, m_decoded + m_decodedFill);
-    if (samples > 0)
-        m_decodedFill += samples;
+    return std::max(samples, 0);
 }
 
+// Each decoded frame is offered to the jitter buffer, which may have it
+// discarded to shorten the delay: the decoder has seen it, so its state
+// follows the stream either way.
 void CVoiceChannel::MixInto(int32_t* mix, int* level)
 {
+    m_jitter.Tick();
+    m_lastTick = PlayoutTick();
     while (m_decodedFill < kBlockSamples) {
         const JitterPacket* packet = m_jitter.PopNext();
         if (!packet)
             break;
-        Decode(*packet);
+        const uint16_t sequence = packet->sequence;
+        int samples = Decode(*packet);
+        if (samples == 0)
+            continue;
+        bool quiet = LevelOf(m_decoded + m_decodedFill, samples) <= kQuietLevel;
+        if (m_jitter.Decoded(samples, quiet) == CJitterBuffer::FrameAction::Discard) {
+            m_lastTick.discarded++;
+            continue;
+        }
+        if (m_lastTick.startedSequence < 0)
+            m_lastTick.startedSequence = sequence;
+        m_decodedFill += samples;
     }
     int take = std::min(m_decodedFill, kBlockSamples);
     for (int i = 0; i < take; i++)
         mix[i] += m_decoded[i];
     m_level = LevelOf(m_decoded, take);
+    m_lastTick.silentSamples = kBlockSamples - take;
     std::memmove(m_decoded, m_decoded + take, (m_decodedFill - take) * sizeof(int16_t));
     m_decodedFill -= take;
     *level = std::max(*level, m_level);

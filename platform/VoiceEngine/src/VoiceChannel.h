@@ -11,6 +11,13 @@
 
 namespace voe {
 
+// What one playout tick of a channel played (the test hook's view).
+struct PlayoutTick {
+    int startedSequence = -1;   // the packet whose first sample plays in it, or -1
+    int discarded = 0;          // decoded frames the jitter buffer discarded
+    int silentSamples = 0;      // samples of the block no packet filled
+};
+
 // One finished packet on its way to a transport.
 struct OutgoingPacket {
     GIPS_transport* transport = nullptr;
@@ -44,9 +51,14 @@ public:
     // Adds this channel's next 10 ms to mix; its own level into level.
     void MixInto(int32_t* mix, int* level);
     int Level() const { return m_level; }
+    const PlayoutTick& LastTick() const { return m_lastTick; }
 
 private:
-    void Decode(const JitterPacket& packet);
+    // A frame at this level or below counts as quiet.
+    static constexpr int kQuietLevel = 1;
+
+    // Decodes behind the samples waiting; the samples written.
+    int Decode(const JitterPacket& packet);
 
     int m_id;
     uint32_t m_ssrc;
@@ -69,6 +81,7 @@ private:
     int16_t m_decoded[kMaxDecodedSamples + kBlockSamples] = {};
     int m_decodedFill = 0;
     int m_level = 0;
+    PlayoutTick m_lastTick;
 };
 
 // Peak of a block on the engine's level scale 0 to 9.

@@ -127,3 +127,16 @@ int __cdecl VETest_Playout(GIPSVoiceEngine* engine, short* out, int count)
     voe::FromInterface(engine)->Core().ProducePlayout(out ? out : scratch);
     return 0;
 }
+
+int __cdecl VETest_LastPlayout(GIPSVoiceEngine* engine, int channel, VETestPlayoutTick* tick)
+{
+    if (!engine || !tick)
+        return -1;
+    voe::PlayoutTick last;
+    if (!voe::FromInterface(engine)->Core().LastPlayout(channel, &last))
+        return -1;
+    tick->startedSequence = last.startedSequence;
+    tick->discarded = last.discarded;
+    tick->silentSamples = last.silentSamples;
+    return 0;
+}

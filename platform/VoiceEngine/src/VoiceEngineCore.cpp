@@ -279,6 +279,16 @@ bool CVoiceEngineCore::ManualClock()
     return m_manualClock;
 }
 
+bool CVoiceEngineCore::LastPlayout(int channel, PlayoutTick* tick)
+{
+    Guard guard(m_lock);
+    CVoiceChannel* found = Find(channel);
+    if (!found)
+        return false;
+    *tick = found->LastTick();
+    return true;
+}
+
 bool CVoiceEngineCore::KeepRunning(DeviceWish* wish)
 {
     Guard guard(m_lock);

@@ -72,6 +72,8 @@ public:
     void ProducePlayout(int16_t* out);
     int SetManualClock(bool on);
     bool ManualClock();
+    // What a channel's last playout tick played; false for no such channel.
+    bool LastPlayout(int channel, PlayoutTick* tick);
     // False once nothing needs the devices; the thread then ends.
     bool KeepRunning(DeviceWish* wish);
     // The WAV files a host chose in place of the sound devices.

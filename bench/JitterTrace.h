@@ -1,0 +1,39 @@
+// A network trace that JitterBench replays: one line per 30 ms packet, in
+// sequence order, `<send ms> <arrival ms>` or `<send ms> lost`, both times on
+// the listener's clock; `#` starts a comment, blank lines are skipped. The
+// traces and the script that makes them live in bench/traces/.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+struct TracePacket {
+    int sendMs = 0;
+    int arrivalMs = -1;     // -1 when lost
+    bool lost = false;
+};
+
+// What the loader accepts: times up to a day, a million packets (over eight
+// hours of speech), lines of at most 255 characters, files of at most 64 MiB.
+constexpr int kTraceMaxMs = 24 * 60 * 60 * 1000;
+constexpr size_t kTraceMaxPackets = 1000000;
+constexpr size_t kTraceMaxLineLength = 255;
+constexpr size_t kTraceMaxFileBytes = 64u << 20;
+
+// Reads the trace at path. On success fills packets (at least one) and returns
+// true; otherwise returns false and error says what was wrong and where, as
+// "<path>:<line>: <what>". A packet must not arrive before it is sent, and
+// send times never go back.
+bool LoadJitterTrace(const std::string& path, std::vector<TracePacket>& packets, std::string& error);
+
+// The same from text already read; name stands for the path in errors.
+bool ParseJitterTrace(const std::string& text, const std::string& name, std::vector<TracePacket>& packets,
+                      std::string& error);
+
+// The limit no buffer can beat in hindsight: the smallest fixed playout delay
+// (from a packet's send time to its first sample playing, a multiple of 10 ms)
+// that leaves at most maxLateFraction of the delivered packets late. A packet
+// is late when it arrives after its first sample was due; one arriving at that
+// very millisecond still plays. -1 when no packet was delivered.
+int BestFixedDelayMs(const std::vector<TracePacket>& packets, double maxLateFraction);

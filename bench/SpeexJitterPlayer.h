@@ -1,0 +1,42 @@
+// CSpeexJitterPlayer: speexdsp's adaptive jitter buffer, the peer the engine's
+// buffer is measured against, behind the bench's player interface. Driven as
+// its documentation intends: each packet is put with its RTP timestamp and a
+// span of 240 samples; every third 10 ms playout tick starts a 30 ms frame,
+// gets one frame and ticks the buffer. A frame the buffer cannot fill plays as
+// silence, and when it asks for more than a frame of silence to deepen, the
+// following frames play the rest of it. Single-threaded, owned by the bench.
+#pragma once
+
+#include "JitterBenchPlayer.h"
+
+struct JitterBuffer_;
+
+class CSpeexJitterPlayer : public IJitterBenchPlayer
+{
+public:
+    enum class Tuning {
+        AsItComes,          // the library's defaults
+        MaxLateRateOnePercent,
+    };
+
+    // Payloads longer than this are refused (never put).
+    static constexpr int kMaxPayloadBytes = 1500;
+
+    explicit CSpeexJitterPlayer(Tuning tuning);
+    ~CSpeexJitterPlayer() override;
+    CSpeexJitterPlayer(const CSpeexJitterPlayer&) = delete;
+    CSpeexJitterPlayer& operator=(const CSpeexJitterPlayer&) = delete;
+
+    const char* Name() const override;
+    void Arrive(const JitterBenchPacket& packet, int nowMs) override;
+    void Tick(int nowMs, JitterBenchTick* tick) override;
+
+private:
+    void StartFrame(JitterBenchTick* tick);
+
+    JitterBuffer_* m_buffer;
+    Tuning m_tuning;
+    int m_block = 0;              // the next tick's 10 ms block within its frame, 0 to 2
+    bool m_frameSilent = true;    // the current frame plays silence
+    int m_silenceOwed = 0;        // samples of an insertion still to play after this frame
+};

@@ -199,6 +199,7 @@ struct Trace {
     std::vector<TracePacket> packets;
     int delivered = 0;
     int bestFixedMs = 0;
+    double fixedMedianMs = 0;   // the best fixed delay's own median latency
 };
 
 double QuantileOf(std::vector<int> values, double q)
@@ -293,17 +294,19 @@ Outcome Replay(const Trace& trace, const Speech& speech, IJitterBenchPlayer& pla
     return outcome;
 }
 
-// The best fixed delay: every packet that came in time plays at its send
+// The best fixed delay: every packet that came in time plays at its due
 // time plus that delay.
 Outcome FixedDelay(const Trace& trace)
 {
     Outcome outcome;
     outcome.name = "best fixed delay in hindsight";
     outcome.fixed = true;
-    for (const TracePacket& packet : trace.packets)
-        outcome.startMs.push_back(packet.lost || packet.arrivalMs > packet.sendMs + trace.bestFixedMs
-                                      ? -1
-                                      : packet.sendMs + trace.bestFixedMs);
+    const std::vector<int> due = PacketDueMs(trace.packets);
+    for (size_t i = 0; i < trace.packets.size(); i++) {
+        const TracePacket& packet = trace.packets[i];
+        const int startMs = due[i] + trace.bestFixedMs;
+        outcome.startMs.push_back(packet.lost || packet.arrivalMs > startMs ? -1 : startMs);
+    }
     Summarise(trace, &outcome);
     // What missed its time in this ideal is late, never discarded.
     for (size_t i = 0; i < outcome.discarded.size(); i++)
@@ -320,9 +323,11 @@ double LostPercent(const Trace& trace, const Outcome& outcome)
     return trace.delivered ? 100.0 * (outcome.discards + outcome.lates) / trace.delivered : 0;
 }
 
+// A latency over the best fixed delay's median latency, both measured the
+// same way (from sending to the first sample playing).
 double Ratio(const Trace& trace, double ms)
 {
-    return trace.bestFixedMs > 0 ? ms / trace.bestFixedMs : 0;
+    return trace.fixedMedianMs > 0 ? ms / trace.fixedMedianMs : 0;
 }
 
 // Delay events: runs of packets far slower than the trace's usual delay (a
@@ -538,8 +543,12 @@ int main(int argc, char** argv)
         for (const TracePacket& packet : trace.packets)
             trace.delivered += packet.lost ? 0 : 1;
         trace.bestFixedMs = BestFixedDelayMs(trace.packets, kMaxLateFraction);
-        std::printf("\n== %s: %zu packets, %d delivered; best fixed delay %d ms (at most 1 %% late)\n",
-                    trace.name.c_str(), trace.packets.size(), trace.delivered, trace.bestFixedMs);
+        Outcome fixed = FixedDelay(trace);
+        trace.fixedMedianMs = fixed.medianMs;
+        std::printf("\n== %s: %zu packets, %d delivered; best fixed delay %d ms after each packet's due time "
+                    "(at most 1 %% late), median latency %.0f ms\n",
+                    trace.name.c_str(), trace.packets.size(), trace.delivered, trace.bestFixedMs,
+                    trace.fixedMedianMs);
         std::printf("  %-36s %8s %6s %5s %8s %7s %6s %6s %6s %6s\n", "buffer", "disc ms", "disc %", "late",
                     "silence", "median", "p95", "med/fx", "p95/fx", "lost %");
         CEnginePlayer engine;
@@ -551,7 +560,7 @@ int main(int argc, char** argv)
         std::vector<Outcome> outcomes;
         for (IJitterBenchPlayer* player : players)
             outcomes.push_back(Replay(trace, speech, *player));
-        outcomes.push_back(FixedDelay(trace));
+        outcomes.push_back(fixed);
         for (const Outcome& outcome : outcomes)
             PrintRow(trace, outcome);
         for (const Outcome& outcome : outcomes) {

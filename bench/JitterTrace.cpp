@@ -10,6 +10,7 @@ namespace {
 const char kLostWord[] = "lost";
 const int kMaxDigits = 8;  // kTraceMaxMs has 8 digits
 const int kDelayStepMs = 10;
+const int kPacketMs = 30;   // the audio one packet carries
 
 // The line's words, split at blanks; false when it has more than two.
 bool SplitWords(const std::string& line, std::string words[2], int& count)
@@ -144,12 +145,24 @@ bool LoadJitterTrace(const std::string& path, std::vector<TracePacket>& packets,
     return ParseJitterTrace(text, path, packets, error);
 }
 
+std::vector<int> PacketDueMs(const std::vector<TracePacket>& packets)
+{
+    std::vector<int> due;
+    due.reserve(packets.size());
+    for (size_t i = 0; i < packets.size(); i++) {
+        const bool sameSend = i > 0 && packets[i].sendMs == packets[i - 1].sendMs;
+        due.push_back(sameSend ? due.back() + kPacketMs : packets[i].sendMs);
+    }
+    return due;
+}
+
 int BestFixedDelayMs(const std::vector<TracePacket>& packets, double maxLateFraction)
 {
+    const std::vector<int> due = PacketDueMs(packets);
     std::vector<int> delays;
-    for (const TracePacket& packet : packets) {
-        if (!packet.lost)
-            delays.push_back(std::max(0, packet.arrivalMs - packet.sendMs));
+    for (size_t i = 0; i < packets.size(); i++) {
+        if (!packets[i].lost)
+            delays.push_back(std::max(0, packets[i].arrivalMs - due[i]));
     }
     if (delays.empty())
         return -1;

@@ -31,8 +31,14 @@ bool LoadJitterTrace(const std::string& path, std::vector<TracePacket>& packets,
 bool ParseJitterTrace(const std::string& text, const std::string& name, std::vector<TracePacket>& packets,
                       std::string& error);
 
+// When each packet's first sample is due at the earliest: its send time, plus
+// 30 ms for each packet sent at that same time before it (a pair's second
+// packet carries the later 30 ms of the pair's audio, so even a player with no
+// delay plays it 30 ms after the first). One entry a packet, lost ones too.
+std::vector<int> PacketDueMs(const std::vector<TracePacket>& packets);
+
 // The limit no buffer can beat in hindsight: the smallest fixed playout delay
-// (from a packet's send time to its first sample playing, a multiple of 10 ms)
+// (from a packet's due time to its first sample playing, a multiple of 10 ms)
 // that leaves at most maxLateFraction of the delivered packets late. A packet
 // is late when it arrives after its first sample was due; one arriving at that
 // very millisecond still plays. -1 when no packet was delivered.

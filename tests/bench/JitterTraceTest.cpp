@@ -188,10 +188,27 @@ TEST(JitterTraceTest, BestFixedDelayLeavesAtMostTheFractionLate)
     };
     for (const FixedDelayCase& c : cases) {
         std::vector<TracePacket> packets;
-        for (int delay : c.delaysMs)
-            packets.push_back(delay < 0 ? TracePacket{500, -1, true} : TracePacket{500, 500 + delay, false});
+        int sendMs = 500;
+        for (int delay : c.delaysMs) {
+            packets.push_back(delay < 0 ? TracePacket{sendMs, -1, true} : TracePacket{sendMs, sendMs + delay, false});
+            sendMs += 60;
+        }
         EXPECT_EQ(BestFixedDelayMs(packets, c.maxLateFraction), c.wantMs) << c.what;
     }
+}
+
+// Packets sent together play one after the other: the second of a pair is due
+// 30 ms after the first, so its own delay counts from then.
+TEST(JitterTraceTest, APairsSecondPacketIsDueAFrameAfterTheFirst)
+{
+    const std::vector<TracePacket> packets = {
+        {0, 50, false}, {0, 60, false},     // a pair: the second is due at 30
+        {60, -1, true}, {60, 130, false},   // a lost first packet still holds its frame
+        {120, 120, false},                  // alone at its send time
+    };
+    EXPECT_EQ(PacketDueMs(packets), (std::vector<int>{0, 30, 60, 90, 120}));
+    // Delays from the due times: 50, 30, 40, 0; none may be late.
+    EXPECT_EQ(BestFixedDelayMs(packets, 0), 50);
 }
 
 }  // namespace

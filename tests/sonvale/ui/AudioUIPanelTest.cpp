@@ -70,11 +70,13 @@ protected:
 
     // The one shown parent of the program: hiding a shown top-level window
     // costs two seconds under a display without a window manager, so it
-    // stays until the process ends.
+    // stays until the process ends. Topmost and away from the corner where
+    // other test programs on the same display show their windows: the hover
+    // check asks which window is under the cursor.
     static HWND ShownParent()
     {
-        static HWND shown = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 300, 240, nullptr,
-                                            nullptr, nullptr, nullptr);
+        static HWND shown = CreateWindowExW(WS_EX_TOPMOST, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 640, 480, 300,
+                                            240, nullptr, nullptr, nullptr, nullptr);
         return shown;
     }
     // The panel in a top-level pop-up; a shown one where pixels are read.

@@ -605,6 +605,7 @@ protected:
     virtual void PostToPanel(uint32_t id, LPARAM value);
     int IsRecorderFeedOn() const { return m_bRecorderFeed; }
     int IsRecorderTimerRunning() const { return m_recorderTimer.running; }
+    int IsDetectTimerRunning() const { return m_detectTimer.running; }
     int SilenceFlag() const { return m_bSilence; }
     // The recorder's coder of the mixed playout, made at the first join (a
     // derived class may hand in its own); null without memory.

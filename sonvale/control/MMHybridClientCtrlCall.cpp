@@ -180,7 +180,10 @@ void CMMHybridClientCtrl::OnCallResult(const CMmPduTavrinCallResult& result)
     AudioTrace(0, L"Call Tavrin server result %d, m_hybridCallModel %d", static_cast<int>(result.m_dwResult),
                static_cast<int>(m_hybridCallModel));
     if (result.m_dwResult != 0) {
-        // The session is given up: the recorder's feed ends with it.
+        // The session is given up, as at a leave: the timers stop (the detect
+        // tick would ask the panel, every 120 ms, for a feed there is no
+        // session for) and the recorder's feed ends with it.
+        StopAllTimers();
         StopRecorderFeed();
         StopJitterProber();
         m_dwLastError = result.m_dwResult;

@@ -743,6 +743,10 @@ TEST_F(ControllerFloorTest, MicrophoneClosesWhenTheSessionIsGoneForGood)
             EXPECT_EQ(row.open ? 1 : 0, Wrapper()->IsSending());
             EXPECT_EQ(row.open ? 1 : 0, ctrl->IsSending()) << "the controller's sending state";
             EXPECT_EQ(row.open && recording ? 1 : 0, ctrl->m_bRecorderFeed) << "the recorder feed";
+            if (!row.open) {
+                EXPECT_EQ(0, ctrl->IsDetectTimerRunning()) << "the recorder's detect tick";
+                EXPECT_EQ(0, ctrl->IsRecorderTimerRunning()) << "the feed's marker timer";
+            }
             EXPECT_EQ(row.open && recording ? 1 : 0, Wrapper()->IsMediaTapOn()) << "the mixed playout's tap";
             EXPECT_NE(nullptr, ctrl->GetMapFile()) << "the block stays for the next join";
             ctrl.reset();

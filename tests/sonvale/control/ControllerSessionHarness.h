@@ -244,6 +244,8 @@ public:
     using CMMAudioClientCtrl::m_bMicMuted;
     using CMMAudioClientCtrl::m_bPresenter;
     using CMMAudioClientCtrl::m_bRecorderFeed;
+    using CMMAudioClientCtrl::IsDetectTimerRunning;
+    using CMMAudioClientCtrl::IsRecorderTimerRunning;
     using CMMAudioClientCtrl::m_QDSStatus;
     using CMMAudioClientCtrl::m_bModem;
     using CMMAudioClientCtrl::m_bMutedBySelf;

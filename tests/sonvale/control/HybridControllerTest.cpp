@@ -314,6 +314,10 @@ TEST_F(HybridControllerTest, MicrophoneClosesWhenTheSessionIsGoneForGood)
             EXPECT_EQ(row.open ? 1u : 0u, Engine()->sending.count(sendChannel)) << "the engine captures";
             EXPECT_EQ(row.open ? 1 : 0, ctrl->IsSending());
             EXPECT_EQ(row.open && recording ? 1 : 0, ctrl->m_bRecorderFeed) << "the recorder feed";
+            if (!row.open) {
+                EXPECT_EQ(0, ctrl->IsDetectTimerRunning()) << "the recorder's detect tick";
+                EXPECT_EQ(0, ctrl->IsRecorderTimerRunning()) << "the feed's marker timer";
+            }
             EXPECT_EQ(row.open && recording ? 1 : 0, ctrl->EngineWrapper()->IsMediaTapOn())
                 << "the mixed playout's tap";
             EXPECT_NE(nullptr, ctrl->GetMapFile()) << "the block stays for the next join";

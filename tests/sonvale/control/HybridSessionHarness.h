@@ -32,6 +32,8 @@ public:
     using CMMAudioClientCtrl::m_bMutedBySelf;
     using CMMAudioClientCtrl::m_bPresenter;
     using CMMAudioClientCtrl::m_bRecorderFeed;
+    using CMMAudioClientCtrl::IsDetectTimerRunning;
+    using CMMAudioClientCtrl::IsRecorderTimerRunning;
     using CMMAudioClientCtrl::m_QDSStatus;
     using CMMAudioClientCtrl::m_bPlaybackDeviceOK;
     using CMMAudioClientCtrl::m_bRecordDeviceOK;

@@ -1,7 +1,7 @@
 // A network trace that JitterBench replays: one line per 30 ms packet, in
 // sequence order, `<send ms> <arrival ms>` or `<send ms> lost`, both times on
 // the listener's clock; `#` starts a comment, blank lines are skipped. The
-// traces and the script that makes them live in bench/traces/.
+// traces and the script that makes them live in bench/jitter/traces/.
 #pragma once
 
 #include <cstddef>

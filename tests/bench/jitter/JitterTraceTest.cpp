@@ -123,7 +123,7 @@ TEST(JitterTraceTest, LoadsAFileAndNamesItInErrors)
     EXPECT_EQ(error, path + ": cannot be opened");
 }
 
-// What bench/traces says of its files: the meeting's pairs, 60 ms apart on
+// What bench/jitter/traces says of its files: the meeting's pairs, 60 ms apart on
 // the sender's clock, and how long each runs.
 TEST(JitterTraceTest, CommittedTracesHoldTheMeetingsPairs)
 {

@@ -7,7 +7,7 @@
 //
 //   JitterBench.exe [plot folder] [trace files...]
 //
-// Without trace files it replays bench/traces/*.txt of the source tree. The
+// Without trace files it replays bench/jitter/traces/*.txt of the source tree. The
 // speech is <plot folder>/sentence.wav (./run bench makes it); without it a
 // voiced pattern with pauses stands in, and the output says so. Per trace:
 // a table of every buffer, the goals the engine's buffer meets, and a plot
@@ -35,7 +35,7 @@
 #include <vector>
 
 #ifndef JITTER_TRACES_DIR
-#define JITTER_TRACES_DIR "bench/traces"
+#define JITTER_TRACES_DIR "bench/jitter/traces"
 #endif
 
 namespace {

@@ -30,6 +30,8 @@ typedef struct VETestPlayoutTick {
     int startedSequence;
     int discarded;
     int silentSamples;
+    int scaledSamples;   // samples of the block played faster or slower than sent
+    int speedPermille;   // their speed: 1000 as sent, 1250 a quarter faster
 } VETestPlayoutTick;
 VOICEENGINE_API int __cdecl VETest_LastPlayout(GIPSVoiceEngine* engine, int channel, VETestPlayoutTick* tick);
 

@@ -16,6 +16,8 @@ struct PlayoutTick {
     int startedSequence = -1;   // the packet whose first sample plays in it, or -1
     int discarded = 0;          // decoded frames the jitter buffer discarded
     int silentSamples = 0;      // samples of the block no packet filled
+    int scaledSamples = 0;      // samples of the block played faster or slower than sent
+    int speedPermille = 1000;   // their speed, 1000 as sent
 };
 
 // One finished packet on its way to a transport.

@@ -138,5 +138,7 @@ int __cdecl VETest_LastPlayout(GIPSVoiceEngine* engine, int channel, VETestPlayo
     tick->startedSequence = last.startedSequence;
     tick->discarded = last.discarded;
     tick->silentSamples = last.silentSamples;
+    tick->scaledSamples = last.scaledSamples;
+    tick->speedPermille = last.speedPermille;
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "JitterBuffer.h"
 
+#include "TimeScaler.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -11,6 +13,18 @@ namespace {
 int SequenceDistance(uint16_t a, uint16_t b)
 {
     return static_cast<int16_t>(static_cast<uint16_t>(b - a));
+}
+
+int SquareRoot(int value)
+{
+    if (value <= 0)
+        return 0;
+    int root = value, next = (value + 1) / 2;
+    while (next < root) {
+        root = next;
+        next = (root + value / root) / 2;
+    }
+    return root;
 }
 
 } // namespace
@@ -57,16 +71,20 @@ bool CJitterBuffer::Insert(const RtpHeader& header, const uint8_t* payload, int 
     return true;
 }
 
+int CJitterBuffer::TargetMs() const
+{
+    return std::min(m_delay.TargetMs(m_nowMs), kMaxTargetMs);
+}
+
 const JitterPacket* CJitterBuffer::PopNext()
 {
-    if (m_count == 0 || m_stretch) {
-        m_flowing = m_flowing && m_stretch;
-        m_stretch = false;
+    if (m_count == 0) {
+        m_flowing = false;
         return nullptr;
     }
     if (!m_everPlayed && m_count < kPrefetchPackets)
         return nullptr;
-    const int target = m_delay.TargetMs(m_nowMs);
+    const int target = TargetMs();
     const uint16_t held = FirstHeld();
     if (held != m_next) {
         // Packets are missing: wait for them until the one after them is due.
@@ -85,7 +103,7 @@ const JitterPacket* CJitterBuffer::PopNext()
     return Take(m_next++);
 }
 
-CJitterBuffer::FrameAction CJitterBuffer::Decoded(int samples, bool quiet)
+CJitterBuffer::FramePlan CJitterBuffer::Decoded(int samples, bool quiet, int queuedSamples)
 {
     const int frameMs = std::max(1, samples * 1000 / kSampleRate);
     if (frameMs != m_frameMs) {
@@ -93,39 +111,57 @@ CJitterBuffer::FrameAction CJitterBuffer::Decoded(int samples, bool quiet)
         m_frameMs = frameMs;
         m_delay.Reset();
     }
-    const int excess = m_playingDelayMs - m_delay.TargetMs(m_nowMs) - kHeadroomMs;
-    if (excess < m_frameMs) {
-        m_excessSinceMs = -1;
-        if (quiet && excess < 0 && m_nowMs - m_lastStretchMs >= kStretchSpacingMs) {
-            m_lastStretchMs = m_nowMs;
-            m_stretch = true;
-        }
-        return FrameAction::Play;
+    const int playingMs = m_playingDelayMs + queuedSamples * 1000 / kSampleRate;
+    const int excess = playingMs - TargetMs() - kHeadroomMs;
+    FramePlan plan;
+    if (MayDiscard(quiet, excess)) {
+        plan.action = FrameAction::Discard;
+        return plan;
     }
-    if (m_excessSinceMs < 0)
-        m_excessSinceMs = m_nowMs;
-    return MayDiscard(quiet, excess) ? FrameAction::Discard : FrameAction::Play;
+    plan.speedPermille = SpeedFor(excess);
+    return plan;
 }
 
-// Only what is really waiting is discarded: the next packet is in hand and
-// the packets held cover the excess (a stream that paused and went on with
-// the next sequence number looks late until the base has moved, yet holds
-// nothing to spare). And only while the stream goes on: a clip handed over
-// at once, or the end of a talk, plays whole.
-bool CJitterBuffer::MayDiscard(bool quiet, int excess)
+// A frame of speech only when the buffer would overflow: the packets held
+// leave fewer than kOverflowRoomSlots free, and the next ones would push out
+// packets not yet played. A quiet one whenever a frame or more of excess is really waiting.
+bool CJitterBuffer::MayDiscard(bool quiet, int excessMs) const
 {
-    if (!Holds(m_next) || m_count * m_frameMs < excess)
-        return false;
-    if (m_lastArrivalMs <= m_playingArrivalMs || m_nowMs - m_lastArrivalMs > kStoppedAfterMs)
-        return false;
-    if (quiet)
+    if (m_count > 0 && kSlots - (SequenceDistance(m_next, m_referenceSequence) + 1) < kOverflowRoomSlots)
         return true;
-    if (m_nowMs - m_lastSpeechDiscardMs < kSpeechDiscardSpacingMs)
-        return false;
-    if (excess < kSpeechExcessMs && m_nowMs - m_excessSinceMs < kExcessPatienceMs)
-        return false;
-    m_lastSpeechDiscardMs = m_nowMs;
-    return true;
+    return quiet && Holds(m_next) && StreamGoesOn() && SpareMs(excessMs) >= m_frameMs;
+}
+
+// Faster only by what is really waiting: the stream goes on and the packets
+// held cover the excess. The speed grows with the root of the excess: a
+// small one drains gently, a second of it at 1.5.
+int CJitterBuffer::SpeedFor(int excessMs)
+{
+    if (excessMs < 0) {
+        m_compressing = false;
+        const int deficit = std::min(-excessMs, kSlowestDeficitMs);
+        return 1000 - (1000 - CTimeScaler::kSlowestPermille) * deficit / kSlowestDeficitMs;
+    }
+    const int spare = StreamGoesOn() ? SpareMs(excessMs) : 0;
+    m_compressing = spare > 0 && (m_compressing || spare >= kCompressFromMs);
+    if (!m_compressing)
+        return 1000;
+    const int scale = CTimeScaler::kFastestPermille - 1000;
+    return 1000 + scale * SquareRoot(std::min(spare, kFastestExcessMs) * kFastestExcessMs) / kFastestExcessMs;
+}
+
+// A stream that paused and went on with the next sequence number looks late
+// until the base has moved, yet holds nothing to spare.
+int CJitterBuffer::SpareMs(int excessMs) const
+{
+    return std::max(0, std::min(excessMs, m_count * m_frameMs));
+}
+
+// Packets arrived after the one playing, and lately: a clip handed over at
+// once, or the end of a talk, is no lag to make up.
+bool CJitterBuffer::StreamGoesOn() const
+{
+    return m_lastArrivalMs > m_playingArrivalMs && m_nowMs - m_lastArrivalMs <= kStoppedAfterMs;
 }
 
 bool CJitterBuffer::Holds(uint16_t sequence) const
@@ -161,14 +197,13 @@ void CJitterBuffer::Restart()
     m_started = false;
     m_everPlayed = false;
     m_flowing = false;
-    m_stretch = false;
+    m_compressing = false;
 }
 
 void CJitterBuffer::Clear()
 {
     Restart();
     m_delay.Reset();
-    m_excessSinceMs = -1;
 }
 
 } // namespace voe

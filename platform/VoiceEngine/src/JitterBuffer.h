@@ -4,19 +4,27 @@
 // its clock is the channel's playout ticks (Tick, 10 ms each).
 //
 // The delay manager (DelayManager.h) measures each arrival against that
-// clock and sets the target delay. Playout follows it:
-// - it grows by waiting: a packet that is not there when its turn comes is
-//   waited for (silence), not skipped, until the packet after it is due
-//   itself; after such a wait the flow resumes with the next due packet;
-// - where the flow plays earlier than the target, a quiet frame is followed
-//   by one block of silence;
-// - where it plays later than the target by a frame or more, that much is
-//   really waiting and the stream still comes (packets arrived after the
-//   one playing, and lately), a decoded frame is discarded: any quiet one,
-//   a frame of speech only now and then, never two in a row.
+// clock and sets the target delay, held at no more than kMaxTargetMs: a
+// longer outage costs a pause, and the backlog it leaves plays down faster.
+// Playout follows the target by time-scaling decoded speech, pitch kept
+// (TimeScaler.h); no word is thrown away for it:
+// - where the flow plays later than the target (and headroom) by
+//   kCompressFromMs or more, the stream still comes and packets are held to
+//   cover it, frames play faster until the excess is gone: as slowly as the
+//   excess allows, 1.5 times only for a second or more of it; a quiet
+//   frame (no word in it) is dropped instead while the excess is a frame
+//   or more;
+// - where it plays earlier, the packets held may run dry before the late
+//   ones come: frames play slower, down to 0.8, to build depth;
+// - silence is played only when nothing is due: a packet that is not there
+//   when its turn comes is waited for, not skipped, until the packet after
+//   it is due itself; after such a wait the flow resumes with the next due
+//   packet;
+// - a whole frame is discarded only when the buffer would overflow.
 // So a burst (a late joiner handed the talk at once, a stalled stream
-// catching up) plays down to the normal lag within seconds, a clip handed
-// over at once plays whole, and spikes that recur keep the depth they need.
+// catching up) plays down to the normal lag within seconds with every word
+// heard, a clip handed over at once plays whole at its own speed, and spikes
+// that recur keep the depth they need.
 #pragma once
 
 #include "DelayManager.h"
@@ -41,24 +49,29 @@ public:
     static constexpr int kTickMs = 10;
     // Packets held before playout first starts.
     static constexpr int kPrefetchPackets = 2;
-    // Speech frames discarded at most once in this much playout.
-    static constexpr int kSpeechDiscardSpacingMs = 60;
-    // A frame of speech is discarded only when the excess is this large, or
-    // has lasted kExcessPatienceMs without a quiet frame to take.
-    static constexpr int kSpeechExcessMs = 90;
-    static constexpr int kExcessPatienceMs = 2000;
+    // The most depth held on purpose (the one-way delay still acceptable).
+    static constexpr int kMaxTargetMs = 400;
     // The flow keeps this much above the target, so that a delay creeping
-    // up (a sender whose clock runs slow) is met by silence added in a
-    // pause before a packet comes too late in speech.
+    // up (a sender whose clock runs slow) is met by slower playout before a
+    // packet comes too late.
     static constexpr int kHeadroomMs = 10;
-    // Silence is added after a quiet frame when the flow plays earlier than
-    // the target and headroom, at most once per kStretchSpacingMs.
-    static constexpr int kStretchSpacingMs = 100;
+    // Playout speeds up from this excess over target and headroom, and keeps
+    // on until the excess is gone; it is fastest from kFastestExcessMs on.
+    static constexpr int kCompressFromMs = 20;
+    static constexpr int kFastestExcessMs = 1000;
+    // Playout is slowest this far below target and headroom.
+    static constexpr int kSlowestDeficitMs = 50;
+    // A frame is discarded while the packets held leave fewer slots free.
+    static constexpr int kOverflowRoomSlots = 8;
     // A stream whose last packet came longer ago than this has stopped:
-    // what it left plays whole.
+    // what it left plays whole, at its own speed.
     static constexpr int kStoppedAfterMs = 200;
 
     enum class FrameAction { Play, Discard };
+    struct FramePlan {
+        FrameAction action = FrameAction::Play;
+        int speedPermille = 1000;   // 1000 as sent, 1500 half as fast again
+    };
 
     // One playout tick passed.
     void Tick() { m_nowMs += kTickMs; }
@@ -69,11 +82,12 @@ public:
     // or waiting for a missing packet). A missing packet whose successor is
     // due is skipped.
     const JitterPacket* PopNext();
-    // After the channel decoded the packet PopNext gave: its length and
-    // whether it was quiet. Discard: drop the decoded frame and pop again.
-    FrameAction Decoded(int samples, bool quiet);
+    // After the channel decoded the packet PopNext gave: its length, whether
+    // it was quiet, and the samples still to play before it. Discard: drop
+    // the decoded frame and pop again; otherwise play it at the speed given.
+    FramePlan Decoded(int samples, bool quiet, int queuedSamples);
     int Count() const { return m_count; }
-    int TargetMs() const { return m_delay.TargetMs(m_nowMs); }
+    int TargetMs() const;
     void Clear();
 
 private:
@@ -84,7 +98,11 @@ private:
     uint16_t FirstHeld() const;
     int64_t MediaMs(uint16_t sequence) const;
     int DelayOf(uint16_t sequence) const { return m_delay.DelayOf(m_nowMs, MediaMs(sequence)); }
-    bool MayDiscard(bool quiet, int excess);
+    bool MayDiscard(bool quiet, int excessMs) const;
+    bool StreamGoesOn() const;
+    // What the packets held after the one playing cover of an excess.
+    int SpareMs(int excessMs) const;
+    int SpeedFor(int excessMs);
     void Restart();
 
     JitterPacket m_slots[kSlots];
@@ -94,7 +112,7 @@ private:
     uint16_t m_next = 0;      // next sequence to play
     bool m_everPlayed = false;
     bool m_flowing = false;   // the last pop played a packet
-    bool m_stretch = false;   // the next pop plays one block of silence
+    bool m_compressing = false;
 
     int64_t m_nowMs = 0;
     uint16_t m_referenceSequence = 0;   // sequence of m_referenceIndex
@@ -106,9 +124,6 @@ private:
     int64_t m_lastArrivalMs = 0;
     int m_playingDelayMs = 0;    // delay of the packet last popped
     int64_t m_playingArrivalMs = 0;
-    int64_t m_lastSpeechDiscardMs = -kSpeechDiscardSpacingMs;
-    int64_t m_lastStretchMs = -kStretchSpacingMs;
-    int64_t m_excessSinceMs = -1;   // -1: the flow is not late
 };
 
 } // namespace voe

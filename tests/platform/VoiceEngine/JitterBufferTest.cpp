@@ -71,6 +71,44 @@ TEST(JitterBufferTest, Scenarios)
     }
 }
 
+// Frames of speech are discarded only while the packets held span so many
+// slots that the next ones would push out packets not yet played.
+TEST(JitterBufferTest, SpeechIsDiscardedOnlyWhenTheBufferWouldOverflow)
+{
+    struct Row {
+        int held;       // packets handed over at once
+        int discards;   // frames discarded before the first plays
+    } rows[] = {
+        {2, 0},
+        {100, 0},
+        // Once the first is taken, the rest leave just enough slots free.
+        {CJitterBuffer::kSlots - CJitterBuffer::kOverflowRoomSlots + 1, 0},
+        {CJitterBuffer::kSlots - CJitterBuffer::kOverflowRoomSlots + 2, 1},
+        {CJitterBuffer::kSlots, CJitterBuffer::kOverflowRoomSlots - 1},
+    };
+    uint8_t payload[50] = {};
+    for (const Row& row : rows) {
+        CJitterBuffer buffer;
+        RtpHeader header;
+        header.payloadType = 102;
+        for (int i = 0; i < row.held; i++) {
+            header.sequence = static_cast<uint16_t>(i);
+            ASSERT_TRUE(buffer.Insert(header, payload, sizeof payload)) << row.held << " held, packet " << i;
+        }
+        buffer.Tick();
+        int discards = 0;
+        for (;;) {
+            const voe::JitterPacket* packet = buffer.PopNext();
+            ASSERT_NE(nullptr, packet) << row.held << " held";
+            const CJitterBuffer::FramePlan plan = buffer.Decoded(240, false, 0);
+            if (plan.action == CJitterBuffer::FrameAction::Play)
+                break;
+            discards++;
+        }
+        EXPECT_EQ(row.discards, discards) << row.held << " held";
+    }
+}
+
 TEST(JitterBufferTest, RefusesEmptyAndOversizedPayloads)
 {
     CJitterBuffer buffer;

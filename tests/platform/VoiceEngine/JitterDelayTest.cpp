@@ -2,8 +2,9 @@
 // short network traces (two 30 ms mu-law packets leaving together every
 // 60 ms, as the meeting's clients send them) go into a channel, and each
 // playout tick's record (VETest_LastPlayout) tells which packet started
-// playing, how many frames were discarded and how much of the block was
-// silence. Speech is a loud code, pauses the silent one.
+// playing, how many frames were discarded, how much of the block was
+// silence and how much played faster or slower. Speech is a loud code,
+// pauses the silent one.
 #include "GipsVoiceEngine.h"
 #include "VoiceEngineTestHooks.h"
 
@@ -27,12 +28,19 @@ struct Packet {
     bool loud;
 };
 
+// A tick that played some of its block faster or slower than sent.
+struct ScaledTick {
+    int ms;
+    int speedPermille;
+    int lagMs;   // the lag of the packet that started last
+};
+
 // What playout did with one trace.
 struct Replay {
     std::vector<int> startMs;          // per packet: when it started playing, or -1
     std::vector<int> discardTicksMs;   // one entry per frame discarded
-    std::vector<int> maxDiscardsInATick;
     std::vector<int> silentTicksMs;    // ticks with silence, from the first start on
+    std::vector<ScaledTick> scaled;
 };
 
 std::vector<uint8_t> PcmuPacket(uint16_t sequence, bool loud, bool first)
@@ -64,6 +72,7 @@ Replay Play(const std::vector<Packet>& packets)
         lastArrival = std::max(lastArrival, packet.arrivalMs);
     size_t arrived = 0;
     bool started = false;
+    int lag = 0;
     for (int now = 0; now <= lastArrival + 4000; now += kTickMs) {
         for (; arrived < order.size() && packets[order[arrived]].arrivalMs <= now; arrived++) {
             size_t index = order[arrived];
@@ -77,11 +86,13 @@ Replay Play(const std::vector<Packet>& packets)
         VETest_LastPlayout(engine, channel, &tick);
         if (tick.startedSequence >= 0 && tick.startedSequence < static_cast<int>(packets.size())) {
             replay.startMs[tick.startedSequence] = now;
+            lag = now - packets[tick.startedSequence].sendMs;
             started = true;
         }
+        if (tick.scaledSamples > 0)
+            replay.scaled.push_back({now, tick.speedPermille, lag});
         for (int i = 0; i < tick.discarded; i++)
             replay.discardTicksMs.push_back(now);
-        replay.maxDiscardsInATick.push_back(tick.discarded);
         if (started && tick.silentSamples > 0 && arrived < order.size())
             replay.silentTicksMs.push_back(now);
     }
@@ -198,13 +209,6 @@ int HolesInSpeech(const std::vector<Packet>& packets, const Replay& replay)
     return holes;
 }
 
-int MostDiscardsInATick(const Replay& replay)
-{
-    return replay.maxDiscardsInATick.empty()
-               ? 0
-               : *std::max_element(replay.maxDiscardsInATick.begin(), replay.maxDiscardsInATick.end());
-}
-
 struct Row {
     const char* name;
     std::vector<Packet> (*trace)();
@@ -225,11 +229,12 @@ TEST(JitterDelayTest, ARecurringSpikeHoldsTheDepth)
     EXPECT_LE(LargestLag(packets, replay, afterSecondSpike, 15000), 300 + 40 + 60 + 30);
 }
 
-// One burst (a 1 s stall in mid-talk, or a late joiner handed 3 s at once):
-// every packet plays or is discarded, speech a frame at a time, and the lag
-// is back within 60 ms of the normal one in its time: 1 s of backlog in 4 s,
-// 3 s in 8 s, all of it speech.
-TEST(JitterDelayTest, ASingleBurstDrainsAFrameAtATime)
+// One burst (a 1 s stall in mid-talk, or a late joiner handed 3 s at once,
+// all of it speech): every word plays, none is discarded, and the backlog
+// plays down faster, at 1.5 only while a second or more of it is left; the
+// lag is back within 60 ms of the normal one in its time: 1 s of backlog in
+// 4 s, 3 s in 8 s.
+TEST(JitterDelayTest, ASingleBurstPlaysDownFasterWithEveryWord)
 {
     struct BurstRow {
         const char* name;
@@ -244,15 +249,47 @@ TEST(JitterDelayTest, ASingleBurstDrainsAFrameAtATime)
     const Replay steadyReplay = Play(steady);
     const int normal = LargestLag(steady, steadyReplay, 2000, 10000);
     ASSERT_GT(normal, 0);
+    for (const ScaledTick& tick : steadyReplay.scaled)
+        EXPECT_LT(tick.ms, 2000) << "a steady stream still scaled at " << tick.ms << " ms: " << tick.speedPermille;
     for (const BurstRow& row : rows) {
         const std::vector<Packet> packets = row.trace();
         const Replay replay = Play(packets);
-        EXPECT_EQ(0, TooLate(packets, replay, 0)) << row.name;
-        EXPECT_LE(MostDiscardsInATick(replay), 1) << row.name;
+        EXPECT_EQ(0, std::count(replay.startMs.begin(), replay.startMs.end(), -1)) << row.name << ": packets never played";
+        EXPECT_TRUE(replay.discardTicksMs.empty()) << row.name << ": " << replay.discardTicksMs.size() << " discarded";
+        int fastest = 0;
+        for (const ScaledTick& tick : replay.scaled) {
+            EXPECT_GE(tick.speedPermille, 800) << row.name << " at " << tick.ms << " ms";
+            EXPECT_LE(tick.speedPermille, 1500) << row.name << " at " << tick.ms << " ms";
+            fastest = std::max(fastest, tick.speedPermille);
+            if (tick.speedPermille == 1500) {
+                EXPECT_GE(tick.lagMs, normal + 950) << row.name << ": full speed at " << tick.ms << " ms";
+            }
+        }
+        EXPECT_GE(fastest, 1400) << row.name;
         const int drained = row.burstEndMs + row.drainedMs;
         EXPECT_LE(LargestLag(packets, replay, drained, drained + 3000), normal + 60)
             << row.name << " (steady: " << normal << " ms)";
     }
+}
+
+// Jitter of 0-120 ms setting in after 4 s of a steady stream: the flow plays
+// earlier than the new target, so it slows down (never below 0.8) to build
+// the depth before the buffer runs dry.
+TEST(JitterDelayTest, ABufferAboutToRunDrySlowsDown)
+{
+    Jitter jitter = {5};
+    const std::vector<Packet> packets =
+        Pairs(12, kPairMs * 1000, false, [&jitter](int send, int) { return 40 + (send < 4000 ? 0 : jitter.Next(120)); });
+    const Replay replay = Play(packets);
+    int slowed = 0;
+    for (const ScaledTick& tick : replay.scaled) {
+        EXPECT_GE(tick.speedPermille, 800) << "at " << tick.ms << " ms";
+        slowed += tick.speedPermille < 1000 ? 1 : 0;
+        // Past its start (where it builds its headroom), a steady stream plays as sent.
+        EXPECT_FALSE(tick.speedPermille < 1000 && tick.ms >= 2000 && tick.ms < 4000) << "slowed at " << tick.ms << " ms";
+    }
+    EXPECT_GE(slowed, 5);
+    EXPECT_TRUE(replay.discardTicksMs.empty()) << replay.discardTicksMs.size() << " discarded";
 }
 
 // A clip handed over at once (3 s of speech, then nothing more): the

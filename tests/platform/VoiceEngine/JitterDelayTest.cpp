@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace {
@@ -21,32 +22,51 @@ constexpr int kPacketBytes = 240;   // 30 ms of mu-law
 constexpr int kPairMs = 60;
 constexpr uint8_t kSilentCode = 0xFF, kLoudCode = 0x80;
 
+constexpr uint32_t kSsrc = 0x1234;
+
 struct Packet {
     int sendMs;
     int arrivalMs;
     bool loud;
+    int sequence = -1;        // -1: its index
+    int64_t timestamp = -1;   // -1: a frame per packet before it
+    uint32_t ssrc = kSsrc;
+    bool marker = false;      // the first packet carries one anyway
+    int bytes = kPacketBytes;
 };
 
 // What playout did with one trace.
 struct Replay {
     std::vector<int> startMs;          // per packet: when it started playing, or -1
+    std::vector<bool> refused;         // per packet: the engine refused it
     std::vector<int> discardTicksMs;   // one entry per frame discarded
     std::vector<int> maxDiscardsInATick;
     std::vector<int> silentTicksMs;    // ticks with silence, from the first start on
 };
 
-std::vector<uint8_t> PcmuPacket(uint16_t sequence, bool loud, bool first)
+void Put32(std::vector<uint8_t>* bytes, uint32_t value)
 {
-    std::vector<uint8_t> packet = {0x80, static_cast<uint8_t>(first ? 0x80 : 0), static_cast<uint8_t>(sequence >> 8),
-                                   static_cast<uint8_t>(sequence), 0, 0, 0, 0, 0, 0, 0x12, 0x34};
-    packet.insert(packet.end(), kPacketBytes, loud ? kLoudCode : kSilentCode);
-    return packet;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes->push_back(static_cast<uint8_t>(value >> shift));
+}
+
+std::vector<uint8_t> PcmuPacket(const Packet& packet, size_t index)
+{
+    const uint16_t sequence = static_cast<uint16_t>(packet.sequence < 0 ? index : packet.sequence);
+    const bool marker = packet.marker || index == 0;
+    std::vector<uint8_t> bytes = {0x80, static_cast<uint8_t>(marker ? 0x80 : 0), static_cast<uint8_t>(sequence >> 8),
+                                  static_cast<uint8_t>(sequence)};
+    Put32(&bytes, static_cast<uint32_t>(packet.timestamp < 0 ? index * kPacketBytes : packet.timestamp));
+    Put32(&bytes, packet.ssrc);
+    bytes.insert(bytes.end(), packet.bytes, packet.loud ? kLoudCode : kSilentCode);
+    return bytes;
 }
 
 Replay Play(const std::vector<Packet>& packets)
 {
     Replay replay;
     replay.startMs.assign(packets.size(), -1);
+    replay.refused.assign(packets.size(), false);
     GIPSVoiceEngine* engine = GetNewVoiceEngineLib();
     if (!engine)
         return replay;
@@ -64,19 +84,23 @@ Replay Play(const std::vector<Packet>& packets)
         lastArrival = std::max(lastArrival, packet.arrivalMs);
     size_t arrived = 0;
     bool started = false;
+    std::map<int, size_t> bySequence;   // the packet that came last with each sequence number
     for (int now = 0; now <= lastArrival + 4000; now += kTickMs) {
         for (; arrived < order.size() && packets[order[arrived]].arrivalMs <= now; arrived++) {
             size_t index = order[arrived];
             if (packets[index].arrivalMs < 0)
                 continue;
-            std::vector<uint8_t> bytes = PcmuPacket(static_cast<uint16_t>(index), packets[index].loud, index == 0);
-            engine->GIPSVE_ReceivedRTPPacket(channel, bytes.data(), static_cast<int>(bytes.size()));
+            std::vector<uint8_t> bytes = PcmuPacket(packets[index], index);
+            bySequence[bytes[2] << 8 | bytes[3]] = index;
+            replay.refused[index] =
+                engine->GIPSVE_ReceivedRTPPacket(channel, bytes.data(), static_cast<int>(bytes.size())) != 0;
         }
         VETest_Playout(engine, nullptr, kBlock);
         VETestPlayoutTick tick = {};
         VETest_LastPlayout(engine, channel, &tick);
-        if (tick.startedSequence >= 0 && tick.startedSequence < static_cast<int>(packets.size())) {
-            replay.startMs[tick.startedSequence] = now;
+        auto found = bySequence.find(tick.startedSequence);
+        if (found != bySequence.end()) {
+            replay.startMs[found->second] = now;
             started = true;
         }
         for (int i = 0; i < tick.discarded; i++)

@@ -111,6 +111,7 @@ bool CJitterBuffer::Place(const RtpHeader& header, const uint8_t* payload, int l
     }
     if (Holds(header.sequence))
         return false;
+    const bool spurt = first || StartsSpurt(header);
     if (SequenceDistance(m_next, header.sequence) < 0)
         m_next = header.sequence;   // overtaken before playout started
     const int index = header.sequence % kSlots;
@@ -126,13 +127,27 @@ bool CJitterBuffer::Place(const RtpHeader& header, const uint8_t* payload, int l
     m_mediaMs[index] = TicksToMs(TimestampTicks(header.timestamp), m_clockRate);
     // Stamped with the tick that can first play it.
     m_arrivalMs[index] = m_lastArrivalMs = m_nowMs + kTickMs;
-    m_delay.Arrived(m_lastArrivalMs, m_mediaMs[index], first || header.marker);
+    m_delay.Arrived(m_lastArrivalMs, m_mediaMs[index], spurt);
     if (SequenceDistance(m_newestSequence, header.sequence) > 0) {
         m_newestTicks = TimestampTicks(header.timestamp);
         m_newestSequence = header.sequence;
         m_newestTimestamp = header.timestamp;
     }
     return true;
+}
+
+// A talk spurt starts with the marked packet when it comes first. When the
+// packet after it overtook it (or it was lost) and came after the stream had
+// stopped, that packet starts the spurt, and the marked one, late, is
+// measured against it.
+bool CJitterBuffer::StartsSpurt(const RtpHeader& header) const
+{
+    if (SequenceDistance(m_newestSequence, header.sequence) <= 0)
+        return false;
+    if (header.marker)
+        return true;
+    const bool stopped = m_count == 0 && !m_flowing && m_nowMs + kTickMs - m_lastArrivalMs > kStoppedAfterMs;
+    return stopped && m_everPlayed && SequenceDistance(m_next, header.sequence) > 0;
 }
 
 int64_t CJitterBuffer::TimestampTicks(uint32_t timestamp) const

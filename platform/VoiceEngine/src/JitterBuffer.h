@@ -112,6 +112,8 @@ private:
     // Takes a packet that fits the stream (or starts it) into its slot.
     bool Place(const RtpHeader& header, const uint8_t* payload, int length, int clockRate);
     int64_t TimestampTicks(uint32_t timestamp) const;
+    // Whether this packet, not yet placed, re-bases the timing.
+    bool StartsSpurt(const RtpHeader& header) const;
     void Restart();
 
     JitterPacket m_slots[kSlots];

@@ -322,4 +322,133 @@ TEST(JitterDelayTest, DriftStaysBounded)
     }
 }
 
+// 20 s of pairs with 40-80 ms of network delay; at 10 s something odd comes:
+// what its row adds or changes.
+struct OddRow {
+    const char* name;
+    void (*change)(std::vector<Packet>* packets);
+    bool stray;   // a packet that must change nothing (the last one in the trace)
+};
+
+std::vector<Packet> SteadyPairs()
+{
+    Jitter jitter = {5};
+    return Pairs(20, kPairMs * 1000, false, [&jitter](int, int) { return 40 + jitter.Next(40); });
+}
+
+void AddStray(std::vector<Packet>* packets, int ahead)
+{
+    Packet stray = {10000, 10050, true};
+    stray.sequence = (10000 / 30 + ahead) % 65536;
+    stray.timestamp = int64_t(stray.sequence) * kPacketBytes;
+    packets->push_back(stray);
+}
+
+// From 10 s on the sender starts again: a new sequence (from first), timestamp and SSRC, as
+// each row says, with a marker.
+void StartAgain(std::vector<Packet>* packets, int first, uint32_t ssrc)
+{
+    for (size_t i = 0; i < packets->size(); i++) {
+        Packet& packet = (*packets)[i];
+        if (packet.sendMs < 10000)
+            continue;
+        const int since = static_cast<int>(i) - 10000 / 30;
+        packet.sequence = (first + since) % 65536;
+        packet.timestamp = int64_t(since) * kPacketBytes + 77;
+        packet.ssrc = ssrc;
+        packet.marker = since == 0;
+    }
+}
+
+// A stray packet far ahead or behind plays no part: every packet of the
+// stream plays. A sender that starts again (from 0, or far ahead, or under a
+// new SSRC) plays again within 200 ms of the packet that confirms the jump.
+TEST(JitterDelayTest, AStrayChangesNothingAndAStreamThatStartsAgainPlaysAtOnce)
+{
+    const OddRow rows[] = {
+        {"a stray 1000 ahead", [](std::vector<Packet>* p) { AddStray(p, 1000); }, true},
+        {"a stray 30000 ahead", [](std::vector<Packet>* p) { AddStray(p, 30000); }, true},
+        {"a stray 5000 behind", [](std::vector<Packet>* p) { AddStray(p, 65536 - 5000); }, true},
+        {"a sender starting again from 0", [](std::vector<Packet>* p) { StartAgain(p, 0, kSsrc); }, false},
+        {"a sender going on 1000 ahead", [](std::vector<Packet>* p) { StartAgain(p, 10000 / 30 + 1000, kSsrc); }, false},
+        {"a new SSRC going on with the numbers", [](std::vector<Packet>* p) { StartAgain(p, 10000 / 30, 0xBEEF); }, false},
+    };
+    for (const OddRow& row : rows) {
+        std::vector<Packet> packets = SteadyPairs();
+        row.change(&packets);
+        const Replay replay = Play(packets);
+        const size_t stream = packets.size() - (row.stray ? 1 : 0);
+        if (row.stray) {
+            EXPECT_EQ(-1, replay.startMs.back()) << row.name << ": the stray played";
+            EXPECT_EQ(0, TooLate(std::vector<Packet>(packets.begin(), packets.begin() + stream), replay, 0)) << row.name;
+            continue;
+        }
+        // The jump is confirmed by the second packet of the new stream.
+        const size_t confirming = 10000 / 30 + 1;
+        int firstPlayed = -1;
+        for (size_t i = confirming - 1; i < stream; i++)
+            if (replay.startMs[i] >= 0 && (firstPlayed < 0 || replay.startMs[i] < firstPlayed))
+                firstPlayed = replay.startMs[i];
+        ASSERT_GE(firstPlayed, 0) << row.name << ": the new stream never played";
+        EXPECT_LE(firstPlayed - packets[confirming].arrivalMs, 200) << row.name;
+        EXPECT_LE(TooLate(packets, replay, 10000), 2) << row.name;
+    }
+}
+
+// Talk turns of 2 s with 600 ms pauses under 0-120 ms of jitter, each turn's
+// first packet marked, timestamps going on over the pauses as the engine's
+// sender leaves them. Each marker re-bases the timing, but the jitter
+// measured in the turns before stays: from the second turn on, hardly a
+// packet comes too late, though half the marked packets are overtaken by the
+// packet after them.
+TEST(JitterDelayTest, TalkTurnsKeepTheJitterOverThePauses)
+{
+    Jitter jitter = {1};
+    std::vector<Packet> packets;
+    const int turnMs = 2000, pauseMs = 600, turns = 40;
+    for (int turn = 0; turn < turns; turn++) {
+        const int start = turn * (turnMs + pauseMs);
+        for (int at = 0; at < turnMs; at += kPairMs)
+            for (int i = 0; i < 2; i++) {
+                Packet packet = {start + at, start + at + 40 + jitter.Next(120), true};
+                packet.marker = at == 0 && i == 0;
+                packets.push_back(packet);
+            }
+    }
+    const Replay replay = Play(packets);
+    const int sent = static_cast<int>(std::count_if(packets.begin(), packets.end(),
+                                                    [&](const Packet& p) { return p.sendMs >= turnMs + pauseMs; }));
+    const int late = TooLate(packets, replay, turnMs + pauseMs);
+    EXPECT_LE(late * 1000, sent * 2) << late << " of " << sent << " packets too late";
+    EXPECT_LE(LargestLag(packets, replay, 0, turns * (turnMs + pauseMs)), 40 + 120 + 30 + 60);
+}
+
+// iLBC's 20 and 30 ms modes taking turns pair by pair (here mu-law packets
+// of 160 and 240 bytes) under 0-120 ms of jitter: each packet is placed by
+// its timestamp, so none is refused and the depth follows the jitter as with
+// one frame length.
+TEST(JitterDelayTest, FramesOfTwoLengthsInTurnArePlacedByTheirTimestamps)
+{
+    Jitter jitter = {9};
+    std::vector<Packet> packets;
+    int64_t timestamp = 0;
+    for (int sendMs = 0; sendMs < 20000;) {
+        const int bytes = packets.size() / 2 % 2 ? 240 : 160;
+        Packet packet = {sendMs, sendMs + 40 + jitter.Next(120), true};
+        packet.timestamp = timestamp;
+        packet.bytes = bytes;
+        packets.push_back(packet);
+        timestamp += bytes;
+        sendMs += bytes / 8;
+    }
+    const Replay replay = Play(packets);
+    int refused = 0;
+    for (size_t i = 0; i < packets.size(); i++)
+        refused += packets[i].sendMs >= 5000 && replay.refused[i];
+    EXPECT_EQ(0, refused) << "packets refused";
+    EXPECT_EQ(0, TooLate(packets, replay, 5000));
+    EXPECT_TRUE(replay.discardTicksMs.empty()) << replay.discardTicksMs.size() << " frames discarded";
+    EXPECT_LE(HolesInSpeech(packets, replay), 10);
+}
+
 } // namespace

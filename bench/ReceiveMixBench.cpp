@@ -25,6 +25,7 @@ constexpr int kSpeakers = 7;
 constexpr int kFrameSamples = 240;
 constexpr int kTicksPerPackage = 2 * kFrameSamples / voe::kBlockSamples;
 constexpr size_t kPackageSequenceOffset = 3;  // flags byte, then the first RTP header's sequence
+constexpr size_t kPackageTimestampOffset = 5;  // and its timestamp, the pair's second packet's
 constexpr int kScaledFrames = 3;               // per kTicksPerPackage ticks
 constexpr size_t kRtpSequenceOffset = 2, kRtpTimestampOffset = 4;
 
@@ -139,8 +140,8 @@ int main()
         engine->GIPSVE_StartPlayout(speakers.back().channel);
     }
 
-    // Each round's packages carry the next sequence number, as a live
-    // sender's do; the jitter buffer would refuse a repeated one.
+    // Each round's packages carry the next sequence number and timestamp, as
+    // a live sender's do; the jitter buffer would refuse a repeated one.
     uint16_t round = 0;
     long long taken = 0, refused = 0, audible = 0, ticks = 0, scaledTicks = 0;
     short out[voe::kBlockSamples];
@@ -149,6 +150,8 @@ int main()
                            VoipPacketPair pair;
                            for (Speaker& s : speakers) {
                                CVoipPackage::Put16(&s.package[kPackageSequenceOffset], round);
+                               CVoipPackage::Put32(&s.package[kPackageTimestampOffset],
+                                                   (2u * round + 1) * kFrameSamples);
                                if (!CVoipPackage::ReadLegacy(s.package.data(), s.package.size(), &pair)) {
                                    ++refused;
                                    continue;

@@ -3,6 +3,13 @@
 // allocation per packet. Owned by its channel and used under the engine lock;
 // its clock is the channel's playout ticks (Tick, 10 ms each).
 //
+// A stream is one SSRC's packets, each placed in time by its RTP timestamp.
+// A packet far from the stream (a new SSRC, a sequence number kSlots or more
+// ahead of the next to play or kMaxMisorder behind the newest, a timestamp
+// its sequence number cannot account for) is a jump, believed only when the
+// very next packet received follows on from it: the stream then starts again
+// with both. A lone stray is dropped and changes nothing.
+//
 // The delay manager (DelayManager.h) measures each arrival against that
 // clock and sets the target delay, held at no more than kMaxTargetMs: a
 // longer outage costs a pause, and the backlog it leaves plays down faster.
@@ -49,6 +56,10 @@ public:
     static constexpr int kTickMs = 10;
     // Packets held before playout first starts.
     static constexpr int kPrefetchPackets = 2;
+    // A packet this far behind the newest is no late one but a jump back.
+    static constexpr int kMaxMisorder = 100;
+    // The most one packet can span: what one payload may decode to.
+    static constexpr int kMaxPacketMs = kMaxDecodedSamples * 1000 / kSampleRate;
     // The most depth held on purpose (the one-way delay still acceptable).
     static constexpr int kMaxTargetMs = 400;
     // The flow keeps this much above the target, so that a delay creeping
@@ -76,8 +87,9 @@ public:
     // One playout tick passed.
     void Tick() { m_nowMs += kTickMs; }
     // False for a packet that is late (before the next one to play), a
-    // duplicate, or too long. Stamped with the tick clock.
-    bool Insert(const RtpHeader& header, const uint8_t* payload, int length);
+    // duplicate, too long, or a jump not yet confirmed. Stamped with the tick
+    // clock; its timestamp counts clockRate per second.
+    bool Insert(const RtpHeader& header, const uint8_t* payload, int length, int clockRate = kSampleRate);
     // The packet to play now, or null for a block of silence (nothing due,
     // or waiting for a missing packet). A missing packet whose successor is
     // due is skipped.
@@ -91,18 +103,36 @@ public:
     void Clear();
 
 private:
+    enum class Fit { Fits, Late, Jump };
+
     JitterPacket* Slot(uint16_t sequence) { return &m_slots[sequence % kSlots]; }
     bool Holds(uint16_t sequence) const;
     const JitterPacket* Take(uint16_t sequence);
     // The first held sequence from m_next on; m_count must be above 0.
     uint16_t FirstHeld() const;
-    int64_t MediaMs(uint16_t sequence) const;
+    // Stream position of a held packet.
+    int64_t MediaMs(uint16_t sequence) const { return m_mediaMs[sequence % kSlots]; }
     int DelayOf(uint16_t sequence) const { return m_delay.DelayOf(m_nowMs, MediaMs(sequence)); }
     bool MayDiscard(bool quiet, int excessMs) const;
     bool StreamGoesOn() const;
     // What the packets held after the one playing cover of an excess.
     int SpareMs(int excessMs) const;
     int SpeedFor(int excessMs);
+    // Whether playout of a stream that has not played yet may begin.
+    bool MayStart() const;
+
+    Fit FitOf(const RtpHeader& header, int clockRate) const;
+    // Whether the timestamp lies where its sequence number puts it.
+    bool InTime(const RtpHeader& header) const;
+    // The held jump's confirmation: the same SSRC, the next sequence number,
+    // a timestamp at most one packet on.
+    bool Confirms(const RtpHeader& header, int clockRate) const;
+    void HoldJump(const RtpHeader& header, const uint8_t* payload, int length, int clockRate);
+    // Takes a packet that fits the stream (or starts it) into its slot.
+    bool Place(const RtpHeader& header, const uint8_t* payload, int length, int clockRate);
+    int64_t TimestampTicks(uint32_t timestamp) const;
+    // Whether this packet, not yet placed, re-bases the timing.
+    bool StartsSpurt(const RtpHeader& header) const;
     void Restart();
 
     JitterPacket m_slots[kSlots];
@@ -114,13 +144,28 @@ private:
     bool m_flowing = false;   // the last pop played a packet
     bool m_compressing = false;
 
+    bool m_startWhenDue = false;   // the stream started again: it plays once due
+
+    // The stream: its source and clock, and its newest packet, against which
+    // timestamps are unwrapped to 64 bits.
+    uint32_t m_ssrc = 0;
+    int m_clockRate = kSampleRate;
+    uint16_t m_newestSequence = 0;
+    uint32_t m_newestTimestamp = 0;
+    int64_t m_newestTicks = 0;
+
+    // A jump waiting for the packet that confirms it.
+    bool m_jumpHeld = false;
+    RtpHeader m_jumpHeader;
+    int m_jumpClockRate = kSampleRate;
+    JitterPacket m_jump;
+
     int64_t m_nowMs = 0;
-    uint16_t m_referenceSequence = 0;   // sequence of m_referenceIndex
-    int64_t m_referenceIndex = 0;       // packets since the stream's start
     int m_frameMs = 30;
     CDelayManager m_delay;
 
     int64_t m_arrivalMs[kSlots] = {};   // per slot: the tick that could first play it
+    int64_t m_mediaMs[kSlots] = {};     // per slot: the stream position
     int64_t m_lastArrivalMs = 0;
     int m_playingDelayMs = 0;    // delay of the packet last popped
     int64_t m_playingArrivalMs = 0;

@@ -105,7 +105,7 @@ int CVoiceChannel::Receive(const uint8_t* data, int length)
         return GIPS_ERROR_BAD_PACKET;
     if (!PayloadIsWellFormed(header.payloadType, payload, payloadLength))
         return GIPS_ERROR_CODEC;
-    if (!m_jitter.Insert(header, payload, payloadLength))
+    if (!m_jitter.Insert(header, payload, payloadLength, ClockRate(header.payloadType)))
         return GIPS_ERROR_BAD_PACKET;
     return GIPS_ERROR_NONE;
 }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace {
@@ -22,10 +23,17 @@ constexpr int kPacketBytes = 240;   // 30 ms of mu-law
 constexpr int kPairMs = 60;
 constexpr uint8_t kSilentCode = 0xFF, kLoudCode = 0x80;
 
+constexpr uint32_t kSsrc = 0x1234;
+
 struct Packet {
     int sendMs;
     int arrivalMs;
     bool loud;
+    int sequence = -1;        // -1: its index
+    int64_t timestamp = -1;   // -1: a frame per packet before it
+    uint32_t ssrc = kSsrc;
+    bool marker = false;      // the first packet carries one anyway
+    int bytes = kPacketBytes;
 };
 
 // A tick that played some of its block faster or slower than sent.
@@ -38,23 +46,35 @@ struct ScaledTick {
 // What playout did with one trace.
 struct Replay {
     std::vector<int> startMs;          // per packet: when it started playing, or -1
+    std::vector<bool> refused;         // per packet: the engine refused it
     std::vector<int> discardTicksMs;   // one entry per frame discarded
     std::vector<int> silentTicksMs;    // ticks with silence, from the first start on
     std::vector<ScaledTick> scaled;
 };
 
-std::vector<uint8_t> PcmuPacket(uint16_t sequence, bool loud, bool first)
+void Put32(std::vector<uint8_t>* bytes, uint32_t value)
 {
-    std::vector<uint8_t> packet = {0x80, static_cast<uint8_t>(first ? 0x80 : 0), static_cast<uint8_t>(sequence >> 8),
-                                   static_cast<uint8_t>(sequence), 0, 0, 0, 0, 0, 0, 0x12, 0x34};
-    packet.insert(packet.end(), kPacketBytes, loud ? kLoudCode : kSilentCode);
-    return packet;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes->push_back(static_cast<uint8_t>(value >> shift));
+}
+
+std::vector<uint8_t> PcmuPacket(const Packet& packet, size_t index)
+{
+    const uint16_t sequence = static_cast<uint16_t>(packet.sequence < 0 ? index : packet.sequence);
+    const bool marker = packet.marker || index == 0;
+    std::vector<uint8_t> bytes = {0x80, static_cast<uint8_t>(marker ? 0x80 : 0), static_cast<uint8_t>(sequence >> 8),
+                                  static_cast<uint8_t>(sequence)};
+    Put32(&bytes, static_cast<uint32_t>(packet.timestamp < 0 ? index * kPacketBytes : packet.timestamp));
+    Put32(&bytes, packet.ssrc);
+    bytes.insert(bytes.end(), packet.bytes, packet.loud ? kLoudCode : kSilentCode);
+    return bytes;
 }
 
 Replay Play(const std::vector<Packet>& packets)
 {
     Replay replay;
     replay.startMs.assign(packets.size(), -1);
+    replay.refused.assign(packets.size(), false);
     GIPSVoiceEngine* engine = GetNewVoiceEngineLib();
     if (!engine)
         return replay;
@@ -72,21 +92,25 @@ Replay Play(const std::vector<Packet>& packets)
         lastArrival = std::max(lastArrival, packet.arrivalMs);
     size_t arrived = 0;
     bool started = false;
+    std::map<int, size_t> bySequence;   // the packet that came last with each sequence number
     int lag = 0;
     for (int now = 0; now <= lastArrival + 4000; now += kTickMs) {
         for (; arrived < order.size() && packets[order[arrived]].arrivalMs <= now; arrived++) {
             size_t index = order[arrived];
             if (packets[index].arrivalMs < 0)
                 continue;
-            std::vector<uint8_t> bytes = PcmuPacket(static_cast<uint16_t>(index), packets[index].loud, index == 0);
-            engine->GIPSVE_ReceivedRTPPacket(channel, bytes.data(), static_cast<int>(bytes.size()));
+            std::vector<uint8_t> bytes = PcmuPacket(packets[index], index);
+            bySequence[bytes[2] << 8 | bytes[3]] = index;
+            replay.refused[index] =
+                engine->GIPSVE_ReceivedRTPPacket(channel, bytes.data(), static_cast<int>(bytes.size())) != 0;
         }
         VETest_Playout(engine, nullptr, kBlock);
         VETestPlayoutTick tick = {};
         VETest_LastPlayout(engine, channel, &tick);
-        if (tick.startedSequence >= 0 && tick.startedSequence < static_cast<int>(packets.size())) {
-            replay.startMs[tick.startedSequence] = now;
-            lag = now - packets[tick.startedSequence].sendMs;
+        auto found = bySequence.find(tick.startedSequence);
+        if (found != bySequence.end()) {
+            replay.startMs[found->second] = now;
+            lag = now - packets[found->second].sendMs;
             started = true;
         }
         if (tick.scaledSamples > 0)
@@ -333,6 +357,135 @@ TEST(JitterDelayTest, DriftStaysBounded)
         EXPECT_LE(HolesInSpeech(packets, replay), 10) << row.name << ": silence inside speech";
         EXPECT_LE(TooLate(packets, replay, 0), 3) << row.name;
     }
+}
+
+// 20 s of pairs with 40-80 ms of network delay; at 10 s something odd comes:
+// what its row adds or changes.
+struct OddRow {
+    const char* name;
+    void (*change)(std::vector<Packet>* packets);
+    bool stray;   // a packet that must change nothing (the last one in the trace)
+};
+
+std::vector<Packet> SteadyPairs()
+{
+    Jitter jitter = {5};
+    return Pairs(20, kPairMs * 1000, false, [&jitter](int, int) { return 40 + jitter.Next(40); });
+}
+
+void AddStray(std::vector<Packet>* packets, int ahead)
+{
+    Packet stray = {10000, 10050, true};
+    stray.sequence = (10000 / 30 + ahead) % 65536;
+    stray.timestamp = int64_t(stray.sequence) * kPacketBytes;
+    packets->push_back(stray);
+}
+
+// From 10 s on the sender starts again: a new sequence (from first), timestamp and SSRC, as
+// each row says, with a marker.
+void StartAgain(std::vector<Packet>* packets, int first, uint32_t ssrc)
+{
+    for (size_t i = 0; i < packets->size(); i++) {
+        Packet& packet = (*packets)[i];
+        if (packet.sendMs < 10000)
+            continue;
+        const int since = static_cast<int>(i) - 10000 / 30;
+        packet.sequence = (first + since) % 65536;
+        packet.timestamp = int64_t(since) * kPacketBytes + 77;
+        packet.ssrc = ssrc;
+        packet.marker = since == 0;
+    }
+}
+
+// A stray packet far ahead or behind plays no part: every packet of the
+// stream plays. A sender that starts again (from 0, or far ahead, or under a
+// new SSRC) plays again within 200 ms of the packet that confirms the jump.
+TEST(JitterDelayTest, AStrayChangesNothingAndAStreamThatStartsAgainPlaysAtOnce)
+{
+    const OddRow rows[] = {
+        {"a stray 1000 ahead", [](std::vector<Packet>* p) { AddStray(p, 1000); }, true},
+        {"a stray 30000 ahead", [](std::vector<Packet>* p) { AddStray(p, 30000); }, true},
+        {"a stray 5000 behind", [](std::vector<Packet>* p) { AddStray(p, 65536 - 5000); }, true},
+        {"a sender starting again from 0", [](std::vector<Packet>* p) { StartAgain(p, 0, kSsrc); }, false},
+        {"a sender going on 1000 ahead", [](std::vector<Packet>* p) { StartAgain(p, 10000 / 30 + 1000, kSsrc); }, false},
+        {"a new SSRC going on with the numbers", [](std::vector<Packet>* p) { StartAgain(p, 10000 / 30, 0xBEEF); }, false},
+    };
+    for (const OddRow& row : rows) {
+        std::vector<Packet> packets = SteadyPairs();
+        row.change(&packets);
+        const Replay replay = Play(packets);
+        const size_t stream = packets.size() - (row.stray ? 1 : 0);
+        if (row.stray) {
+            EXPECT_EQ(-1, replay.startMs.back()) << row.name << ": the stray played";
+            EXPECT_EQ(0, TooLate(std::vector<Packet>(packets.begin(), packets.begin() + stream), replay, 0)) << row.name;
+            continue;
+        }
+        // The jump is confirmed by the second packet of the new stream.
+        const size_t confirming = 10000 / 30 + 1;
+        int firstPlayed = -1;
+        for (size_t i = confirming - 1; i < stream; i++)
+            if (replay.startMs[i] >= 0 && (firstPlayed < 0 || replay.startMs[i] < firstPlayed))
+                firstPlayed = replay.startMs[i];
+        ASSERT_GE(firstPlayed, 0) << row.name << ": the new stream never played";
+        EXPECT_LE(firstPlayed - packets[confirming].arrivalMs, 200) << row.name;
+        EXPECT_LE(TooLate(packets, replay, 10000), 2) << row.name;
+    }
+}
+
+// Talk turns of 2 s with 600 ms pauses under 0-120 ms of jitter, each turn's
+// first packet marked, timestamps going on over the pauses as the engine's
+// sender leaves them. Each marker re-bases the timing, but the jitter
+// measured in the turns before stays: from the second turn on, hardly a
+// packet comes too late, though half the marked packets are overtaken by the
+// packet after them.
+TEST(JitterDelayTest, TalkTurnsKeepTheJitterOverThePauses)
+{
+    Jitter jitter = {1};
+    std::vector<Packet> packets;
+    const int turnMs = 2000, pauseMs = 600, turns = 40;
+    for (int turn = 0; turn < turns; turn++) {
+        const int start = turn * (turnMs + pauseMs);
+        for (int at = 0; at < turnMs; at += kPairMs)
+            for (int i = 0; i < 2; i++) {
+                Packet packet = {start + at, start + at + 40 + jitter.Next(120), true};
+                packet.marker = at == 0 && i == 0;
+                packets.push_back(packet);
+            }
+    }
+    const Replay replay = Play(packets);
+    const int sent = static_cast<int>(std::count_if(packets.begin(), packets.end(),
+                                                    [&](const Packet& p) { return p.sendMs >= turnMs + pauseMs; }));
+    const int late = TooLate(packets, replay, turnMs + pauseMs);
+    EXPECT_LE(late * 1000, sent * 2) << late << " of " << sent << " packets too late";
+    EXPECT_LE(LargestLag(packets, replay, 0, turns * (turnMs + pauseMs)), 40 + 120 + 30 + 60);
+}
+
+// iLBC's 20 and 30 ms modes taking turns pair by pair (here mu-law packets
+// of 160 and 240 bytes) under 0-120 ms of jitter: each packet is placed by
+// its timestamp, so none is refused and the depth follows the jitter as with
+// one frame length.
+TEST(JitterDelayTest, FramesOfTwoLengthsInTurnArePlacedByTheirTimestamps)
+{
+    Jitter jitter = {9};
+    std::vector<Packet> packets;
+    int64_t timestamp = 0;
+    for (int sendMs = 0; sendMs < 20000;) {
+        const int bytes = packets.size() / 2 % 2 ? 240 : 160;
+        Packet packet = {sendMs, sendMs + 40 + jitter.Next(120), true};
+        packet.timestamp = timestamp;
+        packet.bytes = bytes;
+        packets.push_back(packet);
+        timestamp += bytes;
+        sendMs += bytes / 8;
+    }
+    const Replay replay = Play(packets);
+    int refused = 0;
+    for (size_t i = 0; i < packets.size(); i++)
+        refused += packets[i].sendMs >= 5000 && replay.refused[i];
+    EXPECT_EQ(0, refused) << "packets refused";
+    EXPECT_EQ(0, TooLate(packets, replay, 5000));
+    EXPECT_TRUE(replay.discardTicksMs.empty()) << replay.discardTicksMs.size() << " frames discarded";
+    EXPECT_LE(HolesInSpeech(packets, replay), 10);
 }
 
 } // namespace

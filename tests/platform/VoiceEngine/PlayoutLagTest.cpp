@@ -23,8 +23,11 @@ constexpr uint8_t kSilentCode = 0xFF, kLoudCode = 0x80;
 
 std::vector<uint8_t> PcmuPacket(uint16_t sequence, uint8_t code)
 {
+    const uint32_t timestamp = sequence * kPacketBytes;
     std::vector<uint8_t> packet = {0x80, 0, static_cast<uint8_t>(sequence >> 8), static_cast<uint8_t>(sequence),
-                                   0, 0, 0, 0, 0, 0, 0x12, 0x34};
+                                   static_cast<uint8_t>(timestamp >> 24), static_cast<uint8_t>(timestamp >> 16),
+                                   static_cast<uint8_t>(timestamp >> 8), static_cast<uint8_t>(timestamp),
+                                   0, 0, 0x12, 0x34};
     packet.insert(packet.end(), kPacketBytes, code);
     return packet;
 }

@@ -474,7 +474,8 @@ void PrintRow(const Trace& trace, const Outcome& outcome)
                 LostPercent(trace, outcome));
 }
 
-// The references that lose at least 0.1 % less at most 10 ms more median latency.
+// The references that lose at least 0.1 % less at most 10 ms more median
+// latency; the best fixed delay in hindsight is no buffer and never counts.
 std::string DominatedBy(const Trace& trace, const std::vector<Outcome>& outcomes)
 {
     const Outcome& ours = outcomes[0];

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace {
@@ -259,6 +260,78 @@ TEST(JitterTraceTest, APairsSecondPacketIsDueAFrameAfterTheFirst)
     EXPECT_EQ(PacketDueMs(packets), (std::vector<int>{0, 30, 60, 90, 120}));
     // Delays from the due times: 50, 30, 40, 0; none may be late.
     EXPECT_EQ(BestFixedDelayMs(packets, 0), 50);
+}
+
+std::vector<TracePacket> Committed(const std::string& name)
+{
+    std::vector<TracePacket> packets;
+    std::string error;
+    EXPECT_TRUE(LoadJitterTrace(std::string(JITTER_TRACE_DIR) + name + ".txt", packets, error)) << error;
+    return packets;
+}
+
+// Where the sequence numbers do not follow on: "<index>: <from> to <to>".
+std::vector<std::string> SequenceJumps(const std::vector<TracePacket>& packets)
+{
+    std::vector<std::string> jumps;
+    for (size_t i = 1; i < packets.size(); ++i) {
+        if (packets[i].sequence != static_cast<uint16_t>(packets[i - 1].sequence + 1))
+            jumps.push_back(std::to_string(i) + ": " + std::to_string(packets[i - 1].sequence) + " to " +
+                            std::to_string(packets[i].sequence));
+    }
+    return jumps;
+}
+
+// The committed traces of streams other than the steady flow of pairs hold
+// the case they are named for.
+TEST(JitterTraceTest, CommittedTracesOfOtherStreamsHoldTheirCase)
+{
+    // Talk turns: a marker exactly where the sender starts again after a
+    // pause, its timestamp the sender's time; the numbers run on.
+    const std::vector<TracePacket> turns = Committed("talk-turns");
+    ASSERT_FALSE(turns.empty());
+    int markers = 0;
+    for (size_t i = 0; i < turns.size(); ++i) {
+        const bool afterPause = i == 0 || turns[i].sendMs - turns[i - 1].sendMs > 600;
+        EXPECT_EQ(turns[i].marker, afterPause) << "talk-turns packet " << i;
+        if (afterPause) {
+            EXPECT_EQ(turns[i].timestamp, static_cast<uint32_t>(turns[i].sendMs * 8)) << "talk-turns packet " << i;
+        }
+        markers += turns[i].marker ? 1 : 0;
+    }
+    EXPECT_EQ(markers, 24);
+    EXPECT_TRUE(SequenceJumps(turns).empty());
+
+    // A sender that starts again from 0, marked, after a second of nothing.
+    const std::vector<TracePacket> restart = Committed("restart");
+    ASSERT_EQ(SequenceJumps(restart), (std::vector<std::string>{"1000: 999 to 0"}));
+    EXPECT_TRUE(restart[1000].marker);
+    EXPECT_EQ(restart[1000].timestamp, 0u);
+    EXPECT_EQ(restart[1000].sendMs - restart[999].sendMs, 1060);
+
+    // One packet 1000 ahead, and the stream going on after it.
+    EXPECT_EQ(SequenceJumps(Committed("stray")), (std::vector<std::string>{"668: 667 to 1668", "669: 1668 to 668"}));
+
+    // Frames of 20 and 30 ms in turn, each sent as its audio starts.
+    const std::vector<TracePacket> frames = Committed("frames-20-30");
+    ASSERT_EQ(frames.size(), 2400u);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].frameMs, i % 2 ? 30 : 20) << "frames-20-30 packet " << i;
+        EXPECT_EQ(frames[i].timestamp, static_cast<uint32_t>(frames[i].sendMs * 8)) << "frames-20-30 packet " << i;
+    }
+
+    // Outages: several bursts, none held for more than 3 s.
+    for (const char* name : {"outages-5s-250ms", "outages-8s-400ms", "outages-15s-800ms"}) {
+        const std::vector<TracePacket> packets = Committed(name);
+        int outages = 0, longestMs = 0;
+        for (size_t i = 0; i < packets.size(); ++i) {
+            const int heldMs = packets[i].arrivalMs - packets[i].sendMs - 60;
+            longestMs = std::max(longestMs, heldMs);
+            outages += heldMs > 100 && (i == 0 || packets[i - 1].arrivalMs - packets[i - 1].sendMs - 60 <= 100);
+        }
+        EXPECT_GE(outages, 5) << name;
+        EXPECT_LE(longestMs, 3000) << name;
+    }
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ bool ParseMs(const std::string& word, int& ms)
 bool ParseField(const std::string& word, TracePacket& packet, std::string& seen, std::string& what)
 {
     const size_t equals = word.find('=');
-    const std::string name = word == kMarkerWord ? word : equals == std::string::npos ? "" : word.substr(0, equals);
+    const std::string name = word.substr(0, equals);
     const std::string value = equals == std::string::npos ? "" : word.substr(equals + 1);
     uint32_t number = 0;
     if (word == kMarkerWord)

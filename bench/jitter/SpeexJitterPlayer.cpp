@@ -28,7 +28,7 @@ CSpeexJitterPlayer::~CSpeexJitterPlayer()
 
 const char* CSpeexJitterPlayer::Name() const
 {
-    return m_tuning == Tuning::AsItComes ? "speexdsp" : "speexdsp, late rate 1 %";
+    return m_tuning == Tuning::AsItComes ? "speexdsp" : "speexdsp (late rate 1 %)";
 }
 
 void CSpeexJitterPlayer::Arrive(const JitterBenchPacket& packet, int /*nowMs*/)

@@ -140,7 +140,10 @@ bool CJitterBuffer::Place(const RtpHeader& header, const uint8_t* payload, int l
     m_count++;
     m_mediaMs[index] = TicksToMs(TimestampTicks(header.timestamp), m_clockRate);
     // Stamped with the tick that can first play it.
-    m_arrivalMs[index] = m_lastArrivalMs = m_nowMs + kTickMs;
+    const int64_t arrival = m_nowMs + kTickMs;
+    if (arrival != m_lastArrivalMs)
+        m_previousArrivalMs = m_lastArrivalMs;
+    m_lastArrivalMs = arrival;
     m_delay.Arrived(m_lastArrivalMs, m_mediaMs[index], spurt);
     if (SequenceDistance(m_newestSequence, header.sequence) > 0) {
         m_newestTicks = TimestampTicks(header.timestamp);
@@ -195,19 +198,18 @@ const JitterPacket* CJitterBuffer::PopNext()
         return nullptr;   // after a wait, the flow starts again when its packet is due
     }
     m_playingDelayMs = DelayOf(m_next);
-    m_playingArrivalMs = m_arrivalMs[m_next % kSlots];
     m_flowing = true;
     m_everPlayed = true;
     return Take(m_next++);
 }
 
-CJitterBuffer::FramePlan CJitterBuffer::Decoded(int samples, bool quiet, int queuedSamples)
+CJitterBuffer::FramePlan CJitterBuffer::Decoded(int samples, int queuedSamples)
 {
     m_frameMs = std::max(1, samples * 1000 / kSampleRate);
     const int playingMs = m_playingDelayMs + queuedSamples * 1000 / kSampleRate;
     const int excess = playingMs - TargetMs() - kHeadroomMs;
     FramePlan plan;
-    if (MayDiscard(quiet, excess)) {
+    if (MayDiscard()) {
         plan.action = FrameAction::Discard;
         return plan;
     }
@@ -215,15 +217,12 @@ CJitterBuffer::FramePlan CJitterBuffer::Decoded(int samples, bool quiet, int que
     return plan;
 }
 
-// A frame of speech only when the buffer would overflow: the packets held
-// leave fewer than kOverflowRoomSlots free, and the next ones would push out
-// packets not yet played. A quiet one whenever a frame or more of excess is
-// really waiting.
-bool CJitterBuffer::MayDiscard(bool quiet, int excessMs) const
+// Only when the buffer would overflow: the packets held leave fewer than
+// kOverflowRoomSlots free, and the next ones would push out packets not yet
+// played.
+bool CJitterBuffer::MayDiscard() const
 {
-    if (m_count > 0 && kSlots - (SequenceDistance(m_next, m_newestSequence) + 1) < kOverflowRoomSlots)
-        return true;
-    return quiet && Holds(m_next) && StreamGoesOn() && SpareMs(excessMs) >= m_frameMs;
+    return m_count > 0 && kSlots - (SequenceDistance(m_next, m_newestSequence) + 1) < kOverflowRoomSlots;
 }
 
 // Faster only by what is really waiting: the stream goes on and the packets
@@ -251,11 +250,11 @@ int CJitterBuffer::SpareMs(int excessMs) const
     return std::max(0, std::min(excessMs, m_count * m_frameMs));
 }
 
-// Packets arrived after the one playing, and lately: a clip handed over at
-// once, or the end of a talk, is no lag to make up.
+// Packets come one after another, and lately: a clip handed over at once,
+// or the end of a talk, is no lag to make up.
 bool CJitterBuffer::StreamGoesOn() const
 {
-    return m_lastArrivalMs > m_playingArrivalMs && m_nowMs - m_lastArrivalMs <= kStoppedAfterMs;
+    return m_nowMs - m_lastArrivalMs <= kStoppedAfterMs && m_lastArrivalMs - m_previousArrivalMs <= kStoppedAfterMs;
 }
 
 bool CJitterBuffer::Holds(uint16_t sequence) const
@@ -305,6 +304,7 @@ void CJitterBuffer::Clear()
 {
     Restart();
     m_delay.Reset();
+    m_lastArrivalMs = m_previousArrivalMs = kNeverMs;
 }
 
 } // namespace voe

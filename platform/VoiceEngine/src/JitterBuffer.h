@@ -18,9 +18,7 @@
 // - where the flow plays later than the target (and headroom) by
 //   kCompressFromMs or more, the stream still comes and packets are held to
 //   cover it, frames play faster until the excess is gone: as slowly as the
-//   excess allows, 1.5 times only for a second or more of it; a quiet
-//   frame (no word in it) is dropped instead while the excess is a frame
-//   or more;
+//   excess allows, 1.5 times only for a second or more of it;
 // - where it plays earlier, the packets held may run dry before the late
 //   ones come: frames play slower, down to 0.8, to build depth;
 // - silence is played only when nothing is due: a packet that is not there
@@ -60,8 +58,9 @@ public:
     static constexpr int kMaxMisorder = 100;
     // The most one packet can span: what one payload may decode to.
     static constexpr int kMaxPacketMs = kMaxDecodedSamples * 1000 / kSampleRate;
-    // The most depth held on purpose (the one-way delay still acceptable).
-    static constexpr int kMaxTargetMs = 400;
+    // The most depth held on purpose: with the path's own delay it stays
+    // under 400 ms one way, the most still acceptable.
+    static constexpr int kMaxTargetMs = 320;
     // The flow keeps this much above the target, so that a delay creeping
     // up (a sender whose clock runs slow) is met by slower playout before a
     // packet comes too late.
@@ -94,10 +93,10 @@ public:
     // or waiting for a missing packet). A missing packet whose successor is
     // due is skipped.
     const JitterPacket* PopNext();
-    // After the channel decoded the packet PopNext gave: its length, whether
-    // it was quiet, and the samples still to play before it. Discard: drop
-    // the decoded frame and pop again; otherwise play it at the speed given.
-    FramePlan Decoded(int samples, bool quiet, int queuedSamples);
+    // After the channel decoded the packet PopNext gave: its length and the
+    // samples still to play before it. Discard: drop the decoded frame and
+    // pop again; otherwise play it at the speed given.
+    FramePlan Decoded(int samples, int queuedSamples);
     int Count() const { return m_count; }
     int TargetMs() const;
     void Clear();
@@ -113,7 +112,7 @@ private:
     // Stream position of a held packet.
     int64_t MediaMs(uint16_t sequence) const { return m_mediaMs[sequence % kSlots]; }
     int DelayOf(uint16_t sequence) const { return m_delay.DelayOf(m_nowMs, MediaMs(sequence)); }
-    bool MayDiscard(bool quiet, int excessMs) const;
+    bool MayDiscard() const;
     bool StreamGoesOn() const;
     // What the packets held after the one playing cover of an excess.
     int SpareMs(int excessMs) const;
@@ -164,11 +163,11 @@ private:
     int m_frameMs = 30;
     CDelayManager m_delay;
 
-    int64_t m_arrivalMs[kSlots] = {};   // per slot: the tick that could first play it
     int64_t m_mediaMs[kSlots] = {};     // per slot: the stream position
-    int64_t m_lastArrivalMs = 0;
+    static constexpr int64_t kNeverMs = -(int64_t(1) << 40);
+    int64_t m_lastArrivalMs = kNeverMs;
+    int64_t m_previousArrivalMs = kNeverMs;   // the tick of the arrivals before the last
     int m_playingDelayMs = 0;    // delay of the packet last popped
-    int64_t m_playingArrivalMs = 0;
 };
 
 } // namespace voe

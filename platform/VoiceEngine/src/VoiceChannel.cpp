@@ -123,17 +123,16 @@ int CVoiceChannel::Decode(const JitterPacket& packet)
 }
 
 // Each decoded frame is offered to the jitter buffer, which has it played
-// faster or slower to follow its target, or discarded (a quiet one to
-// shorten a pause, any when it would overflow): the decoder has seen it, so
-// its state follows the stream either way.
+// faster or slower to follow its target, or discarded when it would
+// overflow: the decoder has seen it, so its state follows the stream either
+// way.
 void CVoiceChannel::PlayFrame(const JitterPacket& packet)
 {
     const uint16_t sequence = packet.sequence;
     const int samples = Decode(packet);
     if (samples == 0)
         return;
-    const bool quiet = LevelOf(m_decoded, samples) <= kQuietLevel;
-    const CJitterBuffer::FramePlan plan = m_jitter.Decoded(samples, quiet, m_queueFill + m_scaler.HeldSamples());
+    const CJitterBuffer::FramePlan plan = m_jitter.Decoded(samples, m_queueFill + m_scaler.HeldSamples());
     if (plan.action == CJitterBuffer::FrameAction::Discard) {
         m_lastTick.discarded++;
         return;

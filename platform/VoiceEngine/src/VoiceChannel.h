@@ -58,8 +58,6 @@ public:
     const PlayoutTick& LastTick() const { return m_lastTick; }
 
 private:
-    // A frame at this level or below counts as quiet.
-    static constexpr int kQuietLevel = 1;
     // Samples waiting to play: a block, and the most one frame may add to it
     // (the longest payload at the slowest speed, with what the scaler held).
     static constexpr int kQueueSamples = kBlockSamples + 2 * (kMaxDecodedSamples + kMaxFrameSamples);

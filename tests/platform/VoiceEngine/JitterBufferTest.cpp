@@ -103,9 +103,9 @@ TEST(JitterBufferTest, Scenarios)
     }
 }
 
-// Frames of speech are discarded only while the packets held span so many
+// Frames are discarded only while the packets held span so many
 // slots that the next ones would push out packets not yet played.
-TEST(JitterBufferTest, SpeechIsDiscardedOnlyWhenTheBufferWouldOverflow)
+TEST(JitterBufferTest, AFrameIsDiscardedOnlyWhenTheBufferWouldOverflow)
 {
     struct Row {
         int held;       // packets handed over at once
@@ -132,7 +132,7 @@ TEST(JitterBufferTest, SpeechIsDiscardedOnlyWhenTheBufferWouldOverflow)
         for (;;) {
             const voe::JitterPacket* packet = buffer.PopNext();
             ASSERT_NE(nullptr, packet) << row.held << " held";
-            const CJitterBuffer::FramePlan plan = buffer.Decoded(240, false, 0);
+            const CJitterBuffer::FramePlan plan = buffer.Decoded(240, 0);
             if (plan.action == CJitterBuffer::FrameAction::Play)
                 break;
             discards++;

@@ -58,8 +58,10 @@ CJitterBuffer::Fit CJitterBuffer::FitOf(const RtpHeader& header, int clockRate) 
         return Fit::Fits;
     if (header.ssrc != m_ssrc || clockRate != m_clockRate)
         return Fit::Jump;
+    // Half the sequence space away counts as behind.
     const int ahead = SequenceDistance(m_next, header.sequence);
-    if (ahead >= kSlots || SequenceDistance(header.sequence, m_newestSequence) > kMaxMisorder || !InTime(header))
+    const int behind = -SequenceDistance(m_newestSequence, header.sequence);
+    if (ahead >= kSlots || behind > kMaxMisorder || !InTime(header))
         return Fit::Jump;
     // Before playout starts, a packet overtaken by a later one (the second
     // of a pair arriving first) is not late: it plays first.

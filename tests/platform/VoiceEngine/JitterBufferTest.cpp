@@ -60,6 +60,8 @@ TEST(JitterBufferTest, Scenarios)
          {In(1), In(2), Out(1), In(500, false), In(501), Out(500), Out(501)}},
         {"a lone stray far ahead is dropped",
          {In(1), In(2), Out(1), Out(2), In(1002, false), In(3), In(4), Out(3), Out(4)}},
+        {"a packet half the sequence space away is a stray, before playout too",
+         {In(10), In(32778, false), In(11), Out(10), Out(11)}},
         {"a lone stray far behind is dropped", {In(300), In(301), Out(300), In(5, false), In(302), Out(301), Out(302)}},
         {"a stray not followed on is dropped, and the one after it too",
          {In(1), In(2), Out(1), In(1002, false), In(1004, false), In(3), In(1005, false), In(4), Out(2), Out(3),

@@ -70,14 +70,19 @@ CJitterBuffer::Fit CJitterBuffer::FitOf(const RtpHeader& header, int clockRate) 
 {
     if (!m_started)
         return Fit::Fits;
-    if (header.ssrc != m_ssrc || clockRate != m_clockRate)
+    if (header.ssrc != m_ssrc || clockRate != m_clockRate || !InTime(header))
         return Fit::Jump;
     const int ahead = SequenceDistance(m_next, header.sequence);
-    if (ahead >= kSlots || SequenceDistance(header.sequence, m_newestSequence) > kMaxMisorder || !InTime(header))
+    if (ahead >= 0)
+        return ahead < kSlots ? Fit::Fits : Fit::Jump;
+    // Behind the next to play, and so at or behind the newest; a distance
+    // the other way is half the sequence space away.
+    const int behind = -SequenceDistance(m_newestSequence, header.sequence);
+    if (behind < 0 || behind > kMaxMisorder)
         return Fit::Jump;
     // Before playout starts, a packet overtaken by a later one (the second
     // of a pair arriving first) is not late: it plays first.
-    return ahead < 0 && m_everPlayed ? Fit::Late : Fit::Fits;
+    return m_everPlayed ? Fit::Late : Fit::Fits;
 }
 
 // A packet spans at most kMaxPacketMs; a talk spurt (marker) may begin any

@@ -8,7 +8,11 @@
 // ahead of the next to play or kMaxMisorder behind the newest, a timestamp
 // its sequence number cannot account for) is a jump, believed only when the
 // very next packet received follows on from it: the stream then starts again
-// with both. A lone stray is dropped and changes nothing.
+// with both. A lone stray is dropped and changes nothing. A stream that
+// started again plays once its first packet is due; a fresh one waits for
+// kPrefetchPackets. A talk spurt (a marker, or the first packet after the
+// stream stopped when the marked one was overtaken) re-bases the delay
+// manager's timing; the jitter it measured stays.
 //
 // The delay manager (DelayManager.h) measures each arrival against that
 // clock and sets the target delay, held at no more than kMaxTargetMs: a
@@ -52,7 +56,7 @@ class CJitterBuffer
 public:
     static constexpr int kSlots = 128;
     static constexpr int kTickMs = 10;
-    // Packets held before playout first starts.
+    // Packets held before a fresh stream first plays.
     static constexpr int kPrefetchPackets = 2;
     // A packet this far behind the newest is no late one but a jump back.
     static constexpr int kMaxMisorder = 100;

@@ -60,6 +60,10 @@ TEST(JitterBufferTest, Scenarios)
          {In(1), In(2), Out(1), In(500, false), In(501), Out(500), Out(501)}},
         {"a lone stray far ahead is dropped",
          {In(1), In(2), Out(1), Out(2), In(1002, false), In(3), In(4), Out(3), Out(4)}},
+        {"a packet half the sequence space away is a stray, before playout too",
+         {In(10), In(32778, false), In(11), Out(10), Out(11)}},
+        {"and so is one half the space from the next to play, when that is not the newest",
+         {In(0), In(4), In(32770, false), In(1), Out(0), Out(1)}},
         {"a lone stray far behind is dropped", {In(300), In(301), Out(300), In(5, false), In(302), Out(301), Out(302)}},
         {"a stray not followed on is dropped, and the one after it too",
          {In(1), In(2), Out(1), In(1002, false), In(1004, false), In(3), In(1005, false), In(4), Out(2), Out(3),
@@ -139,6 +143,30 @@ TEST(JitterBufferTest, AFrameIsDiscardedOnlyWhenTheBufferWouldOverflow)
         }
         EXPECT_EQ(row.discards, discards) << row.held << " held";
     }
+}
+
+// A backlog deeper than any reordering (a late joiner's, a stall's): a
+// packet missing from it that comes late is still taken, not held as a
+// jump that its successor, already there, could never confirm.
+TEST(JitterBufferTest, APacketMissingFromADeepBacklogIsTaken)
+{
+    CJitterBuffer buffer;
+    uint8_t payload[50] = {};
+    auto insert = [&](int sequence) {
+        RtpHeader header;
+        header.sequence = static_cast<uint16_t>(sequence);
+        header.timestamp = static_cast<uint32_t>(sequence * kFrameTicks);
+        header.ssrc = kSsrc;
+        return buffer.Insert(header, payload, sizeof payload);
+    };
+    ASSERT_TRUE(insert(1));
+    ASSERT_TRUE(insert(2));
+    buffer.Tick();
+    ASSERT_NE(nullptr, buffer.PopNext());
+    for (int sequence = 4; sequence <= 120; sequence++)
+        ASSERT_TRUE(insert(sequence));
+    EXPECT_TRUE(insert(3));
+    EXPECT_EQ(119, buffer.Count());
 }
 
 TEST(JitterBufferTest, RefusesEmptyAndOversizedPayloads)

@@ -102,9 +102,10 @@ bool CJitterBuffer::Confirms(const RtpHeader& header, int clockRate) const
 {
     if (!m_jumpHeld || header.ssrc != m_jumpHeader.ssrc || clockRate != m_jumpClockRate)
         return false;
-    if (header.sequence != static_cast<uint16_t>(m_jumpHeader.sequence + 1))
+    const int step = SequenceDistance(m_jumpHeader.sequence, header.sequence);
+    if (step != 1 && step != -1)
         return false;
-    const int64_t ticks = static_cast<int32_t>(header.timestamp - m_jumpHeader.timestamp);
+    const int64_t ticks = step * static_cast<int64_t>(static_cast<int32_t>(header.timestamp - m_jumpHeader.timestamp));
     return ticks >= 0 && ticks <= int64_t(kMaxPacketMs) * clockRate / 1000;
 }
 

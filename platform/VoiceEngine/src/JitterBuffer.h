@@ -7,8 +7,8 @@
 // A packet far from the stream (a new SSRC, a sequence number kSlots or more
 // ahead of the next to play or kMaxMisorder behind the newest, a timestamp
 // its sequence number cannot account for) is a jump, believed only when the
-// very next packet received follows on from it: the stream then starts again
-// with both. A lone stray is dropped and changes nothing. A stream that
+// very next packet received follows on from it (or it from that one): the
+// stream then starts again with both. A lone stray is dropped and changes nothing. A stream that
 // started again plays once its first packet is due; a fresh one waits for
 // kPrefetchPackets. A talk spurt (a marker, or the first packet after the
 // stream stopped when the marked one was overtaken) re-bases the delay
@@ -127,8 +127,9 @@ private:
     Fit FitOf(const RtpHeader& header, int clockRate) const;
     // Whether the timestamp lies where its sequence number puts it.
     bool InTime(const RtpHeader& header) const;
-    // The held jump's confirmation: the same SSRC, the next sequence number,
-    // a timestamp at most one packet on.
+    // The held jump's confirmation: the same SSRC, the sequence number next
+    // to it (after it, or before it when the two swapped on the way), a
+    // timestamp at most one packet away in the same direction.
     bool Confirms(const RtpHeader& header, int clockRate) const;
     void HoldJump(const RtpHeader& header, const uint8_t* payload, int length, int clockRate);
     // Takes a packet that fits the stream (or starts it) into its slot.

@@ -70,6 +70,7 @@ TEST(JitterBufferTest, Scenarios)
           Out(4)}},
         {"a sender starting again from 0 is believed on its second packet",
          {In(5000), In(5001), Out(5000), Out(5001), In(0, false), In(1), Out(0), Out(1)}},
+        {"which may arrive before its first", {In(5000), In(5001), Out(5000), In(1, false), In(0), Out(0), Out(1)}},
         {"a new SSRC is a new stream", {In(1), In(2), Out(1), Out(2), InFrom(9, 1, false), InFrom(9, 2), Out(1), Out(2)}},
         {"a lone packet of another SSRC changes nothing",
          {In(1), In(2), Out(1), InFrom(9, 500, false), In(3), Out(2), Out(3)}},

@@ -381,8 +381,8 @@ void AddStray(std::vector<Packet>* packets, int ahead)
     packets->push_back(stray);
 }
 
-// From 10 s on the sender starts again: a new sequence (from first), timestamp and SSRC, as
-// each row says, with a marker.
+// From 10 s on the sender starts again: sequence numbers from first, new
+// timestamps, the SSRC given, a marker.
 void StartAgain(std::vector<Packet>* packets, int first, uint32_t ssrc)
 {
     for (size_t i = 0; i < packets->size(); i++) {
@@ -399,7 +399,8 @@ void StartAgain(std::vector<Packet>* packets, int first, uint32_t ssrc)
 
 // A stray packet far ahead or behind plays no part: every packet of the
 // stream plays. A sender that starts again (from 0, or far ahead, or under a
-// new SSRC) plays again within 200 ms of the packet that confirms the jump.
+// new SSRC) loses nothing and plays again within 200 ms of the second of its
+// packets to arrive, which confirms the jump (the two may arrive swapped).
 TEST(JitterDelayTest, AStrayChangesNothingAndAStreamThatStartsAgainPlaysAtOnce)
 {
     const OddRow rows[] = {
@@ -420,15 +421,15 @@ TEST(JitterDelayTest, AStrayChangesNothingAndAStreamThatStartsAgainPlaysAtOnce)
             EXPECT_EQ(0, TooLate(std::vector<Packet>(packets.begin(), packets.begin() + stream), replay, 0)) << row.name;
             continue;
         }
-        // The jump is confirmed by the second packet of the new stream.
-        const size_t confirming = 10000 / 30 + 1;
+        const size_t first = 10000 / 30;
+        const int confirmed = std::max(packets[first].arrivalMs, packets[first + 1].arrivalMs);
         int firstPlayed = -1;
-        for (size_t i = confirming - 1; i < stream; i++)
+        for (size_t i = first; i < stream; i++)
             if (replay.startMs[i] >= 0 && (firstPlayed < 0 || replay.startMs[i] < firstPlayed))
                 firstPlayed = replay.startMs[i];
         ASSERT_GE(firstPlayed, 0) << row.name << ": the new stream never played";
-        EXPECT_LE(firstPlayed - packets[confirming].arrivalMs, 200) << row.name;
-        EXPECT_LE(TooLate(packets, replay, 10000), 2) << row.name;
+        EXPECT_LE(firstPlayed - confirmed, 200) << row.name;
+        EXPECT_EQ(0, TooLate(packets, replay, 10000)) << row.name;
     }
 }
 

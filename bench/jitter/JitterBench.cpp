@@ -1,27 +1,31 @@
 // JitterBench: network traces replayed through the voice engine's receive
 // path (RTP packets into a playing channel, playout ticks on the manual
-// clock, the demo's sentence encoded with the meeting's G.723.1 as payload)
-// and, in the same run, through the references: the engine's buffer before
-// the backlog rule, the backlog rule, speexdsp's jitter buffer (as it comes
-// and with its late rate at 1 %) and the best fixed delay in hindsight.
+// clock, the demo's sentence encoded with the meeting's G.723.1 as payload,
+// or with iLBC where a trace has 20 ms frames) and, in the same run, through
+// the references: the engine's buffer before the backlog rule, the backlog
+// rule, speexdsp's jitter buffer (as it comes and with its late rate at 1 %)
+// and the best fixed delay in hindsight.
 //
 //   JitterBench.exe [plot folder] [trace files...]
 //
 // Without trace files it replays bench/jitter/traces/*.txt of the source tree. The
 // speech is <plot folder>/sentence.wav (./run bench makes it); without it a
 // voiced pattern with pauses stands in, and the output says so. Per trace:
-// a table of every buffer, the goals the engine's buffer meets, and a plot
-// <plot folder>/jitter-<trace>.png; last, one line per trace for the engine:
-// "<trace>: lost <percent> latency <ratio>".
+// a table of every buffer, the goals each buffer meets, and a plot
+// <plot folder>/jitter-<trace>.png. Last, for the engine, one line per trace
+// "<trace>: lost <percent> latency <ratio>" (after a burst also "<trace>:
+// back to <ms> ms in <s> s"), then one line per trace naming the references
+// that dominate it: "<trace>: dominated by none" or "<trace>: dominated by
+// <reference>[, <reference>]".
 #include "BenchCodecs.h"
 #include "BenchPlot.h"
-#include "GipsVoiceEngine.h"
+#include "EngineJitterPlayer.h"
 #include "JitterBenchPlayer.h"
+#include "JitterReplay.h"
 #include "JitterTrace.h"
 #include "ReferenceJitterBuffers.h"
 #include "SpeexJitterPlayer.h"
 #include "VoiceCodec.h"
-#include "VoiceEngineTestHooks.h"
 #include "WavFile.h"
 
 #include <windows.h>
@@ -41,16 +45,21 @@
 namespace {
 
 constexpr int kFrameSamples = 240;      // 30 ms
-constexpr int kTickMs = 10;
 constexpr int kBlock = 80;
 constexpr int kSpeechPeak = 500;        // a decoded frame whose peak reaches this is speech (the engine's level 2)
 constexpr int kTailMs = 6000;           // playout after the last arrival
 constexpr double kMaxLateFraction = 0.01;
+constexpr int kBackWithinMs = 60;       // back to the level before a burst: within this much of it
+constexpr int kBackInMs = 10000;        // ... and this soon after the burst's end
+constexpr int kPlaysAgainMs = 200;      // after a jump in sequence numbers, from its confirmation
 
-// The sentence, encoded: one payload per 30 ms frame, looped over a trace.
+using Outcome = JitterOutcome;
+
+// The sentence: its samples, and encoded as G.723.1, one payload per 30 ms
+// frame, looped over a trace of 30 ms packets.
 struct Speech {
-    std::vector<std::vector<uint8_t>> payloads;
-    std::vector<bool> loud;
+    std::vector<int16_t> samples;
+    std::vector<JitterPayload> frames;
     bool real = false;
 };
 
@@ -66,100 +75,92 @@ std::vector<int16_t> StandInSpeech()
     return samples;
 }
 
+// Speech or pause as the engine judges a frame: by its decoded level. -1
+// when the payload does not decode.
+int LoudOrNot(voe::IVoiceDecoder* decoder, const uint8_t* payload, int bytes)
+{
+    int16_t decoded[voe::kMaxDecodedSamples];
+    int count = decoder && bytes > 0 ? decoder->Decode(payload, bytes, decoded) : -1;
+    if (count <= 0)
+        return -1;
+    int peak = 0;
+    for (int i = 0; i < count; i++)
+        peak = std::max(peak, std::abs(static_cast<int>(decoded[i])));
+    return peak >= kSpeechPeak ? 1 : 0;
+}
+
 Speech EncodeSpeech(const std::string& folder)
 {
     Speech speech;
-    std::vector<int16_t> samples;
     std::wstring path(folder.begin(), folder.end());
-    speech.real = !folder.empty() && voe::ReadWav(path + L"\\sentence.wav", &samples) && samples.size() >= 8000;
+    speech.real = !folder.empty() && voe::ReadWav(path + L"\\sentence.wav", &speech.samples) &&
+                  speech.samples.size() >= 8000;
     if (!speech.real)
-        samples = StandInSpeech();
-    // Speech or pause as the engine judges a frame: by its decoded level.
+        speech.samples = StandInSpeech();
     std::unique_ptr<voe::IVoiceEncoder> encoder = voe::CreateEncoder(BenchCodec("G723"));
     std::unique_ptr<voe::IVoiceDecoder> decoder = voe::CreateDecoder(voe::kPayloadG723);
-    for (size_t at = 0; encoder && decoder && at + kFrameSamples <= samples.size(); at += kFrameSamples) {
+    for (size_t at = 0; encoder && at + kFrameSamples <= speech.samples.size(); at += kFrameSamples) {
         uint8_t out[voe::kMaxPayloadBytes];
-        int16_t decoded[voe::kMaxDecodedSamples];
-        int bytes = encoder->Encode(samples.data() + at, out);
-        int count = bytes > 0 ? decoder->Decode(out, bytes, decoded) : -1;
-        if (count <= 0)
+        int bytes = encoder->Encode(speech.samples.data() + at, out);
+        int loud = LoudOrNot(decoder.get(), out, bytes);
+        if (loud < 0)
             continue;
-        int peak = 0;
-        for (int i = 0; i < count; i++)
-            peak = std::max(peak, std::abs(static_cast<int>(decoded[i])));
-        speech.payloads.emplace_back(out, out + bytes);
-        speech.loud.push_back(peak >= kSpeechPeak);
+        JitterPayload frame;
+        frame.payloadType = voe::kPayloadG723;
+        frame.bytes.assign(out, out + bytes);
+        frame.loud = loud == 1;
+        speech.frames.push_back(frame);
     }
     return speech;
 }
 
-// The engine's own receive path: a playing channel on the manual clock.
-class CEnginePlayer : public IJitterBenchPlayer
+// A trace with 20 ms frames carries iLBC in its two modes: each packet the
+// sentence's next 20 or 30 ms, from the start again when it runs out.
+std::vector<JitterPayload> IlbcPayloads(const std::vector<TracePacket>& packets, const std::vector<int16_t>& samples)
 {
-public:
-    CEnginePlayer() : m_engine(GetNewVoiceEngineLib())
-    {
-        if (!m_engine)
-            return;
-        VETest_SetManualClock(m_engine, 1);
-        m_engine->GIPSVE_Init(0, 0, 0, 0, 0, 1);
-        m_channel = m_engine->GIPSVE_CreateChannel();
-        m_engine->GIPSVE_StartPlayout(m_channel);
+    GIPS_CodecInst codec = BenchCodec("iLBC");
+    codec.pacsize = 160;
+    std::unique_ptr<voe::IVoiceEncoder> encoder20 = voe::CreateEncoder(codec);
+    codec.pacsize = 240;
+    std::unique_ptr<voe::IVoiceEncoder> encoder30 = voe::CreateEncoder(codec);
+    std::unique_ptr<voe::IVoiceDecoder> decoder = voe::CreateDecoder(voe::kPayloadILBC);
+    std::vector<JitterPayload> payloads;
+    size_t at = 0;
+    for (const TracePacket& packet : packets) {
+        const size_t count = static_cast<size_t>(packet.frameMs * kTraceSamplesPerMs);
+        at = at + count > samples.size() ? 0 : at;
+        voe::IVoiceEncoder* encoder = count == 160 ? encoder20.get() : encoder30.get();
+        uint8_t out[voe::kMaxPayloadBytes];
+        int bytes = encoder && count <= samples.size() ? encoder->Encode(samples.data() + at, out) : -1;
+        JitterPayload payload;
+        payload.payloadType = voe::kPayloadILBC;
+        if (bytes > 0) {
+            payload.bytes.assign(out, out + bytes);
+            payload.loud = LoudOrNot(decoder.get(), out, bytes) == 1;
+        }
+        payloads.push_back(payload);
+        at += count;
     }
-    ~CEnginePlayer() override
-    {
-        if (m_engine)
-            DeleteVoiceEngineLib(m_engine);
-    }
-    const char* Name() const override { return "engine (depth follows the delays)"; }
-    void Arrive(const JitterBenchPacket& packet, int) override
-    {
-        if (!m_engine || packet.length > voe::kMaxPayloadBytes)
-            return;
-        voe::RtpHeader header;
-        header.payloadType = packet.payloadType;
-        header.marker = m_first;
-        header.sequence = packet.sequence;
-        header.timestamp = packet.timestamp;
-        header.ssrc = 0x1234;
-        uint8_t bytes[voe::kRtpHeaderBytes + voe::kMaxPayloadBytes];
-        voe::WriteRtpHeader(header, bytes);
-        std::copy(packet.payload, packet.payload + packet.length, bytes + voe::kRtpHeaderBytes);
-        m_engine->GIPSVE_ReceivedRTPPacket(m_channel, bytes, voe::kRtpHeaderBytes + packet.length);
-        m_first = false;
-    }
-    void Tick(int, JitterBenchTick* tick) override
-    {
-        *tick = JitterBenchTick();
-        VETestPlayoutTick played = {};
-        if (!m_engine || VETest_Playout(m_engine, nullptr, kBlock) != 0 ||
-            VETest_LastPlayout(m_engine, m_channel, &played) != 0)
-            return;
-        tick->startedSequence = played.startedSequence;
-        tick->silence = played.silentSamples > 0;
-    }
+    return payloads;
+}
 
-private:
-    GIPSVoiceEngine* m_engine;
-    int m_channel = -1;
-    bool m_first = true;
-};
-
-// An earlier buffer of the engine, driven as the channel drives its buffer:
+// An earlier buffer of the engine, driven as the channel drove its buffer:
 // a packet is popped when less than a block of decoded samples is left.
 template <typename Buffer>
 class CReferencePlayer : public IJitterBenchPlayer
 {
 public:
-    explicit CReferencePlayer(const char* name) : m_name(name) {}
+    explicit CReferencePlayer(const char* name) : m_name(name), m_samples(0x10000, kFrameSamples) {}
     const char* Name() const override { return m_name; }
     void Arrive(const JitterBenchPacket& packet, int) override
     {
         voe::RtpHeader header;
         header.payloadType = packet.payloadType;
+        header.marker = packet.marker;
         header.sequence = packet.sequence;
         header.timestamp = packet.timestamp;
-        m_buffer.Insert(header, packet.payload, packet.length);
+        if (m_buffer.Insert(header, packet.payload, packet.length))
+            m_samples[packet.sequence] = packet.samples;
     }
     void Tick(int, JitterBenchTick* tick) override
     {
@@ -170,7 +171,7 @@ public:
                 break;
             if (tick->startedSequence < 0)
                 tick->startedSequence = packet->sequence;
-            m_decoded += kFrameSamples;
+            m_decoded += m_samples[packet->sequence];
         }
         tick->silence = m_decoded < kBlock;
         m_decoded -= std::min(m_decoded, kBlock);
@@ -179,120 +180,18 @@ public:
 private:
     const char* m_name;
     Buffer m_buffer;
+    std::vector<int> m_samples;   // per sequence number, the frame of the packet last put
     int m_decoded = 0;
-};
-
-// What one buffer did with one trace.
-struct Outcome {
-    std::string name;
-    std::vector<int> startMs;        // per packet, -1 when it never played
-    std::vector<bool> discarded;     // never played, though it came in time
-    std::vector<bool> late;          // never played: came after a later one started
-    std::vector<int> silenceTicksMs; // silent ticks between the first and the last start
-    int discards = 0, lates = 0;
-    double medianMs = 0, p95Ms = 0;
-    bool fixed = false;              // the best fixed delay, worked out rather than played
 };
 
 struct Trace {
     std::string name;
     std::vector<TracePacket> packets;
+    std::vector<JitterPayload> payloads;   // packet i carries payloads[i % size]
     int delivered = 0;
     int bestFixedMs = 0;
     double fixedMedianMs = 0;   // the best fixed delay's own median latency
 };
-
-double QuantileOf(std::vector<int> values, double q)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[static_cast<size_t>(q * (values.size() - 1) + 0.5)];
-}
-
-void Summarise(const Trace& trace, Outcome* outcome)
-{
-    const std::vector<TracePacket>& packets = trace.packets;
-    const size_t n = packets.size();
-    outcome->discarded.assign(n, false);
-    outcome->late.assign(n, false);
-    std::vector<int> latencies;
-    // The earliest start of any later packet, from the end backwards.
-    std::vector<int> laterStart(n + 1, -1);
-    for (size_t i = n; i-- > 0;) {
-        int start = outcome->startMs[i];
-        int after = laterStart[i + 1];
-        laterStart[i] = start < 0 ? after : after < 0 ? start : std::min(start, after);
-    }
-    for (size_t i = 0; i < n; i++) {
-        if (packets[i].lost)
-            continue;
-        if (outcome->startMs[i] >= 0) {
-            latencies.push_back(outcome->startMs[i] - packets[i].sendMs);
-            continue;
-        }
-        bool cameLate = laterStart[i + 1] >= 0 && packets[i].arrivalMs > laterStart[i + 1];
-        (cameLate ? outcome->late : outcome->discarded)[i] = true;
-        (cameLate ? outcome->lates : outcome->discards)++;
-    }
-    outcome->medianMs = QuantileOf(latencies, 0.5);
-    outcome->p95Ms = QuantileOf(latencies, 0.95);
-}
-
-Outcome Replay(const Trace& trace, const Speech& speech, IJitterBenchPlayer& player)
-{
-    Outcome outcome;
-    outcome.name = player.Name();
-    const std::vector<TracePacket>& packets = trace.packets;
-    outcome.startMs.assign(packets.size(), -1);
-    std::vector<size_t> order;
-    int lastArrival = 0;
-    for (size_t i = 0; i < packets.size(); i++)
-        if (!packets[i].lost) {
-            order.push_back(i);
-            lastArrival = std::max(lastArrival, packets[i].arrivalMs);
-        }
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return packets[a].arrivalMs < packets[b].arrivalMs; });
-    std::vector<int> silent;
-    int firstStart = -1, lastStart = -1;
-    size_t next = 0, highest = 0;
-    for (int now = 0; now <= lastArrival + kTailMs; now += kTickMs) {
-        for (; next < order.size() && packets[order[next]].arrivalMs <= now; next++) {
-            size_t index = order[next];
-            highest = std::max(highest, index);
-            const std::vector<uint8_t>& payload = speech.payloads[index % speech.payloads.size()];
-            JitterBenchPacket packet;
-            packet.sequence = static_cast<uint16_t>(index);
-            packet.timestamp = static_cast<uint32_t>(index * kFrameSamples);
-            packet.payloadType = voe::kPayloadG723;
-            packet.payload = payload.data();
-            packet.length = static_cast<int>(payload.size());
-            player.Arrive(packet, now);
-        }
-        JitterBenchTick tick;
-        player.Tick(now, &tick);
-        // Sequence numbers wrap after 65536 packets (33 minutes): the
-        // packet meant is the one at or below the highest that arrived.
-        if (tick.startedSequence >= 0 && next > 0) {
-            size_t index = (highest & ~static_cast<size_t>(0xFFFF)) | static_cast<size_t>(tick.startedSequence);
-            if (index > highest && index >= 0x10000)
-                index -= 0x10000;
-            if (index <= highest && outcome.startMs[index] < 0) {
-                outcome.startMs[index] = now;
-                firstStart = firstStart < 0 ? now : firstStart;
-                lastStart = now;
-            }
-        }
-        if (tick.silence)
-            silent.push_back(now);
-    }
-    for (int ms : silent)
-        if (ms > firstStart && ms < lastStart)
-            outcome.silenceTicksMs.push_back(ms);
-    Summarise(trace, &outcome);
-    return outcome;
-}
 
 // The best fixed delay: every packet that came in time plays at its due
 // time plus that delay.
@@ -307,7 +206,7 @@ Outcome FixedDelay(const Trace& trace)
         const int startMs = due[i] + trace.bestFixedMs;
         outcome.startMs.push_back(packet.lost || packet.arrivalMs > startMs ? -1 : startMs);
     }
-    Summarise(trace, &outcome);
+    SummariseOutcome(trace.packets, &outcome);
     // What missed its time in this ideal is late, never discarded.
     for (size_t i = 0; i < outcome.discarded.size(); i++)
         if (outcome.discarded[i])
@@ -318,9 +217,14 @@ Outcome FixedDelay(const Trace& trace)
     return outcome;
 }
 
+double PercentOf(const Trace& trace, int count)
+{
+    return trace.delivered ? 100.0 * count / trace.delivered : 0;
+}
+
 double LostPercent(const Trace& trace, const Outcome& outcome)
 {
-    return trace.delivered ? 100.0 * (outcome.discards + outcome.lates) / trace.delivered : 0;
+    return PercentOf(trace, outcome.discards + outcome.lates);
 }
 
 // A latency over the best fixed delay's median latency, both measured the
@@ -331,15 +235,15 @@ double Ratio(const Trace& trace, double ms)
 }
 
 // Delay events: runs of packets far slower than the trace's usual delay (a
-// spike, a stall, a late joiner's burst). Each as the index of its first and
-// last packet.
+// spike, a stall, an outage, a late joiner's burst). Each as the index of its
+// first and last packet.
 std::vector<std::pair<size_t, size_t>> DelayEvents(const Trace& trace)
 {
     std::vector<int> delays;
     for (const TracePacket& packet : trace.packets)
         if (!packet.lost)
             delays.push_back(packet.arrivalMs - packet.sendMs);
-    const double usual = QuantileOf(delays, 0.5);
+    const double usual = QuantileOf(delays, 500);
     std::vector<std::pair<size_t, size_t>> events;
     for (size_t i = 0; i < trace.packets.size(); i++) {
         const TracePacket& packet = trace.packets[i];
@@ -358,37 +262,15 @@ bool Contains(const std::string& text, const char* word)
     return text.find(word) != std::string::npos;
 }
 
-// No two packets of speech in a row discarded.
-bool DiscardsAFrameAtATime(const Outcome& outcome, const Speech& speech)
+bool IsBurstTrace(const std::string& name)
 {
-    for (size_t i = 1; i < outcome.discarded.size(); i++)
-        if (outcome.discarded[i] && outcome.discarded[i - 1] && speech.loud[i % speech.loud.size()] &&
-            speech.loud[(i - 1) % speech.loud.size()])
-            return false;
-    return true;
+    return Contains(name, "stall") || Contains(name, "late");
 }
 
-// Silent ticks inside speech: the packets played just before and just after
-// are both speech (silence added after a quiet frame lengthens a pause).
-std::vector<int> GapsInSpeech(const Outcome& outcome, const Speech& speech)
+// The traces on which the median latency is held to the best fixed delay.
+bool IsRatioTrace(const std::string& name)
 {
-    std::vector<std::pair<int, bool>> starts;   // (ms, speech), in time order
-    for (size_t i = 0; i < outcome.startMs.size(); i++)
-        if (outcome.startMs[i] >= 0)
-            starts.push_back({outcome.startMs[i], speech.loud[i % speech.loud.size()]});
-    std::sort(starts.begin(), starts.end());
-    std::vector<int> gaps;
-    for (int silent : outcome.silenceTicksMs) {
-        auto after = std::lower_bound(starts.begin(), starts.end(), std::make_pair(silent, false));
-        if (after != starts.begin() && after != starts.end() && after->second && (after - 1)->second)
-            gaps.push_back(silent);
-    }
-    return gaps;
-}
-
-int LatencyOf(const Trace& trace, const Outcome& outcome, size_t i)
-{
-    return outcome.startMs[i] < 0 ? -1 : outcome.startMs[i] - trace.packets[i].sendMs;
+    return Contains(name, "steady") || Contains(name, "spike") || Contains(name, "loss") || Contains(name, "drift");
 }
 
 const char* Verdict(bool met)
@@ -396,72 +278,217 @@ const char* Verdict(bool met)
     return met ? "met" : "NOT met";
 }
 
-// The goals of the issue, for one buffer; each printed with its figures.
-void CheckGoals(const Trace& trace, const Outcome& outcome, const Speech& speech)
+// How the latency came back after a delay event.
+struct Recovery {
+    int burstEndMs = 0;     // when the event's last packet arrived
+    double levelMs = 0;     // the median latency before it
+    bool back = false;      // within kBackWithinMs of the level for good, before the window closed
+    int inMs = 0;           // from the burst's end until the first packet played back within it
+    double backToMs = 0;    // the median latency of the 5 s of packets from there
+};
+
+// The level before event (the 5 s of packets sent before it; for a joiner,
+// with nothing before, the last 20 s of the trace), and the first packet from
+// which every packet that played, up to those sent at untilSendMs, stayed
+// within kBackWithinMs of it.
+Recovery RecoveryAfter(const Trace& trace, const Outcome& outcome, std::pair<size_t, size_t> event, int untilSendMs)
+{
+    const std::vector<TracePacket>& packets = trace.packets;
+    Recovery recovery;
+    for (size_t i = event.first; i <= event.second; i++)
+        recovery.burstEndMs = std::max(recovery.burstEndMs, packets[i].arrivalMs);
+    const int eventSentMs = packets[event.first].sendMs;
+    std::vector<int> before;
+    for (size_t i = 0; i < event.first; i++)
+        if (LatencyMs(packets, outcome, i) >= 0 && packets[i].sendMs >= eventSentMs - 5000)
+            before.push_back(LatencyMs(packets, outcome, i));
+    for (size_t i = 0; before.empty() && i < packets.size(); i++)
+        if (LatencyMs(packets, outcome, i) >= 0 && packets[i].sendMs >= packets.back().sendMs - 20000)
+            before.push_back(LatencyMs(packets, outcome, i));
+    recovery.levelMs = QuantileOf(before, 500);
+    size_t backFrom = packets.size();
+    for (size_t i = event.first; i < packets.size() && packets[i].sendMs < untilSendMs; i++) {
+        const int latency = LatencyMs(packets, outcome, i);
+        if (latency > recovery.levelMs + kBackWithinMs)
+            backFrom = packets.size();
+        else if (latency >= 0 && backFrom == packets.size())
+            backFrom = i;
+    }
+    if (backFrom == packets.size())
+        return recovery;
+    recovery.back = true;
+    recovery.inMs = std::max(0, outcome.startMs[backFrom] - recovery.burstEndMs);
+    std::vector<int> after;
+    for (size_t i = backFrom; i < packets.size() && packets[i].sendMs < packets[backFrom].sendMs + 5000; i++)
+        if (LatencyMs(packets, outcome, i) >= 0)
+            after.push_back(LatencyMs(packets, outcome, i));
+    recovery.backToMs = QuantileOf(after, 500);
+    return recovery;
+}
+
+// A jump in sequence numbers and the packet after it that confirms it
+// (follows on from it), both as indexes.
+struct Jump {
+    size_t first, confirming;
+};
+
+std::vector<Jump> ConfirmedJumps(const std::vector<TracePacket>& packets)
+{
+    std::vector<Jump> jumps;
+    for (size_t i = 1; i + 1 < packets.size(); i++) {
+        const bool jumped = packets[i].sequence != static_cast<uint16_t>(packets[i - 1].sequence + 1);
+        const bool confirmed = packets[i + 1].sequence == static_cast<uint16_t>(packets[i].sequence + 1);
+        if (jumped && confirmed && !packets[i + 1].lost)
+            jumps.push_back({i, i + 1});
+    }
+    return jumps;
+}
+
+void CheckSpikeGoal(const Trace& trace, const Outcome& outcome,
+                    const std::vector<std::pair<size_t, size_t>>& events)
+{
+    if (events.size() < 2) {
+        std::printf("  goal: after the second spike no gap and no discard: fewer than two spikes found\n");
+        return;
+    }
+    int afterMs = 0;
+    for (size_t i = events[1].first; i <= events[1].second; i++)
+        afterMs = std::max(afterMs, trace.packets[i].arrivalMs);
+    int gaps = 0, discards = 0;
+    for (int ms : SilenceInSpeechMs(trace.packets, trace.payloads, outcome))
+        gaps += ms > afterMs + 500 ? 1 : 0;
+    for (size_t i = events[1].second + 1; i < trace.packets.size(); i++)
+        discards += outcome.discarded[i] ? 1 : 0;
+    std::printf("  goal: after the second spike (%.1f s) no gap and no discard: %d gaps in speech, %d discards, %s\n",
+                afterMs / 1000.0, gaps, discards, Verdict(gaps == 0 && discards == 0));
+}
+
+void CheckBurstGoal(const Trace& trace, const Outcome& outcome,
+                    const std::vector<std::pair<size_t, size_t>>& events)
+{
+    if (events.empty())
+        return;
+    const Recovery r = RecoveryAfter(trace, outcome, events[0], trace.packets.back().sendMs + 1);
+    std::printf("  goal: within 10 s of the burst's end (%.1f s) back within 60 ms of %.0f ms: ", r.burstEndMs / 1000.0,
+                r.levelMs);
+    if (r.back)
+        std::printf("back to %.0f ms in %.1f s, %s\n", r.backToMs, r.inMs / 1000.0, Verdict(r.inMs <= kBackInMs));
+    else
+        std::printf("not back by the end, %s\n", Verdict(false));
+}
+
+void CheckOutageGoals(const Trace& trace, const Outcome& outcome,
+                      const std::vector<std::pair<size_t, size_t>>& events)
+{
+    std::printf("  goal: median latency at most 400 ms: %.0f ms, %s\n", outcome.medianMs,
+                Verdict(outcome.medianMs <= 400));
+    int back = 0, cutShort = 0, slowestMs = 0;
+    for (size_t e = 0; e < events.size(); e++) {
+        const int untilSendMs = e + 1 < events.size() ? trace.packets[events[e + 1].first].sendMs
+                                                      : trace.packets.back().sendMs + 1;
+        const Recovery r = RecoveryAfter(trace, outcome, events[e], untilSendMs);
+        if (r.back && r.inMs <= kBackInMs) {
+            back++;
+            slowestMs = std::max(slowestMs, r.inMs);
+        } else if (!r.back && untilSendMs < r.burstEndMs + kBackInMs) {
+            cutShort++;   // the next outage came before it was back, and within the time allowed
+        }
+    }
+    const int judged = static_cast<int>(events.size()) - cutShort;
+    std::printf("  goal: after each outage back within 60 ms of the level before within 10 s: %d of %d "
+                "(%d cut short by the next), the slowest in %.1f s, %s\n",
+                back, judged, cutShort, slowestMs / 1000.0, Verdict(back == judged));
+}
+
+void CheckJumpGoals(const Trace& trace, const Outcome& outcome)
+{
+    const std::vector<TracePacket>& packets = trace.packets;
+    for (const Jump& jump : ConfirmedJumps(packets)) {
+        int playsMs = -1;
+        for (size_t i = jump.first; i < packets.size(); i++)
+            if (outcome.startMs[i] >= 0 && (playsMs < 0 || outcome.startMs[i] < playsMs))
+                playsMs = outcome.startMs[i];
+        const int confirmedMs = packets[jump.confirming].arrivalMs;
+        std::printf("  goal: plays again within 200 ms of the packet that confirms the jump from %u to %u "
+                    "(arrived %.2f s): ",
+                    static_cast<unsigned>(packets[jump.first - 1].sequence), static_cast<unsigned>(packets[jump.first].sequence),
+                    confirmedMs / 1000.0);
+        if (playsMs < 0)
+            std::printf("never, %s\n", Verdict(false));
+        else
+            std::printf("at %+d ms, %s\n", playsMs - confirmedMs, Verdict(playsMs - confirmedMs <= kPlaysAgainMs));
+    }
+}
+
+// The bench's goals, for one buffer; each printed with its figures.
+void CheckGoals(const Trace& trace, const Outcome& outcome)
 {
     const std::string& name = trace.name;
-    const bool burst = Contains(name, "stall") || Contains(name, "late");
-    if (!burst) {
-        double lost = LostPercent(trace, outcome), ratio = Ratio(trace, outcome.medianMs);
-        std::printf("  goal: discarded + late at most 1 %%: %.2f %%, %s\n", lost, Verdict(lost <= 1.0));
-        std::printf("  goal: median latency at most 1.2 x the best fixed delay: %.2f, %s\n", ratio,
+    const double discarded = PercentOf(trace, outcome.discards), late = PercentOf(trace, outcome.lates);
+    std::printf("  goal: speech discarded at most 0.1 %% of the packets delivered: %.2f %%, %s\n", discarded,
+                Verdict(discarded <= 0.1));
+    std::printf("  goal: packets too late at most 0.5 %%: %.2f %%, %s\n", late, Verdict(late <= 0.5));
+    if (IsRatioTrace(name)) {
+        const double ratio = Ratio(trace, outcome.medianMs);
+        std::printf("  goal: median latency at most 1.2 x the best fixed delay in hindsight: %.2f, %s\n", ratio,
                     Verdict(ratio <= 1.2));
     }
     const std::vector<std::pair<size_t, size_t>> events = DelayEvents(trace);
-    if (Contains(name, "spike")) {
-        if (events.size() < 2) {
-            std::printf("  goal: after the second spike no gap and no discard: fewer than two spikes found\n");
-            return;
-        }
-        int afterMs = 0;
-        for (size_t i = events[1].first; i <= events[1].second; i++)
-            afterMs = std::max(afterMs, trace.packets[i].arrivalMs);
-        int gaps = 0, discards = 0;
-        for (int ms : GapsInSpeech(outcome, speech))
-            gaps += ms > afterMs + 500 ? 1 : 0;
-        for (size_t i = events[1].second + 1; i < trace.packets.size(); i++)
-            discards += outcome.discarded[i] ? 1 : 0;
-        std::printf("  goal: after the second spike (%.1f s) no gap and no discard: %d gaps in speech, %d discards, %s\n",
-                    afterMs / 1000.0, gaps, discards, Verdict(gaps == 0 && discards == 0));
-    }
-    if (!burst || events.empty())
-        return;
-    // The level before the event, or for a joiner (nothing before) the level it settles at.
-    size_t first = events[0].first, last = events[0].second;
-    int burstEndMs = 0;
-    for (size_t i = first; i <= last; i++)
-        burstEndMs = std::max(burstEndMs, trace.packets[i].arrivalMs);
-    std::vector<int> before, after;
-    const int eventSentMs = trace.packets[first].sendMs;
-    for (size_t i = 0; i < trace.packets.size(); i++) {
-        int latency = LatencyOf(trace, outcome, i);
-        int sent = trace.packets[i].sendMs;
-        if (latency < 0)
-            continue;
-        if (sent < eventSentMs && sent >= eventSentMs - 5000)
-            before.push_back(latency);
-        if (sent >= burstEndMs + 10000 && sent < burstEndMs + 15000)
-            after.push_back(latency);
-    }
-    if (before.empty()) {
-        for (size_t i = 0; i < trace.packets.size(); i++)
-            if (LatencyOf(trace, outcome, i) >= 0 && trace.packets[i].sendMs >= trace.packets.back().sendMs - 20000)
-                before.push_back(LatencyOf(trace, outcome, i));
-    }
-    const double level = QuantileOf(before, 0.5);
-    const double worstAfter = after.empty() ? -1 : *std::max_element(after.begin(), after.end());
-    std::printf("  goal: within 10 s of the burst's end (%.1f s) back within 60 ms of %.0f ms: at most %.0f ms, %s\n",
-                burstEndMs / 1000.0, level, worstAfter, Verdict(worstAfter >= 0 && worstAfter <= level + 60));
-    std::printf("  goal: discards a frame at a time (no two frames of speech in a row; a pause may go whole): %s\n",
-                Verdict(DiscardsAFrameAtATime(outcome, speech)));
+    if (Contains(name, "spike"))
+        CheckSpikeGoal(trace, outcome, events);
+    if (IsBurstTrace(name))
+        CheckBurstGoal(trace, outcome, events);
+    if (Contains(name, "outage"))
+        CheckOutageGoals(trace, outcome, events);
+    CheckJumpGoals(trace, outcome);
+}
+
+std::string Speeds(const Outcome& outcome)
+{
+    if (outcome.scaledSamples == 0)
+        return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f-%.2f", outcome.slowestPermille / 1000.0, outcome.fastestPermille / 1000.0);
+    return text;
+}
+
+void PrintHeader()
+{
+    std::printf("  %-36s %15s %5s %8s %9s %17s %14s %13s %6s\n", "", "speech discarded", "", "silence", "in speech",
+                "time-scaled", "latency ms", "over fixed", "lost");
+    std::printf("  %-36s %8s %6s %5s %8s %9s %7s %9s %7s %6s %6s %6s %6s\n", "buffer", "ms", "%", "late", "ms", "ms",
+                "ms", "speeds", "median", "p95", "median", "p95", "%");
 }
 
 void PrintRow(const Trace& trace, const Outcome& outcome)
 {
-    std::printf("  %-36s %8d %6.2f %5d %8zu %7.0f %6.0f %6.2f %6.2f %6.2f\n", outcome.name.c_str(),
-                outcome.discards * 30, trace.delivered ? 100.0 * outcome.discards / trace.delivered : 0,
-                outcome.lates, outcome.silenceTicksMs.size() * kTickMs, outcome.medianMs, outcome.p95Ms,
-                Ratio(trace, outcome.medianMs), Ratio(trace, outcome.p95Ms), LostPercent(trace, outcome));
+    int discardedMs = 0;
+    for (size_t i = 0; i < outcome.discarded.size(); i++)
+        discardedMs += outcome.discarded[i] ? trace.packets[i].frameMs : 0;
+    const size_t inSpeech = outcome.fixed ? 0 : SilenceInSpeechMs(trace.packets, trace.payloads, outcome).size();
+    std::printf("  %-36s %8d %6.2f %5d %8zu %9zu %7lld %9s %7.0f %6.0f %6.2f %6.2f %6.2f\n", outcome.name.c_str(),
+                discardedMs, PercentOf(trace, outcome.discards), outcome.lates,
+                outcome.silenceTicksMs.size() * kReplayTickMs, inSpeech * kReplayTickMs,
+                static_cast<long long>(outcome.scaledSamples / kTraceSamplesPerMs), Speeds(outcome).c_str(),
+                outcome.medianMs, outcome.p95Ms, Ratio(trace, outcome.medianMs), Ratio(trace, outcome.p95Ms),
+                LostPercent(trace, outcome));
+}
+
+// The references that lose at least 0.1 % less at most 10 ms more median
+// latency; the best fixed delay in hindsight is no buffer and never counts.
+std::string DominatedBy(const Trace& trace, const std::vector<Outcome>& outcomes)
+{
+    const Outcome& ours = outcomes[0];
+    const long long ourHundredths = std::llround(LostPercent(trace, ours) * 100);
+    std::string names;
+    for (size_t i = 1; i < outcomes.size(); i++) {
+        const Outcome& other = outcomes[i];
+        if (other.fixed || ourHundredths - std::llround(LostPercent(trace, other) * 100) < 10 ||
+            other.medianMs > ours.medianMs + 10)
+            continue;
+        names += (names.empty() ? "" : ", ") + other.name;
+    }
+    return names.empty() ? "none" : names;
 }
 
 void Plot(const std::string& folder, const Trace& trace, const Outcome& outcome)
@@ -520,16 +547,18 @@ int main(int argc, char** argv)
         paths = DefaultTraces();
     std::printf("JitterBench: network traces through the engine's receive path and the reference buffers\n");
     const Speech speech = EncodeSpeech(folder);
-    if (speech.payloads.empty()) {
+    if (speech.frames.empty()) {
         std::printf("no G.723.1 encoder: nothing to replay\n");
         return 1;
     }
     std::printf("payload: %s, %zu frames of G.723.1, %zu of them speech\n",
                 speech.real ? "the demo's sentence (sentence.wav)" : "a stand-in buzz with pauses (no sentence.wav)",
-                speech.payloads.size(), static_cast<size_t>(std::count(speech.loud.begin(), speech.loud.end(), true)));
+                speech.frames.size(),
+                static_cast<size_t>(std::count_if(speech.frames.begin(), speech.frames.end(),
+                                                  [](const JitterPayload& frame) { return frame.loud; })));
     if (paths.empty())
         std::printf("no traces found in %s\n", JITTER_TRACES_DIR);
-    std::vector<std::string> summary;
+    std::vector<std::string> summary, dominance;
     int failed = 0;
     for (const std::string& path : paths) {
         Trace trace;
@@ -540,26 +569,28 @@ int main(int argc, char** argv)
             failed++;
             continue;
         }
+        const bool allThirty = std::all_of(trace.packets.begin(), trace.packets.end(),
+                                           [](const TracePacket& packet) { return packet.frameMs == 30; });
+        trace.payloads = allThirty ? speech.frames : IlbcPayloads(trace.packets, speech.samples);
         for (const TracePacket& packet : trace.packets)
             trace.delivered += packet.lost ? 0 : 1;
         trace.bestFixedMs = BestFixedDelayMs(trace.packets, kMaxLateFraction);
         Outcome fixed = FixedDelay(trace);
         trace.fixedMedianMs = fixed.medianMs;
-        std::printf("\n== %s: %zu packets, %d delivered; best fixed delay %d ms after each packet's due time "
-                    "(at most 1 %% late), median latency %.0f ms\n",
-                    trace.name.c_str(), trace.packets.size(), trace.delivered, trace.bestFixedMs,
-                    trace.fixedMedianMs);
-        std::printf("  %-36s %8s %6s %5s %8s %7s %6s %6s %6s %6s\n", "buffer", "disc ms", "disc %", "late",
-                    "silence", "median", "p95", "med/fx", "p95/fx", "lost %");
-        CEnginePlayer engine;
+        std::printf("\n== %s: %zu packets, %d delivered, %s; best fixed delay in hindsight %d ms after each packet's "
+                    "due time (at most 1 %% late), median latency %.0f ms\n",
+                    trace.name.c_str(), trace.packets.size(), trace.delivered,
+                    allThirty ? "G.723.1" : "iLBC of 20 and 30 ms", trace.bestFixedMs, trace.fixedMedianMs);
+        PrintHeader();
+        CEngineJitterPlayer engine;
         CReferencePlayer<jitter_ref::CPreBacklogBuffer> before("before the backlog rule (c69c7ac)");
-        CReferencePlayer<jitter_ref::CBacklogRuleBuffer> backlog("the backlog rule (main)");
+        CReferencePlayer<jitter_ref::CBacklogRuleBuffer> backlog("the backlog rule (b53d70a)");
         CSpeexJitterPlayer speex(CSpeexJitterPlayer::Tuning::AsItComes);
         CSpeexJitterPlayer speexLate(CSpeexJitterPlayer::Tuning::MaxLateRateOnePercent);
         IJitterBenchPlayer* players[] = {&engine, &before, &backlog, &speex, &speexLate};
         std::vector<Outcome> outcomes;
         for (IJitterBenchPlayer* player : players)
-            outcomes.push_back(Replay(trace, speech, *player));
+            outcomes.push_back(ReplayJitterTrace(trace.packets, trace.payloads, *player, kTailMs));
         outcomes.push_back(fixed);
         for (const Outcome& outcome : outcomes)
             PrintRow(trace, outcome);
@@ -567,7 +598,7 @@ int main(int argc, char** argv)
             if (outcome.fixed)
                 continue;
             std::printf(" %s:\n", outcome.name.c_str());
-            CheckGoals(trace, outcome, speech);
+            CheckGoals(trace, outcome);
         }
         const Outcome& ours = outcomes[0];
         for (size_t peer = 3; peer <= 4; peer++)
@@ -582,9 +613,23 @@ int main(int argc, char** argv)
         std::snprintf(line, sizeof line, "%s: lost %.2f latency %.2f", trace.name.c_str(), LostPercent(trace, ours),
                       Ratio(trace, ours.medianMs));
         summary.push_back(line);
+        const std::vector<std::pair<size_t, size_t>> events = DelayEvents(trace);
+        if (IsBurstTrace(trace.name) && !events.empty()) {
+            const Recovery r = RecoveryAfter(trace, ours, events[0], trace.packets.back().sendMs + 1);
+            if (r.back)
+                std::snprintf(line, sizeof line, "%s: back to %.0f ms in %.1f s", trace.name.c_str(), r.backToMs,
+                              r.inMs / 1000.0);
+            else
+                std::snprintf(line, sizeof line, "%s: not back within 60 ms of %.0f ms by the end", trace.name.c_str(),
+                              r.levelMs);
+            summary.push_back(line);
+        }
+        dominance.push_back(trace.name + ": dominated by " + DominatedBy(trace, outcomes));
     }
     std::printf("\n");
     for (const std::string& line : summary)
+        std::printf("%s\n", line.c_str());
+    for (const std::string& line : dominance)
         std::printf("%s\n", line.c_str());
     return failed ? 1 : 0;
 }

@@ -7,11 +7,13 @@
 
 #include <cstdint>
 
-// One 30 ms packet as the network delivers it.
+// One packet as the network delivers it.
 struct JitterBenchPacket {
     uint16_t sequence = 0;
-    uint32_t timestamp = 0;    // RTP timestamp, 8 kHz samples (240 a packet)
+    uint32_t timestamp = 0;    // RTP timestamp, 8 kHz samples
     uint8_t payloadType = 0;
+    bool marker = false;
+    int samples = 240;         // the audio it carries: 240 for 30 ms, 160 for 20 ms
     const uint8_t* payload = nullptr;
     int length = 0;
 };
@@ -22,6 +24,12 @@ struct JitterBenchTick {
     int startedSequence = -1;
     // The buffer had nothing to play for this block (silence or concealment).
     bool silence = false;
+    // Whole frames the buffer threw away in this tick, where it tells.
+    int discarded = 0;
+    // Samples of the block played faster or slower than sent, and their
+    // speed (1000 as sent), where the buffer time-scales.
+    int scaledSamples = 0;
+    int speedPermille = 1000;
 };
 
 class IJitterBenchPlayer

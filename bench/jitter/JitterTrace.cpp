@@ -3,64 +3,104 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <fstream>
 
 namespace {
 
 const char kLostWord[] = "lost";
-const int kMaxDigits = 8;  // kTraceMaxMs has 8 digits
+const char kMarkerWord[] = "marker";
+const int kMaxDigits = 10;  // 4294967295, the largest timestamp, has 10
+const size_t kMaxWords = 6; // the two times and the four fields
 const int kDelayStepMs = 10;
-const int kPacketMs = 30;   // the audio one packet carries
 
-// The line's words, split at blanks; false when it has more than two.
-bool SplitWords(const std::string& line, std::string words[2], int& count)
+// The line's words, split at blanks; false when it has more than kMaxWords.
+bool SplitWords(const std::string& line, std::vector<std::string>& words)
 {
-    count = 0;
+    words.clear();
     size_t at = 0;
     while (at < line.size()) {
         size_t start = line.find_first_not_of(" \t\r", at);
         if (start == std::string::npos)
             break;
         size_t end = std::min(line.find_first_of(" \t\r", start), line.size());
-        if (count == 2)
+        if (words.size() == kMaxWords)
             return false;
-        words[count++] = line.substr(start, end - start);
+        words.push_back(line.substr(start, end - start));
         at = end;
     }
+    return true;
+}
+
+// A whole number: digits only, at most most.
+bool ParseNumber(const std::string& word, uint32_t most, uint32_t& number)
+{
+    if (word.empty() || word.size() > static_cast<size_t>(kMaxDigits))
+        return false;
+    uint64_t value = 0;
+    for (char c : word) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (value > most)
+        return false;
+    number = static_cast<uint32_t>(value);
     return true;
 }
 
 // A time in ms: digits only, at most kTraceMaxMs.
 bool ParseMs(const std::string& word, int& ms)
 {
-    if (word.empty() || word.size() > static_cast<size_t>(kMaxDigits))
+    uint32_t value = 0;
+    if (!ParseNumber(word, kTraceMaxMs, value))
         return false;
-    int value = 0;
-    for (char c : word) {
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + (c - '0');
-    }
-    if (value > kTraceMaxMs)
-        return false;
-    ms = value;
+    ms = static_cast<int>(value);
     return true;
 }
 
-// One line without its comment. False, with what set, when it is malformed;
-// holdsPacket when it is not blank.
-bool ParseLine(const std::string& line, TracePacket& packet, bool& holdsPacket, std::string& what)
+// One optional field into packet; seen holds the names given so far.
+bool ParseField(const std::string& word, TracePacket& packet, std::string& seen, std::string& what)
 {
-    std::string words[2];
-    int count = 0;
+    const size_t equals = word.find('=');
+    const std::string name = word.substr(0, equals);
+    const std::string value = equals == std::string::npos ? "" : word.substr(equals + 1);
+    uint32_t number = 0;
+    if (word == kMarkerWord)
+        packet.marker = true;
+    else if (name == "seq" && ParseNumber(value, 0xFFFF, number))
+        packet.sequence = static_cast<uint16_t>(number);
+    else if (name == "ts" && ParseNumber(value, 0xFFFFFFFFu, number))
+        packet.timestamp = number;
+    else if (name == "frame" && (value == "20" || value == "30"))
+        packet.frameMs = value == "20" ? 20 : 30;
+    else if (name == "seq" || name == "ts")
+        what = name + " \"" + value + "\" is not a whole number from 0 to " + (name == "seq" ? "65535" : "4294967295");
+    else if (name == "frame")
+        what = "frame \"" + value + "\" is neither 20 nor 30 ms";
+    else
+        what = "\"" + word + "\" is none of seq=, ts=, frame= and marker";
+    if (what.empty() && seen.find(" " + name + " ") != std::string::npos)
+        what = name + " given twice";
+    seen += " " + name + " ";
+    return what.empty();
+}
+
+// One line without its comment, its sequence number and timestamp following
+// on from previous (null for the first packet). False, with what set, when it
+// is malformed; holdsPacket when it is not blank.
+bool ParseLine(const std::string& line, const TracePacket* previous, TracePacket& packet, bool& holdsPacket,
+               std::string& what)
+{
+    std::vector<std::string> words;
     holdsPacket = false;
-    if (!SplitWords(line, words, count)) {
-        what = "more than two fields";
+    if (!SplitWords(line, words)) {
+        what = "more than the two times and four fields";
         return false;
     }
-    if (count == 0)
+    if (words.empty())
         return true;
-    if (count == 1) {
+    if (words.size() == 1) {
         what = "a send time needs an arrival time or \"lost\"";
         return false;
     }
@@ -79,6 +119,14 @@ bool ParseLine(const std::string& line, TracePacket& packet, bool& holdsPacket, 
         what = "arrives at " + words[1] + " ms, before it is sent at " + words[0] + " ms";
         return false;
     }
+    if (previous) {
+        packet.sequence = static_cast<uint16_t>(previous->sequence + 1);
+        packet.timestamp = previous->timestamp + static_cast<uint32_t>(previous->frameMs * kTraceSamplesPerMs);
+    }
+    std::string seen;
+    for (size_t i = 2; i < words.size(); i++)
+        if (!ParseField(words[i], packet, seen, what))
+            return false;
     holdsPacket = true;
     return true;
 }
@@ -100,7 +148,9 @@ bool ParseJitterTrace(const std::string& text, const std::string& name, std::vec
         bool holdsPacket = false;
         if (line.size() > kTraceMaxLineLength)
             what = "longer than " + std::to_string(kTraceMaxLineLength) + " characters";
-        else if (ParseLine(line.substr(0, line.find('#')), packet, holdsPacket, what) && holdsPacket) {
+        else if (ParseLine(line.substr(0, line.find('#')), packets.empty() ? nullptr : &packets.back(), packet,
+                           holdsPacket, what) &&
+                 holdsPacket) {
             if (!packets.empty() && packet.sendMs < packets.back().sendMs)
                 what = "sent before the packet on the line above";
             else if (packets.size() == kTraceMaxPackets)
@@ -151,7 +201,7 @@ std::vector<int> PacketDueMs(const std::vector<TracePacket>& packets)
     due.reserve(packets.size());
     for (size_t i = 0; i < packets.size(); i++) {
         const bool sameSend = i > 0 && packets[i].sendMs == packets[i - 1].sendMs;
-        due.push_back(sameSend ? due.back() + kPacketMs : packets[i].sendMs);
+        due.push_back(sameSend ? due.back() + packets[i - 1].frameMs : packets[i].sendMs);
     }
     return due;
 }

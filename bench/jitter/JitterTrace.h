@@ -1,10 +1,19 @@
-// A network trace that JitterBench replays: one line per 30 ms packet, in
-// sequence order, `<send ms> <arrival ms>` or `<send ms> lost`, both times on
-// the listener's clock; `#` starts a comment, blank lines are skipped. The
-// traces and the script that makes them live in bench/jitter/traces/.
+// A network trace that JitterBench replays: one line per packet, in sequence
+// order, `<send ms> <arrival ms>` or `<send ms> lost`, both times on the
+// listener's clock, then optional fields in any order, each at most once:
+//   seq=<0-65535>        the RTP sequence number; otherwise the previous
+//                        packet's plus one (wrapping), 0 for the first
+//   ts=<0-4294967295>    the RTP timestamp (8 kHz); otherwise the previous
+//                        packet's plus its frame, 0 for the first
+//   frame=<20|30>        the audio the packet carries, in ms; otherwise 30
+//   marker               the RTP marker bit (a talk spurt starts)
+// `#` starts a comment, blank lines are skipped. A file without fields is
+// the meeting's stream of 30 ms packets numbered from 0. The traces and the
+// script that makes them live in bench/jitter/traces/.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,6 +21,10 @@ struct TracePacket {
     int sendMs = 0;
     int arrivalMs = -1;     // -1 when lost
     bool lost = false;
+    uint16_t sequence = 0;
+    uint32_t timestamp = 0;
+    int frameMs = 30;
+    bool marker = false;
 };
 
 // What the loader accepts: times up to a day, a million packets (over eight
@@ -20,6 +33,7 @@ constexpr int kTraceMaxMs = 24 * 60 * 60 * 1000;
 constexpr size_t kTraceMaxPackets = 1000000;
 constexpr size_t kTraceMaxLineLength = 255;
 constexpr size_t kTraceMaxFileBytes = 64u << 20;
+constexpr int kTraceSamplesPerMs = 8;
 
 // Reads the trace at path. On success fills packets (at least one) and returns
 // true; otherwise returns false and error says what was wrong and where, as
@@ -31,15 +45,16 @@ bool LoadJitterTrace(const std::string& path, std::vector<TracePacket>& packets,
 bool ParseJitterTrace(const std::string& text, const std::string& name, std::vector<TracePacket>& packets,
                       std::string& error);
 
-// When each packet's first sample is due at the earliest: its send time, plus
-// 30 ms for each packet sent at that same time before it (a pair's second
-// packet carries the later 30 ms of the pair's audio, so even a player with no
-// delay plays it 30 ms after the first). One entry a packet, lost ones too.
+// When each packet's first sample is due at the earliest: its send time, or,
+// for a packet sent at the same time as the one before, when that one's
+// audio ends (a pair's second packet carries the later 30 ms of the pair's
+// audio, so even a player with no delay plays it 30 ms after the first). One
+// entry a packet, lost ones too.
 std::vector<int> PacketDueMs(const std::vector<TracePacket>& packets);
 
-// The limit no buffer can beat in hindsight: the smallest fixed playout delay
-// (from a packet's due time to its first sample playing, a multiple of 10 ms)
-// that leaves at most maxLateFraction of the delivered packets late. A packet
-// is late when it arrives after its first sample was due; one arriving at that
+// The best fixed delay in hindsight: the smallest fixed playout delay (from a
+// packet's due time to its first sample playing, a multiple of 10 ms) that
+// leaves at most maxLateFraction of the delivered packets late. A packet is
+// late when it arrives after its first sample was due; one arriving at that
 // very millisecond still plays. -1 when no packet was delivered.
 int BestFixedDelayMs(const std::vector<TracePacket>& packets, double maxLateFraction);

@@ -2,10 +2,12 @@
 
 #include <speex/speex_jitter.h>
 
+#include <algorithm>
+
 namespace {
 
-const int kFrameSamples = 240;     // 30 ms at 8 kHz: a packet's span and the buffer's step
-const int kBlocksPerFrame = 3;     // 10 ms playout blocks in a frame
+const int kFrameSamples = 240;     // 30 ms at 8 kHz: the buffer's step
+const int kBlockSamples = 80;      // a 10 ms playout block
 
 }  // namespace
 
@@ -26,7 +28,7 @@ CSpeexJitterPlayer::~CSpeexJitterPlayer()
 
 const char* CSpeexJitterPlayer::Name() const
 {
-    return m_tuning == Tuning::AsItComes ? "speexdsp" : "speexdsp, late rate 1 %";
+    return m_tuning == Tuning::AsItComes ? "speexdsp" : "speexdsp (late rate 1 %)";
 }
 
 void CSpeexJitterPlayer::Arrive(const JitterBenchPacket& packet, int /*nowMs*/)
@@ -40,7 +42,8 @@ void CSpeexJitterPlayer::Arrive(const JitterBenchPacket& packet, int /*nowMs*/)
     in.data = packet.length > 0 ? const_cast<char*>(reinterpret_cast<const char*>(packet.payload)) : &empty;
     in.len = packet.length > 0 ? static_cast<spx_uint32_t>(packet.length) : 1;
     in.timestamp = packet.timestamp;
-    in.span = kFrameSamples;
+    in.span = static_cast<spx_uint32_t>(packet.samples > 0 ? packet.samples : kFrameSamples);
+    m_span = std::min(m_span, static_cast<int>(in.span));
     in.sequence = packet.sequence;
     in.user_data = packet.sequence;
     jitter_buffer_put(m_buffer, &in);
@@ -49,21 +52,22 @@ void CSpeexJitterPlayer::Arrive(const JitterBenchPacket& packet, int /*nowMs*/)
 void CSpeexJitterPlayer::Tick(int /*nowMs*/, JitterBenchTick* tick)
 {
     *tick = JitterBenchTick();
-    if (m_block == 0)
+    if (m_blocksLeft == 0)
         StartFrame(tick);
     tick->silence = m_frameSilent;
-    m_block = (m_block + 1) % kBlocksPerFrame;
+    m_blocksLeft--;
 }
 
 void CSpeexJitterPlayer::StartFrame(JitterBenchTick* tick)
 {
     m_frameSilent = true;
+    m_blocksLeft = m_span / kBlockSamples;
     if (!m_buffer)
         return;
-    if (m_silenceOwed >= kFrameSamples) {
+    if (m_silenceOwed >= m_span) {
         // Still playing an insertion: nothing is taken from the buffer, which
         // only learns how much silence is left.
-        m_silenceOwed -= kFrameSamples;
+        m_silenceOwed -= m_span;
         jitter_buffer_remaining_span(m_buffer, static_cast<spx_uint32_t>(m_silenceOwed));
         return;
     }
@@ -71,14 +75,21 @@ void CSpeexJitterPlayer::StartFrame(JitterBenchTick* tick)
     JitterBufferPacket out = {};
     out.data = data;
     out.len = sizeof data;
-    // Timestamps 240 apart keep the offset at 0: each packet starts a frame.
+    // Timestamps a span apart keep the offset at 0: each packet starts a frame.
     spx_int32_t offset = 0;
-    int result = jitter_buffer_get(m_buffer, &out, kFrameSamples, &offset);
+    int result = jitter_buffer_get(m_buffer, &out, m_span, &offset);
+    const int span = static_cast<int>(out.span);
     if (result == JITTER_BUFFER_OK) {
         tick->startedSequence = out.sequence;
         m_frameSilent = false;
-    } else if (result == JITTER_BUFFER_INSERTION && static_cast<int>(out.span) > kFrameSamples) {
-        m_silenceOwed = static_cast<int>(out.span) - kFrameSamples;
+        m_blocksLeft = std::max(1, (span + kBlockSamples - 1) / kBlockSamples);
+        if (span > m_span) {
+            // The whole packet plays before the next get.
+            jitter_buffer_remaining_span(m_buffer, 0);
+            return;
+        }
+    } else if (result == JITTER_BUFFER_INSERTION && span > m_span) {
+        m_silenceOwed = span - m_span;
     }
     jitter_buffer_tick(m_buffer);
 }

@@ -6,9 +6,15 @@ Each trace is the meeting's traffic: two 30 ms packets leave together every
 `<send ms> <arrival ms>` or `<send ms> lost`, both on the listener's clock.
 Every trace draws from its own fixed seed, so running this again writes the
 same files. Packets never arrive before they are sent; where a link holds
-packets (a spike, a stall, a late joiner's backlog) it releases them in the
-order they were sent.
+packets (a spike, a stall, an outage, a late joiner's backlog) it releases
+them in the order they were sent.
+
+The traces of a stream that is not that steady flow (talk turns, a sender
+that starts again, a stray packet, frames of 20 and 30 ms) add fields to
+some lines: seq=, ts= (RTP timestamp, 8 kHz), frame= (ms) and marker; a line
+without them follows on from the line above (see JitterTrace.h).
 """
+import math
 import os
 import random
 
@@ -77,6 +83,77 @@ def late_joiner(rng):
     return sends, held(sends, jittered(rng, sends, MILD_MS), 0, 3000)
 
 
+def outages(mean_gap_ms, median_ms):
+    """Outages at exponential intervals (mean_gap_ms from one's end to the
+    next's start) lasting log-normal times (median median_ms, at most 3 s);
+    what is sent during one arrives in a burst when it ends. 0-20 ms jitter
+    over 40 ms otherwise."""
+    def make(rng):
+        sends = send_times(120)
+        arrivals = jittered(rng, sends, MILD_MS)
+        at = 0
+        while True:
+            at += rng.expovariate(1 / mean_gap_ms)
+            length = min(3000, round(median_ms * math.exp(rng.gauss(0, 0.6))))
+            if at + length >= sends[-1]:
+                return sends, arrivals
+            arrivals = held(sends, arrivals, at, length)
+            at += length
+    return make
+
+
+def talk_turns(rng):
+    # The sender sends nothing in a pause: the sequence numbers run on, the
+    # timestamp (the sender's time) jumps, and each turn's first packet
+    # carries the marker.
+    turn_ms, pause_ms = 2000, 600
+    sends, fields = [], []
+    for start in range(0, 60000, turn_ms + pause_ms):
+        for k in range(turn_ms // PAIR_MS):
+            s = start + k * PAIR_MS
+            sends += [s, s]
+            fields += [f"ts={s * 8} marker" if k == 0 else "", ""]
+    return sends, jittered(rng, sends, 120), fields
+
+
+def restart(rng):
+    # A channel made anew on the same source: after 30 s and a second of
+    # nothing, sequence numbers and timestamps start again from 0.
+    first = send_times(30)
+    second = [s + 31000 for s in send_times(29)]
+    sends = first + second
+    fields = [""] * len(sends)
+    fields[0] = "marker"
+    fields[len(first)] = "seq=0 ts=0 marker"
+    return sends, jittered(rng, sends, MILD_MS), fields
+
+
+def stray(rng):
+    # One packet 1000 ahead of the stream (in sequence number and timestamp)
+    # comes between the pairs sent at 19.98 s and 20.04 s; the stream goes on.
+    sends = send_times(60)
+    arrivals = jittered(rng, sends, MILD_MS)
+    fields = [""] * len(sends)
+    after = sends.index(19980) + 2
+    ahead = after + 1000
+    fields[after] = f"seq={after} ts={after * 240}"
+    stray_send = 20010
+    sends.insert(after, stray_send)
+    arrivals.insert(after, round(stray_send + BASE_MS + rng.random() * MILD_MS))
+    fields.insert(after, f"seq={ahead} ts={ahead * 240}")
+    return sends, arrivals, fields
+
+
+def alternating_frames(rng):
+    # One packet a frame, sent as its audio starts, frames of 20 and 30 ms in
+    # turn (iLBC's two modes); 0-20 ms jitter over 40 ms.
+    sends, fields = [], []
+    for k in range(60000 // 50):
+        sends += [k * 50, k * 50 + 20]
+        fields += ["frame=20", ""]
+    return sends, jittered(rng, sends, MILD_MS), fields
+
+
 TRACES = [
     ("steady-jitter", 101, steady_jitter,
      "jitter uniform 0-120 ms over a 40 ms base delay, 60 s"),
@@ -97,19 +174,47 @@ TRACES = [
     ("late-joiner", 107, late_joiner,
      "a late joiner: the first 3 s of talk arrive at once at 3 s, then "
      "0-20 ms jitter over 40 ms, 60 s"),
+    ("outages-5s-250ms", 108, outages(5000, 250),
+     "outages at exponential intervals, mean 5 s, lasting log-normal times, median 250 ms, at most 3 s; "
+     "what is sent meanwhile arrives in a burst when one ends; 0-20 ms jitter over 40 ms otherwise, 120 s"),
+    ("outages-8s-400ms", 109, outages(8000, 400),
+     "outages at exponential intervals, mean 8 s, lasting log-normal times, median 400 ms, at most 3 s; "
+     "what is sent meanwhile arrives in a burst when one ends; 0-20 ms jitter over 40 ms otherwise, 120 s"),
+    ("outages-15s-800ms", 110, outages(15000, 800),
+     "outages at exponential intervals, mean 15 s, lasting log-normal times, median 800 ms, at most 3 s; "
+     "what is sent meanwhile arrives in a burst when one ends; 0-20 ms jitter over 40 ms otherwise, 120 s"),
+    ("talk-turns", 111, talk_turns,
+     "talk turns of 2 s with pauses of 600 ms, a marker on each turn's first packet, "
+     "jitter uniform 0-120 ms over a 40 ms base delay, 60 s"),
+    ("restart", 112, restart,
+     "a sender that starts again from sequence number 0 and timestamp 0 at 31 s, after 1 s of nothing; "
+     "0-20 ms jitter over 40 ms, 60 s"),
+    ("stray", 113, stray,
+     "one stray packet 1000 ahead of the stream at 20 s; 0-20 ms jitter over 40 ms, 60 s"),
+    ("frames-20-30", 114, alternating_frames,
+     "frames alternating between 20 and 30 ms, one packet each, 0-20 ms jitter over 40 ms, 60 s"),
 ]
+
+PAIRS_TEXT = "two 30 ms packets leave together every 60 ms"
+OWN_TEXT = {
+    "frames-20-30": "one packet of 20 or 30 ms leaves as its audio starts",
+}
 
 
 def write(folder, name, seed, make, what):
-    sends, arrivals = make(random.Random(seed))
+    made = make(random.Random(seed))
+    sends, arrivals = made[0], made[1]
+    fields = made[2] if len(made) > 2 else [""] * len(sends)
     with open(os.path.join(folder, name + ".txt"), "w") as out:
         out.write(f"# {name}: {what}.\n")
-        out.write(f"# Made by make_traces.py with seed {seed}; two 30 ms packets leave together every 60 ms.\n")
+        out.write(f"# Made by make_traces.py with seed {seed}; {OWN_TEXT.get(name, PAIRS_TEXT)}.\n")
         out.write("# One line per packet in sequence order: <send ms> <arrival ms> | <send ms> lost,"
-                  " on the listener's clock.\n")
-        for s, a in zip(sends, arrivals):
+                  " on the listener's clock")
+        out.write(".\n" if len(made) == 2 else "; then seq=, ts=, frame=, marker where the stream needs them.\n")
+        for s, a, f in zip(sends, arrivals, fields):
             assert a is None or a >= s
-            out.write(f"{s} lost\n" if a is None else f"{s} {a}\n")
+            line = f"{s} lost" if a is None else f"{s} {a}"
+            out.write(f"{line} {f}\n" if f else f"{line}\n")
 
 
 def main():

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace {
@@ -44,6 +45,41 @@ TEST(JitterTraceTest, ReadsPacketsBetweenCommentsAndBlankLines)
     EXPECT_TRUE(SamePackets(packets, want)) << Describe(packets);
 }
 
+// A packet's stream fields: "<seq> <ts> <frame ms>[ marker]".
+std::vector<std::string> StreamFields(const std::vector<TracePacket>& packets)
+{
+    std::vector<std::string> fields;
+    for (const TracePacket& p : packets)
+        fields.push_back(std::to_string(p.sequence) + " " + std::to_string(p.timestamp) + " " +
+                         std::to_string(p.frameMs) + (p.marker ? " marker" : ""));
+    return fields;
+}
+
+// Without a field a packet follows on from the one before: the next sequence
+// number (wrapping), the timestamp after the previous frame (wrapping), 30 ms.
+TEST(JitterTraceTest, ReadsTheStreamFieldsAndFollowsOnFromThem)
+{
+    const std::string text =
+        "0 40 marker frame=20\n"
+        "0 52\n"
+        "60 lost\n"
+        "60 90 seq=65535\tts=4294967200\n"
+        "120 130\n"
+        "120 150 ts=100 seq=7 frame=20 marker   # the sender starts again\n"
+        "180 200\n";
+    std::vector<TracePacket> packets;
+    std::string error;
+    ASSERT_TRUE(ParseJitterTrace(text, "t.txt", packets, error)) << error;
+    EXPECT_TRUE(SamePackets(packets, {{0, 40, false}, {0, 52, false}, {60, -1, true}, {60, 90, false},
+                                      {120, 130, false}, {120, 150, false}, {180, 200, false}}))
+        << Describe(packets);
+    EXPECT_EQ(StreamFields(packets), (std::vector<std::string>{"0 0 20 marker", "1 160 30", "2 400 30",
+                                                               "65535 4294967200 30", "0 144 30", "7 100 20 marker",
+                                                               "8 260 30"}));
+    // A pair's second packet is due when the first one's frame ends.
+    EXPECT_EQ(PacketDueMs(packets), (std::vector<int>{0, 20, 60, 90, 120, 150, 180}));
+}
+
 struct BadTrace {
     const char* what;
     std::string text;
@@ -55,8 +91,23 @@ TEST(JitterTraceTest, RefusesABadLineNamingIt)
     const std::string tooLong = "0 40 #" + std::string(kTraceMaxLineLength, ' ');
     const BadTrace cases[] = {
         {"a lone send time", "0 40\n60\n", "t.txt:2: a send time needs an arrival time or \"lost\""},
-        {"three fields", "0 40 41\n", "t.txt:1: more than two fields"},
-        {"lost and more", "# x\n0 lost 3\n", "t.txt:2: more than two fields"},
+        {"a third word that is no field", "0 40 41\n", "t.txt:1: \"41\" is none of seq=, ts=, frame= and marker"},
+        {"lost and more", "# x\n0 lost 3\n", "t.txt:2: \"3\" is none of seq=, ts=, frame= and marker"},
+        {"an unknown field", "0 40 size=3\n", "t.txt:1: \"size=3\" is none of seq=, ts=, frame= and marker"},
+        {"a marker with a value", "0 40 marker=1\n", "t.txt:1: \"marker=1\" is none of seq=, ts=, frame= and marker"},
+        {"a sequence number past 16 bits", "0 40 seq=65536\n",
+         "t.txt:1: seq \"65536\" is not a whole number from 0 to 65535"},
+        {"a negative sequence number", "0 40 seq=-1\n", "t.txt:1: seq \"-1\" is not a whole number from 0 to 65535"},
+        {"a timestamp past 32 bits", "0 40 ts=4294967296\n",
+         "t.txt:1: ts \"4294967296\" is not a whole number from 0 to 4294967295"},
+        {"eleven digits", "0 40 ts=00000000001\n",
+         "t.txt:1: ts \"00000000001\" is not a whole number from 0 to 4294967295"},
+        {"an empty timestamp", "0 40 ts=\n", "t.txt:1: ts \"\" is not a whole number from 0 to 4294967295"},
+        {"a 10 ms frame", "0 40 frame=10\n", "t.txt:1: frame \"10\" is neither 20 nor 30 ms"},
+        {"a field given twice", "0 40 seq=1 marker seq=2\n", "t.txt:1: seq given twice"},
+        {"a marker given twice", "0 lost marker marker\n", "t.txt:1: marker given twice"},
+        {"more than four fields", "0 40 seq=1 ts=2 frame=20 marker x\n",
+         "t.txt:1: more than the two times and four fields"},
         {"a word for a send time", "zero 40\n",
          "t.txt:1: send time \"zero\" is not a whole number of ms from 0 to 86400000"},
         {"a negative send time", "-5 40\n",
@@ -209,6 +260,78 @@ TEST(JitterTraceTest, APairsSecondPacketIsDueAFrameAfterTheFirst)
     EXPECT_EQ(PacketDueMs(packets), (std::vector<int>{0, 30, 60, 90, 120}));
     // Delays from the due times: 50, 30, 40, 0; none may be late.
     EXPECT_EQ(BestFixedDelayMs(packets, 0), 50);
+}
+
+std::vector<TracePacket> Committed(const std::string& name)
+{
+    std::vector<TracePacket> packets;
+    std::string error;
+    EXPECT_TRUE(LoadJitterTrace(std::string(JITTER_TRACE_DIR) + name + ".txt", packets, error)) << error;
+    return packets;
+}
+
+// Where the sequence numbers do not follow on: "<index>: <from> to <to>".
+std::vector<std::string> SequenceJumps(const std::vector<TracePacket>& packets)
+{
+    std::vector<std::string> jumps;
+    for (size_t i = 1; i < packets.size(); ++i) {
+        if (packets[i].sequence != static_cast<uint16_t>(packets[i - 1].sequence + 1))
+            jumps.push_back(std::to_string(i) + ": " + std::to_string(packets[i - 1].sequence) + " to " +
+                            std::to_string(packets[i].sequence));
+    }
+    return jumps;
+}
+
+// The committed traces of streams other than the steady flow of pairs hold
+// the case they are named for.
+TEST(JitterTraceTest, CommittedTracesOfOtherStreamsHoldTheirCase)
+{
+    // Talk turns: a marker exactly where the sender starts again after a
+    // pause, its timestamp the sender's time; the numbers run on.
+    const std::vector<TracePacket> turns = Committed("talk-turns");
+    ASSERT_FALSE(turns.empty());
+    int markers = 0;
+    for (size_t i = 0; i < turns.size(); ++i) {
+        const bool afterPause = i == 0 || turns[i].sendMs - turns[i - 1].sendMs > 600;
+        EXPECT_EQ(turns[i].marker, afterPause) << "talk-turns packet " << i;
+        if (afterPause) {
+            EXPECT_EQ(turns[i].timestamp, static_cast<uint32_t>(turns[i].sendMs * 8)) << "talk-turns packet " << i;
+        }
+        markers += turns[i].marker ? 1 : 0;
+    }
+    EXPECT_EQ(markers, 24);
+    EXPECT_TRUE(SequenceJumps(turns).empty());
+
+    // A sender that starts again from 0, marked, after a second of nothing.
+    const std::vector<TracePacket> restart = Committed("restart");
+    ASSERT_EQ(SequenceJumps(restart), (std::vector<std::string>{"1000: 999 to 0"}));
+    EXPECT_TRUE(restart[1000].marker);
+    EXPECT_EQ(restart[1000].timestamp, 0u);
+    EXPECT_EQ(restart[1000].sendMs - restart[999].sendMs, 1060);
+
+    // One packet 1000 ahead, and the stream going on after it.
+    EXPECT_EQ(SequenceJumps(Committed("stray")), (std::vector<std::string>{"668: 667 to 1668", "669: 1668 to 668"}));
+
+    // Frames of 20 and 30 ms in turn, each sent as its audio starts.
+    const std::vector<TracePacket> frames = Committed("frames-20-30");
+    ASSERT_EQ(frames.size(), 2400u);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].frameMs, i % 2 ? 30 : 20) << "frames-20-30 packet " << i;
+        EXPECT_EQ(frames[i].timestamp, static_cast<uint32_t>(frames[i].sendMs * 8)) << "frames-20-30 packet " << i;
+    }
+
+    // Outages: several bursts, none held for more than 3 s.
+    for (const char* name : {"outages-5s-250ms", "outages-8s-400ms", "outages-15s-800ms"}) {
+        const std::vector<TracePacket> packets = Committed(name);
+        int outages = 0, longestMs = 0;
+        for (size_t i = 0; i < packets.size(); ++i) {
+            const int heldMs = packets[i].arrivalMs - packets[i].sendMs - 60;
+            longestMs = std::max(longestMs, heldMs);
+            outages += heldMs > 100 && (i == 0 || packets[i - 1].arrivalMs - packets[i - 1].sendMs - 60 <= 100);
+        }
+        EXPECT_GE(outages, 5) << name;
+        EXPECT_LE(longestMs, 3000) << name;
+    }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ struct StreamPacket {
     int sendMs;
     int arrivalMs;
     int length = kPayloadBytes;
+    int samples = 240;   // the audio it carries
 };
 
 // count packets, each arriving kNetworkMs after it is sent.
@@ -58,11 +59,15 @@ Playout Replay(CSpeexJitterPlayer& player, const std::vector<StreamPacket>& stre
     size_t next = 0;
     int lastStarted = -1;
     const int endMs = stream.back().sendMs + 1000;
+    std::vector<uint32_t> timestamps = {1000};
+    for (const StreamPacket& packet : stream)
+        timestamps.push_back(timestamps.back() + static_cast<uint32_t>(packet.samples));
     for (int now = 0; now <= endMs; now += 10) {
         for (; next < order.size() && stream[order[next]].arrivalMs <= now; ++next) {
             JitterBenchPacket packet;
             packet.sequence = static_cast<uint16_t>(order[next]);
-            packet.timestamp = 1000 + 240u * order[next];
+            packet.timestamp = timestamps[order[next]];
+            packet.samples = stream[order[next]].samples;
             packet.payload = payload.data();
             packet.length = stream[order[next]].length;
             player.Arrive(packet, now);
@@ -107,6 +112,30 @@ TEST(SpeexJitterPlayerTest, SteadyStreamPlaysEveryPacketOnceInOrderAtAConstantDe
         for (int n = 0; n < count; ++n) {
             ASSERT_GE(playout.startMs[n], 0) << "packet " << n << " never played";
             EXPECT_EQ(playout.startMs[n] - n * 30, playout.startMs[0]) << "packet " << n;
+        }
+    }
+}
+
+// Frames of 20 and 30 ms in turn, one packet each, sent as its audio starts:
+// each packet plays whole, so the next starts when its frame has played.
+TEST(SpeexJitterPlayerTest, FramesOfTwoLengthsEachPlayForTheirOwnLength)
+{
+    const int count = 200;
+    std::vector<StreamPacket> stream;
+    for (int n = 0; n < count; ++n) {
+        const int sendMs = n / 2 * 50 + n % 2 * 20;
+        stream.push_back({sendMs, sendMs + kNetworkMs, kPayloadBytes, n % 2 ? 240 : 160});
+    }
+    for (CSpeexJitterPlayer::Tuning tuning : kTunings) {
+        CSpeexJitterPlayer player(tuning);
+        Playout playout = Replay(player, stream);
+        SCOPED_TRACE(player.Name());
+        EXPECT_EQ(playout.startedTwice, 0);
+        EXPECT_EQ(playout.startsOutOfOrder, 0);
+        EXPECT_TRUE(playout.silentMs.empty()) << Joined(playout.silentMs);
+        for (int n = 1; n < count; ++n) {
+            ASSERT_GE(playout.startMs[n], 0) << "packet " << n << " never played";
+            EXPECT_EQ(playout.startMs[n] - playout.startMs[n - 1], stream[n - 1].samples / 8) << "packet " << n;
         }
     }
 }

@@ -1,11 +1,12 @@
 // The jitter buffer's playout delay, through the engine on the manual clock:
 // short network traces (two 30 ms mu-law packets leaving together every
-// 60 ms, as the meeting's clients send them) go into a channel, and each
-// playout tick's record (VETest_LastPlayout) tells which packet started
-// playing, how many frames were discarded and how much of the block was
-// silence. Speech is a loud code, pauses the silent one.
-#include "GipsVoiceEngine.h"
-#include "VoiceEngineTestHooks.h"
+// 60 ms, as the meeting's clients send them) replayed into a channel by
+// JitterBench's replay, which tells from each playout tick's record
+// (VETest_LastPlayout) which packet started playing when, how many frames
+// were discarded and where silence played. Speech is a loud code, pauses the
+// silent one.
+#include "EngineJitterPlayer.h"
+#include "JitterReplay.h"
 
 #include <gtest/gtest.h>
 
@@ -15,78 +16,29 @@
 
 namespace {
 
-constexpr int kTickMs = 10;
-constexpr int kBlock = 80;
 constexpr int kPacketBytes = 240;   // 30 ms of mu-law
 constexpr int kPairMs = 60;
 constexpr uint8_t kSilentCode = 0xFF, kLoudCode = 0x80;
 
-struct Packet {
-    int sendMs;
-    int arrivalMs;
-    bool loud;
+// Packets in sequence order, each with its payload.
+struct Stream {
+    std::vector<TracePacket> packets;
+    std::vector<JitterPayload> payloads;
 };
 
-// What playout did with one trace.
-struct Replay {
-    std::vector<int> startMs;          // per packet: when it started playing, or -1
-    std::vector<int> discardTicksMs;   // one entry per frame discarded
-    std::vector<int> maxDiscardsInATick;
-    std::vector<int> silentTicksMs;    // ticks with silence, from the first start on
-};
-
-std::vector<uint8_t> PcmuPacket(uint16_t sequence, bool loud, bool first)
+JitterPayload Pcmu(bool loud)
 {
-    std::vector<uint8_t> packet = {0x80, static_cast<uint8_t>(first ? 0x80 : 0), static_cast<uint8_t>(sequence >> 8),
-                                   static_cast<uint8_t>(sequence), 0, 0, 0, 0, 0, 0, 0x12, 0x34};
-    packet.insert(packet.end(), kPacketBytes, loud ? kLoudCode : kSilentCode);
-    return packet;
+    JitterPayload payload;
+    payload.payloadType = 0;
+    payload.bytes.assign(kPacketBytes, loud ? kLoudCode : kSilentCode);
+    payload.loud = loud;
+    return payload;
 }
 
-Replay Play(const std::vector<Packet>& packets)
+JitterOutcome Play(const Stream& stream)
 {
-    Replay replay;
-    replay.startMs.assign(packets.size(), -1);
-    GIPSVoiceEngine* engine = GetNewVoiceEngineLib();
-    if (!engine)
-        return replay;
-    VETest_SetManualClock(engine, 1);
-    engine->GIPSVE_Init(0, 0, 0, 0, 0, 1);
-    int channel = engine->GIPSVE_CreateChannel();
-    engine->GIPSVE_StartPlayout(channel);
-    std::vector<size_t> order(packets.size());
-    for (size_t i = 0; i < order.size(); i++)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return packets[a].arrivalMs < packets[b].arrivalMs; });
-    int lastArrival = 0;
-    for (const Packet& packet : packets)
-        lastArrival = std::max(lastArrival, packet.arrivalMs);
-    size_t arrived = 0;
-    bool started = false;
-    for (int now = 0; now <= lastArrival + 4000; now += kTickMs) {
-        for (; arrived < order.size() && packets[order[arrived]].arrivalMs <= now; arrived++) {
-            size_t index = order[arrived];
-            if (packets[index].arrivalMs < 0)
-                continue;
-            std::vector<uint8_t> bytes = PcmuPacket(static_cast<uint16_t>(index), packets[index].loud, index == 0);
-            engine->GIPSVE_ReceivedRTPPacket(channel, bytes.data(), static_cast<int>(bytes.size()));
-        }
-        VETest_Playout(engine, nullptr, kBlock);
-        VETestPlayoutTick tick = {};
-        VETest_LastPlayout(engine, channel, &tick);
-        if (tick.startedSequence >= 0 && tick.startedSequence < static_cast<int>(packets.size())) {
-            replay.startMs[tick.startedSequence] = now;
-            started = true;
-        }
-        for (int i = 0; i < tick.discarded; i++)
-            replay.discardTicksMs.push_back(now);
-        replay.maxDiscardsInATick.push_back(tick.discarded);
-        if (started && tick.silentSamples > 0 && arrived < order.size())
-            replay.silentTicksMs.push_back(now);
-    }
-    DeleteVoiceEngineLib(engine);
-    return replay;
+    CEngineJitterPlayer engine;
+    return ReplayJitterTrace(stream.packets, stream.payloads, engine, 4000);
 }
 
 // A small deterministic generator for jitter (a linear congruential step).
@@ -102,18 +54,23 @@ struct Jitter {
 // Pairs for seconds of talk; the pair period in micro-ms lets a sender run
 // fast or slow. delay(sendMs) gives each pair's network delay.
 template <typename Delay>
-std::vector<Packet> Pairs(int seconds, int periodUs, bool pauses, Delay delay)
+Stream Pairs(int seconds, int periodUs, bool pauses, Delay delay)
 {
-    std::vector<Packet> packets;
+    Stream stream;
     for (int64_t us = 0; us < seconds * 1000000LL; us += periodUs) {
         int send = static_cast<int>(us / 1000);
         for (int i = 0; i < 2; i++) {
-            int position = static_cast<int>(packets.size()) * 30;
-            bool loud = !pauses || position % 2000 < 1600;
-            packets.push_back({send, send + delay(send, i), loud});
+            const size_t index = stream.packets.size();
+            TracePacket packet;
+            packet.sendMs = send;
+            packet.arrivalMs = send + delay(send, i);
+            packet.sequence = static_cast<uint16_t>(index);
+            packet.timestamp = static_cast<uint32_t>(index * kPacketBytes);   // a mu-law byte a sample
+            stream.packets.push_back(packet);
+            stream.payloads.push_back(Pcmu(!pauses || index * 30 % 2000 < 1600));
         }
     }
-    return packets;
+    return stream;
 }
 
 // The link holds what is sent in [from, from + length) and delivers it at once at its end.
@@ -122,7 +79,7 @@ int Held(int send, int from, int length)
     return send >= from && send < from + length ? from + length - send : 0;
 }
 
-std::vector<Packet> RecurringSpikes()
+Stream RecurringSpikes()
 {
     return Pairs(16, kPairMs * 1000, false, [](int send, int) {
         int inPeriod = send % 3000;
@@ -130,99 +87,61 @@ std::vector<Packet> RecurringSpikes()
     });
 }
 
-std::vector<Packet> OneStall()
+Stream OneStall()
 {
     return Pairs(12, kPairMs * 1000, false, [](int send, int) { return 40 + Held(send, 3000, 1000); });
 }
 
-std::vector<Packet> LateJoiner()
+Stream LateJoiner()
 {
     return Pairs(15, kPairMs * 1000, false, [](int send, int) { return 40 + Held(send, 0, 3000); });
 }
 
-std::vector<Packet> SteadyJitter()
+Stream SteadyJitter()
 {
     Jitter jitter = {7};
     return Pairs(20, kPairMs * 1000, true, [&jitter](int, int) { return 40 + jitter.Next(120); });
 }
 
-std::vector<Packet> Drift(int periodUs)
+Stream Drift(int periodUs)
 {
     Jitter jitter = {11};
     return Pairs(600, periodUs, true, [&jitter](int, int) { return 40 + jitter.Next(20); });
 }
 
-int LagMs(const std::vector<Packet>& packets, const Replay& replay, size_t index)
-{
-    return replay.startMs[index] < 0 ? -1 : replay.startMs[index] - packets[index].sendMs;
-}
-
-// The largest lag of the packets sent in [fromMs, untilMs) that played.
-int LargestLag(const std::vector<Packet>& packets, const Replay& replay, int fromMs, int untilMs)
-{
-    int largest = -1;
-    for (size_t i = 0; i < packets.size(); i++)
-        if (packets[i].sendMs >= fromMs && packets[i].sendMs < untilMs)
-            largest = std::max(largest, LagMs(packets, replay, i));
-    return largest;
-}
-
-// Packets sent from fromMs on that neither played nor were discarded (as
-// far as the ticks tell: discards counted from fromMs on): too late.
-int TooLate(const std::vector<Packet>& packets, const Replay& replay, int fromMs)
+// Packets sent from fromMs on that never played and came after a later one
+// had started: too late.
+int TooLate(const Stream& stream, const JitterOutcome& outcome, int fromMs)
 {
     int late = 0;
-    for (size_t i = 0; i < packets.size(); i++)
-        if (packets[i].sendMs >= fromMs && replay.startMs[i] < 0)
-            late++;
-    for (int discard : replay.discardTicksMs)
-        late -= discard >= fromMs ? 1 : 0;
+    for (size_t i = 0; i < stream.packets.size(); i++)
+        late += stream.packets[i].sendMs >= fromMs && outcome.late[i] ? 1 : 0;
     return late;
 }
 
-// Silent ticks inside speech: the packets started just before and just after
-// are both loud (silence after a quiet frame is a pause made longer).
-int HolesInSpeech(const std::vector<Packet>& packets, const Replay& replay)
+int LargestLag(const Stream& stream, const JitterOutcome& outcome, int fromMs, int untilMs)
 {
-    std::vector<std::pair<int, bool>> starts;   // (ms, loud), in time order
-    for (size_t i = 0; i < packets.size(); i++)
-        if (replay.startMs[i] >= 0)
-            starts.push_back({replay.startMs[i], packets[i].loud});
-    std::sort(starts.begin(), starts.end());
-    int holes = 0;
-    for (int silent : replay.silentTicksMs) {
-        auto after = std::lower_bound(starts.begin(), starts.end(), std::make_pair(silent, false));
-        if (after != starts.begin() && after != starts.end() && after->second && (after - 1)->second)
-            holes++;
-    }
-    return holes;
-}
-
-int MostDiscardsInATick(const Replay& replay)
-{
-    return replay.maxDiscardsInATick.empty()
-               ? 0
-               : *std::max_element(replay.maxDiscardsInATick.begin(), replay.maxDiscardsInATick.end());
+    return LargestLatencyMs(stream.packets, outcome, fromMs, untilMs);
 }
 
 struct Row {
     const char* name;
-    std::vector<Packet> (*trace)();
+    Stream (*trace)();
 };
 
 // Spikes of 300 ms every 3 s from 3 s on: once the second has shown that they
 // recur, the depth stays: no later spike leaves a gap or costs a discard.
 TEST(JitterDelayTest, ARecurringSpikeHoldsTheDepth)
 {
-    const std::vector<Packet> packets = RecurringSpikes();
-    const Replay replay = Play(packets);
+    const Stream stream = RecurringSpikes();
+    const JitterOutcome replay = Play(stream);
     const int afterSecondSpike = 6000 + 300 + 500;
-    for (int silent : replay.silentTicksMs)
+    for (int silent : replay.silenceTicksMs)
         EXPECT_LT(silent, afterSecondSpike) << "a gap at " << silent << " ms";
     for (int discard : replay.discardTicksMs)
         EXPECT_LT(discard, afterSecondSpike) << "a discard at " << discard << " ms";
-    EXPECT_EQ(0, TooLate(packets, replay, 0));
-    EXPECT_LE(LargestLag(packets, replay, afterSecondSpike, 15000), 300 + 40 + 60 + 30);
+    EXPECT_EQ(0, TooLate(stream, replay, 0));
+    EXPECT_LE(LargestLag(stream, replay, afterSecondSpike, 15000), 300 + 40 + 60 + 30);
 }
 
 // One burst (a 1 s stall in mid-talk, or a late joiner handed 3 s at once):
@@ -233,24 +152,24 @@ TEST(JitterDelayTest, ASingleBurstDrainsAFrameAtATime)
 {
     struct BurstRow {
         const char* name;
-        std::vector<Packet> (*trace)();
+        Stream (*trace)();
         int burstEndMs;
         int drainedMs;   // after the burst's end
     } rows[] = {
         {"a 1 s stall at 3 s", OneStall, 4000, 4000},
         {"a late joiner handed 3 s at once", LateJoiner, 3000, 8000},
     };
-    const std::vector<Packet> steady = Pairs(12, kPairMs * 1000, false, [](int, int) { return 40; });
-    const Replay steadyReplay = Play(steady);
+    const Stream steady = Pairs(12, kPairMs * 1000, false, [](int, int) { return 40; });
+    const JitterOutcome steadyReplay = Play(steady);
     const int normal = LargestLag(steady, steadyReplay, 2000, 10000);
     ASSERT_GT(normal, 0);
     for (const BurstRow& row : rows) {
-        const std::vector<Packet> packets = row.trace();
-        const Replay replay = Play(packets);
-        EXPECT_EQ(0, TooLate(packets, replay, 0)) << row.name;
-        EXPECT_LE(MostDiscardsInATick(replay), 1) << row.name;
+        const Stream stream = row.trace();
+        const JitterOutcome replay = Play(stream);
+        EXPECT_EQ(0, TooLate(stream, replay, 0)) << row.name;
+        EXPECT_LE(replay.mostDiscardsInATick, 1) << row.name;
         const int drained = row.burstEndMs + row.drainedMs;
-        EXPECT_LE(LargestLag(packets, replay, drained, drained + 3000), normal + 60)
+        EXPECT_LE(LargestLag(stream, replay, drained, drained + 3000), normal + 60)
             << row.name << " (steady: " << normal << " ms)";
     }
 }
@@ -259,8 +178,8 @@ TEST(JitterDelayTest, ASingleBurstDrainsAFrameAtATime)
 // backlog is no lag to make up, every frame plays.
 TEST(JitterDelayTest, AClipHandedOverAtOncePlaysWhole)
 {
-    const std::vector<Packet> packets = Pairs(3, kPairMs * 1000, false, [](int send, int) { return 3000 - send; });
-    const Replay replay = Play(packets);
+    const Stream stream = Pairs(3, kPairMs * 1000, false, [](int send, int) { return 3000 - send; });
+    const JitterOutcome replay = Play(stream);
     EXPECT_TRUE(replay.discardTicksMs.empty()) << replay.discardTicksMs.size() << " frames discarded";
     EXPECT_EQ(0, std::count(replay.startMs.begin(), replay.startMs.end(), -1)) << "packets never played";
 }
@@ -269,12 +188,12 @@ TEST(JitterDelayTest, AClipHandedOverAtOncePlaysWhole)
 // frame is discarded and no packet comes too late.
 TEST(JitterDelayTest, SteadyJitterDiscardsNothing)
 {
-    const std::vector<Packet> packets = SteadyJitter();
-    const Replay replay = Play(packets);
+    const Stream stream = SteadyJitter();
+    const JitterOutcome replay = Play(stream);
     EXPECT_TRUE(replay.discardTicksMs.empty()) << replay.discardTicksMs.size() << " discarded, the first at "
                                                << (replay.discardTicksMs.empty() ? 0 : replay.discardTicksMs[0]);
-    EXPECT_EQ(0, TooLate(packets, replay, 5000));
-    EXPECT_LE(LargestLag(packets, replay, 5000, 20000), 40 + 120 + 30 + 40);
+    EXPECT_EQ(0, TooLate(stream, replay, 5000));
+    EXPECT_LE(LargestLag(stream, replay, 5000, 20000), 40 + 120 + 30 + 40);
 }
 
 // A sender 0.5 % fast or slow against the listener for 10 minutes, talking
@@ -287,14 +206,15 @@ TEST(JitterDelayTest, DriftStaysBounded)
         {"0.5 % slow", [] { return Drift(kPairMs * 1000 * 1000 / 995); }},
     };
     for (const Row& row : rows) {
-        const std::vector<Packet> packets = row.trace();
-        const Replay replay = Play(packets);
-        const int early = LargestLag(packets, replay, 5000, 30000);
-        const int late = LargestLag(packets, replay, 570000, 600000);
+        const Stream stream = row.trace();
+        const JitterOutcome replay = Play(stream);
+        const int early = LargestLag(stream, replay, 5000, 30000);
+        const int late = LargestLag(stream, replay, 570000, 600000);
         ASSERT_GT(early, 0) << row.name;
         EXPECT_LE(late, early + 30) << row.name << ": the lag grew";
-        EXPECT_LE(HolesInSpeech(packets, replay), 10) << row.name << ": silence inside speech";
-        EXPECT_LE(TooLate(packets, replay, 0), 3) << row.name;
+        EXPECT_LE(SilenceInSpeechMs(stream.packets, stream.payloads, replay).size(), 10u)
+            << row.name << ": silence inside speech";
+        EXPECT_LE(TooLate(stream, replay, 0), 3) << row.name;
     }
 }
 

@@ -1,0 +1,71 @@
+// One replay of a network trace through a jitter buffer, for JitterBench and
+// the engine's playout-delay tests alike: each packet arrives at its arrival
+// time between 10 ms playout ticks, and the bookkeeping says which packet
+// started playing when, which never played (came late, or thrown away in
+// time), where silence played inside speech, and how far each packet lagged.
+#pragma once
+
+#include "JitterBenchPlayer.h"
+#include "JitterTrace.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What a packet carries: its payload, and whether it is speech (a pause
+// otherwise).
+struct JitterPayload {
+    uint8_t payloadType = 0;
+    std::vector<uint8_t> bytes;
+    bool loud = false;
+};
+
+// What one buffer did with one trace.
+struct JitterOutcome {
+    std::string name;
+    std::vector<int> startMs;        // per packet, -1 when it never played
+    std::vector<bool> discarded;     // never played, though it came in time
+    std::vector<bool> late;          // never played: came after a later one started
+    std::vector<int> silenceTicksMs; // silent ticks between the first and the last start
+    std::vector<int> discardTicksMs; // a tick's time for each frame the buffer said it threw away
+    int mostDiscardsInATick = 0;
+    int discards = 0, lates = 0;
+    double medianMs = 0, p95Ms = 0;  // latency from sending to the first sample playing
+    int64_t scaledSamples = 0;       // played faster or slower than sent
+    int fastestPermille = 0, slowestPermille = 0;   // 0 when nothing was scaled
+    bool fixed = false;              // worked out rather than played
+};
+
+constexpr int kReplayTickMs = 10;
+
+// Replays packets through player, on until tailMs after the last arrival.
+// Packet i carries payloads[i % payloads.size()], its sequence number,
+// timestamp, frame and marker from the trace; a trace that marks no packet
+// has the first to arrive marked, as a sender marks its first. Started
+// sequence numbers are matched to the latest unplayed arrival that carried
+// them. The outcome is summarised (SummariseOutcome).
+JitterOutcome ReplayJitterTrace(const std::vector<TracePacket>& packets, const std::vector<JitterPayload>& payloads,
+                                IJitterBenchPlayer& player, int tailMs);
+
+// Fills discarded, late, their counts and the latency quantiles from startMs.
+// A delivered packet that never played is late when it arrived after a later
+// packet had started, and discarded otherwise.
+void SummariseOutcome(const std::vector<TracePacket>& packets, JitterOutcome* outcome);
+
+// The value at the quantile permille / 1000 of values, the nearest rank (a
+// half rounded up); 0 when empty.
+double QuantileOf(std::vector<int> values, int permille);
+
+// From packet i's sending to its first sample playing; -1 when it never played.
+int LatencyMs(const std::vector<TracePacket>& packets, const JitterOutcome& outcome, size_t i);
+
+// The largest latency of the packets sent in [fromMs, untilMs) that played; -1 for none.
+int LargestLatencyMs(const std::vector<TracePacket>& packets, const JitterOutcome& outcome, int fromMs,
+                     int untilMs);
+
+// The silent ticks inside speech: the packets started just before and just
+// after are both speech and follow on from each other in the sender's time
+// (lost packets between them count as sent), so a pause between talk turns,
+// or silence after a quiet frame, is no gap.
+std::vector<int> SilenceInSpeechMs(const std::vector<TracePacket>& packets, const std::vector<JitterPayload>& payloads,
+                                   const JitterOutcome& outcome);

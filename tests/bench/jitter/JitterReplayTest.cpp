@@ -1,0 +1,195 @@
+#include "JitterReplay.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A player that keeps what it was given and reports, per tick, what its
+// script says.
+class CScriptedPlayer : public IJitterBenchPlayer
+{
+public:
+    struct Arrival {
+        int nowMs;
+        JitterBenchPacket packet;
+        std::vector<uint8_t> payload;
+    };
+
+    std::map<int, JitterBenchTick> script;   // by tick time; silence where absent
+    std::vector<Arrival> arrivals;
+
+    const char* Name() const override { return "scripted"; }
+    void Arrive(const JitterBenchPacket& packet, int nowMs) override
+    {
+        arrivals.push_back({nowMs, packet, std::vector<uint8_t>(packet.payload, packet.payload + packet.length)});
+    }
+    void Tick(int nowMs, JitterBenchTick* tick) override
+    {
+        auto scripted = script.find(nowMs);
+        if (scripted != script.end()) {
+            *tick = scripted->second;
+            return;
+        }
+        *tick = JitterBenchTick();
+        tick->silence = true;
+    }
+};
+
+std::vector<TracePacket> Trace(const std::string& text)
+{
+    std::vector<TracePacket> packets;
+    std::string error;
+    EXPECT_TRUE(ParseJitterTrace(text, "t.txt", packets, error)) << error;
+    return packets;
+}
+
+JitterPayload Payload(uint8_t byte, bool loud)
+{
+    JitterPayload payload;
+    payload.payloadType = 4;
+    payload.bytes = {byte, byte};
+    payload.loud = loud;
+    return payload;
+}
+
+JitterBenchTick Started(int sequence)
+{
+    JitterBenchTick tick;
+    tick.startedSequence = sequence;
+    return tick;
+}
+
+// Each packet goes to the player at the first tick at or after its arrival,
+// with the trace's stream fields and its payload (looped); a trace that marks
+// no packet has its first arrival marked, one that does has only its own.
+TEST(JitterReplayTest, HandsEachPacketOverWithItsStreamFields)
+{
+    const std::vector<JitterPayload> payloads = {Payload(1, true), Payload(2, false)};
+    CScriptedPlayer unmarked;
+    ReplayJitterTrace(Trace("0 55\n0 41 frame=20\n60 lost\n60 100 seq=9 ts=7\n"), payloads, unmarked, 0);
+    ASSERT_EQ(unmarked.arrivals.size(), 3u);
+    const int wantMs[] = {50, 60, 100};
+    const uint16_t wantSequence[] = {1, 0, 9};
+    const uint32_t wantTimestamp[] = {240, 0, 7};
+    const int wantSamples[] = {160, 240, 240};
+    const uint8_t wantByte[] = {2, 1, 2};
+    for (size_t i = 0; i < 3; i++) {
+        const CScriptedPlayer::Arrival& got = unmarked.arrivals[i];
+        EXPECT_EQ(got.nowMs, wantMs[i]) << i;
+        EXPECT_EQ(got.packet.sequence, wantSequence[i]) << i;
+        EXPECT_EQ(got.packet.timestamp, wantTimestamp[i]) << i;
+        EXPECT_EQ(got.packet.samples, wantSamples[i]) << i;
+        EXPECT_EQ(got.packet.payloadType, 4) << i;
+        EXPECT_EQ(got.payload, std::vector<uint8_t>(2, wantByte[i])) << i;
+        EXPECT_EQ(got.packet.marker, i == 0) << i;
+    }
+
+    CScriptedPlayer marked;
+    ReplayJitterTrace(Trace("0 55\n0 41\n60 70 marker\n"), payloads, marked, 0);
+    ASSERT_EQ(marked.arrivals.size(), 3u);
+    EXPECT_FALSE(marked.arrivals[0].packet.marker);
+    EXPECT_FALSE(marked.arrivals[1].packet.marker);
+    EXPECT_TRUE(marked.arrivals[2].packet.marker);
+}
+
+// A sender that starts again reuses sequence numbers: a start is the latest
+// arrival with that number that has not played; a number never seen, or one
+// whose every arrival has played, changes nothing.
+TEST(JitterReplayTest, MatchesAStartToTheLatestUnplayedArrivalOfItsNumber)
+{
+    CScriptedPlayer player;
+    player.script = {{50, Started(0)}, {300, Started(0)}, {330, Started(7)}, {360, Started(1)}, {390, Started(0)}};
+    const JitterOutcome outcome = ReplayJitterTrace(
+        Trace("0 40\n0 40\n200 240 seq=0 ts=0 marker\n200 240\n"), {Payload(1, true)}, player, 200);
+    // The first sender's 1 never played; the second's 1 is the one that starts.
+    EXPECT_EQ(outcome.startMs, (std::vector<int>{50, -1, 300, 360}));
+}
+
+// A delivered packet that never played is late when it came after a later
+// one had started, and thrown away otherwise; lost ones are neither.
+TEST(JitterReplayTest, TellsLateFromDiscardedAndMeasuresTheLatency)
+{
+    CScriptedPlayer player;
+    player.script = {{100, Started(0)}, {130, Started(2)}, {160, Started(3)}, {190, Started(5)}};
+    const JitterOutcome outcome = ReplayJitterTrace(Trace("0 40\n0 140\n60 60\n60 70\n120 lost\n120 130\n"),
+                                                    {Payload(1, true)}, player, 100);
+    EXPECT_EQ(outcome.startMs, (std::vector<int>{100, -1, 130, 160, -1, 190}));
+    EXPECT_EQ(outcome.late, (std::vector<bool>{false, true, false, false, false, false}));
+    EXPECT_EQ(outcome.discarded, (std::vector<bool>{false, false, false, false, false, false}));
+    EXPECT_EQ(outcome.lates, 1);
+    EXPECT_EQ(outcome.discards, 0);
+    // Latencies 100, 70, 100, 70: the median rounds its half rank up.
+    EXPECT_EQ(outcome.medianMs, 100);
+    EXPECT_EQ(outcome.p95Ms, 100);
+    EXPECT_EQ(LargestLatencyMs(Trace("0 40\n0 140\n60 60\n60 70\n120 lost\n120 130\n"), outcome, 60, 120), 100);
+
+    CScriptedPlayer dropping;
+    dropping.script = {{100, Started(0)}, {190, Started(2)}};
+    const JitterOutcome dropped =
+        ReplayJitterTrace(Trace("0 40\n0 50\n60 60\n"), {Payload(1, true)}, dropping, 200);
+    EXPECT_EQ(dropped.discarded, (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(dropped.discards, 1);
+}
+
+// What the player says it did besides: frames thrown away, and samples
+// played faster or slower at what speed.
+TEST(JitterReplayTest, AddsUpDiscardsAndTimeScaling)
+{
+    JitterBenchTick faster = Started(0), slower, again;
+    faster.scaledSamples = 80;
+    faster.speedPermille = 1250;
+    faster.discarded = 2;
+    slower.scaledSamples = 40;
+    slower.speedPermille = 900;
+    again.discarded = 1;
+    CScriptedPlayer player;
+    player.script = {{50, faster}, {60, slower}, {70, again}};
+    const JitterOutcome outcome = ReplayJitterTrace(Trace("0 40\n"), {Payload(1, true)}, player, 100);
+    EXPECT_EQ(outcome.scaledSamples, 120);
+    EXPECT_EQ(outcome.fastestPermille, 1250);
+    EXPECT_EQ(outcome.slowestPermille, 900);
+    EXPECT_EQ(outcome.discardTicksMs, (std::vector<int>{50, 50, 70}));
+    EXPECT_EQ(outcome.mostDiscardsInATick, 2);
+}
+
+struct SilenceCase {
+    const char* what;
+    const char* trace;               // four packets; the player starts 0, 1, 2, 3 at 100, 200, 300, 400 ms
+                                     // and is silent 10 ms after each start
+    std::vector<bool> loud;
+    std::vector<int> wantInSpeechMs; // of the silent ticks 110 (after 0), 210 (after 1), 310 (after 2)
+};
+
+// Silence counts as inside speech only between two packets of speech that
+// follow on from each other in the sender's time.
+TEST(JitterReplayTest, CountsSilenceInsideSpeechOnly)
+{
+    const SilenceCase cases[] = {
+        {"all speech", "0 10\n30 40\n60 70\n90 100\n", {true, true, true, true}, {110, 210, 310}},
+        {"a pause in the speech", "0 10\n30 40\n60 70\n90 100\n", {true, false, true, true}, {310}},
+        {"a pause between talk turns", "0 10\n30 40\n60 70 ts=5280 marker\n90 100\n", {true, true, true, true},
+         {110, 310}},
+        // The lost packet never starts: the silence after 0 lasts until 2 starts.
+        {"a lost packet still follows on", "0 10\n30 lost\n60 70\n90 100\n", {true, true, true, true}, {110, 210, 310}},
+    };
+    for (const SilenceCase& c : cases) {
+        std::vector<TracePacket> packets = Trace(c.trace);
+        std::vector<JitterPayload> payloads;
+        for (bool loud : c.loud)
+            payloads.push_back(Payload(1, loud));
+        CScriptedPlayer player;
+        for (int i = 0; i < 4; i++) {
+            player.script[100 * (i + 1)] = Started(i);
+            for (int ms = 100 * (i + 1) + 20; ms < 100 * (i + 2); ms += 10)
+                player.script[ms] = JitterBenchTick();   // playing, not silent
+        }
+        JitterOutcome outcome = ReplayJitterTrace(packets, payloads, player, 1000);
+        EXPECT_EQ(SilenceInSpeechMs(packets, payloads, outcome), c.wantInSpeechMs) << c.what;
+    }
+}
+
+}  // namespace

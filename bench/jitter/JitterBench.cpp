@@ -14,9 +14,9 @@
 // <plot folder>/jitter-<trace>.png; last, one line per trace for the engine:
 // "<trace>: lost <percent> latency <ratio>".
 #include "BenchCodecs.h"
-#include "BenchPlot.h"
 #include "GipsVoiceEngine.h"
 #include "JitterBenchPlayer.h"
+#include "JitterPlot.h"
 #include "JitterTrace.h"
 #include "ReferenceJitterBuffers.h"
 #include "SpeexJitterPlayer.h"
@@ -464,26 +464,31 @@ void PrintRow(const Trace& trace, const Outcome& outcome)
                 Ratio(trace, outcome.medianMs), Ratio(trace, outcome.p95Ms), LostPercent(trace, outcome));
 }
 
+// The data of jitter-<trace>.png, which ./run bench draws from it.
 void Plot(const std::string& folder, const Trace& trace, const Outcome& outcome)
 {
     if (folder.empty())
         return;
-    BenchTimeline timeline;
+    JitterPlotData data;
+    data.trace = trace.name;
+    data.bestFixedMs = trace.bestFixedMs;
+    const std::vector<int> due = PacketDueMs(trace.packets);
     for (size_t i = 0; i < trace.packets.size(); i++) {
         const TracePacket& packet = trace.packets[i];
-        double seconds = packet.sendMs / 1000.0;
-        if (!packet.lost)
-            timeline.network.push_back({seconds, static_cast<double>(packet.arrivalMs - packet.sendMs)});
-        if (outcome.startMs[i] >= 0)
-            timeline.playout.push_back({seconds, static_cast<double>(outcome.startMs[i] - packet.sendMs)});
-        if (outcome.discarded[i])
-            timeline.discards.push_back(seconds);
+        JitterPlotPacket point;
+        point.sendMs = packet.sendMs;
+        if (!packet.lost) {
+            point.networkMs = packet.arrivalMs - packet.sendMs;
+            point.fixedMs = due[i] + trace.bestFixedMs - packet.sendMs;
+        }
+        point.playoutMs = LatencyOf(trace, outcome, i);
+        point.discarded = outcome.discarded[i];
+        data.packets.push_back(point);
     }
-    for (int ms : outcome.silenceTicksMs)
-        timeline.silences.push_back(ms / 1000.0);
-    std::string path = folder + "\\jitter-" + trace.name + ".png";
-    if (!PlotTimeline(path, timeline))
-        std::printf("  (the plot %s could not be written)\n", path.c_str());
+    data.silenceMs = outcome.silenceTicksMs;
+    std::string path = folder + "\\jitter-" + trace.name + ".tsv";
+    if (!WriteJitterPlotData(path, data))
+        std::printf("  (the plot's data %s could not be written)\n", path.c_str());
 }
 
 std::string BaseName(const std::string& path)

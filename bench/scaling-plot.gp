@@ -23,7 +23,7 @@ set grid
 set key bottom right box opaque
 goalText = sprintf("goal at %.0f %s: ratio at most %.2f", goalAt, unit, goal)
 set arrow 1 from graph 0, first goal to graph 1, first goal nohead dt 2 lw 2 lc rgb "#c00000"
-set label 1 goalText at first goalAt, first goal offset 1, 0.8 textcolor rgb "#c00000" noenhanced
+set label 1 goalText at first goalAt, first goal right offset 0, 0.8 textcolor rgb "#c00000" noenhanced
 plot data using 1:2:3:4 with yerrorbars pt 7 lc rgb "#2050d0" title "median ratio, bar from 1st to 3rd quartile", \
      '' using 1:2 with lines lc rgb "#2050d0" notitle, \
      keyentry with lines dt 2 lw 2 lc rgb "#c00000" title goalText

@@ -7,9 +7,10 @@
 // the session library calls the sink operations on a thread of its choosing;
 // the engine calls the level and send operations on its own threads.
 // m_lock guards the devices, the send queue and the recording block, and the
-// session object against the engine's sending thread. The
-// roster, the channels and the floor state take no lock: the session's
-// callbacks and the host's calls are assumed not to overlap.
+// session object against the engine's sending thread; it is always taken
+// through EnterControllerLock and LeaveControllerLock. The roster, the
+// channels and the floor state take no lock: the session's callbacks and the
+// host's calls are assumed not to overlap.
 //
 // One class, its areas in files of their own: MMAudioClientCtrl.cpp
 // (construction, settings, devices, host operations, window),
@@ -326,11 +327,10 @@ protected:
     // against the engine's sending thread; derived classes (tests) watch them.
     CRTPFrameBuffer& SendQueue() { return m_RTPFrameBuffer; }
     CRITICAL_SECTION& ControllerLock() { return m_lock; }
-    // Takes m_lock where a step meets a teardown on another thread: the
-    // join's and the detect tick's on the recording block, the feed and the
-    // timers, and the session callbacks' gate. A derived class (tests) sees
-    // each such step come to the lock before it waits.
+    // Every step takes m_lock through this pair. A derived class (tests)
+    // sees each step come to the lock before it waits.
     virtual void EnterControllerLock() const;
+    void LeaveControllerLock() const;
     // Teardown: the engine stops sending whatever the floor says, and the
     // controller's sending state (IsSending) reads 0 from then on.
     void StopSendingNow();

@@ -66,7 +66,7 @@ int CMMAudioClientCtrl::StartTimer(MMTimerRecord& timer, UINT period, LPTIMECALL
     }
     EnterControllerLock();
     if (m_bTearingDown) {
-        LeaveCriticalSection(&m_lock);
+        LeaveControllerLock();
         AudioTrace(0, L"%ls: teardown has begun, the %u ms timer is not started", m_pszCtrlName, period);
         return 0;
     }
@@ -80,7 +80,7 @@ int CMMAudioClientCtrl::StartTimer(MMTimerRecord& timer, UINT period, LPTIMECALL
         timeEndPeriod(period);
     else
         timer.running = 1;
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
     return timer.running;
 }
 
@@ -172,21 +172,21 @@ void CMMAudioClientCtrl::BeginTeardown()
 {
     EnterControllerLock();
     m_bTearingDown = 1;
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
 }
 
 void CMMAudioClientCtrl::EndTeardown()
 {
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     m_bTearingDown = 0;
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
 }
 
 bool CMMAudioClientCtrl::TeardownBegun()
 {
     EnterControllerLock();
     bool begun = m_bTearingDown != 0;
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
     return begun;
 }
 
@@ -195,15 +195,20 @@ void CMMAudioClientCtrl::EnterControllerLock() const
     EnterCriticalSection(&m_lock);
 }
 
+void CMMAudioClientCtrl::LeaveControllerLock() const
+{
+    LeaveCriticalSection(&m_lock);
+}
+
 void CMMAudioClientCtrl::ResetVoiceCounters()
 {
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     m_lastPackageHeader = {};
     m_wKeepAliveCounter = 0;
     // Nothing was sent yet: the recorder hears silence markers until voice comes.
     m_bSilence = 1;
     m_nLoneTicks = 0;
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
 }
 
 CKzILBCCodec* CMMAudioClientCtrl::NewRecordCoder()
@@ -223,7 +228,7 @@ void CMMAudioClientCtrl::InitMapConfigure()
         m_pMapfile->SetClientState(kClientStateConfigured);
         m_pMapfile->SetClientConfigured(1);
         m_pMapfile->SetClientValue(m_dwClientValue);
-        LeaveCriticalSection(&m_lock);
+        LeaveControllerLock();
         AudioTrace(1, L"[InitMapConfigure] - Leave....");
         return;
     }
@@ -248,7 +253,7 @@ void CMMAudioClientCtrl::InitMapConfigure()
         map->SetClientValue(m_dwClientValue);
     }
     m_pMapfile = map;
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
     AudioTrace(1, L"[InitMapConfigure] - Leave....");
 }
 
@@ -272,18 +277,18 @@ void CMMAudioClientCtrl::StartRecorderFeedAtJoin()
     EnterControllerLock();
     if (m_pMapfile)
         m_pMapfile->SetClientConfigured(1);
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
 }
 
 void CMMAudioClientCtrl::ReleaseMapFile()
 {
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     if (m_pMapfile) {
         m_pMapfile->Close();
         delete m_pMapfile;
         m_pMapfile = nullptr;
     }
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
 }
 
 // A join on the session's thread may be using the block meanwhile: from the
@@ -299,7 +304,7 @@ void CMMAudioClientCtrl::EndMapConfigure()
         return;
     }
     StopRecorderFeed();
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     if (m_pMapfile) {
         m_pMapfile->SetSessionFlag(kSessionFlagMode, 1, 0);
         m_pMapfile->SetClientState(kClientStateEnded);
@@ -308,16 +313,16 @@ void CMMAudioClientCtrl::EndMapConfigure()
     }
     delete m_pRecordCoder;
     m_pRecordCoder = nullptr;
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
     ReleaseMapFile();
     AudioTrace(1, L"%ls::EndMapConfigure() leave", m_pszCtrlName);
 }
 
 CKzMapFile* CMMAudioClientCtrl::HeldBlock()
 {
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     CKzMapFile* map = m_pMapfile;
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
     return map;
 }
 
@@ -327,7 +332,7 @@ int CMMAudioClientCtrl::RecorderStatus()
 {
     EnterControllerLock();
     int status = m_pMapfile ? static_cast<int>(m_pMapfile->GetRecorderStatus()) : 0;
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
     return status;
 }
 
@@ -378,7 +383,7 @@ void CMMAudioClientCtrl::StartRecorderFeed()
         if (m_pMapfile)
             m_pMapfile->SetSessionFlag(kSessionFlagMode, 1, 0);
     }
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
     if (refused) {
         AudioTrace(0, L"%ls::StartRecorderFeed() teardown has begun, the feed stays off", m_pszCtrlName);
         return;
@@ -402,7 +407,7 @@ void CMMAudioClientCtrl::StopRecorderFeed()
 // while no voice frame comes.
 int CMMAudioClientCtrl::WriteRecorderMarker()
 {
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     if (m_pMapfile && m_bSilence == 1) {
         uint8_t marker[kMarkerBytes];
         uint32_t word = SilenceFrameMarker;
@@ -410,7 +415,7 @@ int CMMAudioClientCtrl::WriteRecorderMarker()
             marker[i] = static_cast<uint8_t>(word >> (8 * i));
         m_pMapfile->WriteShareEntry(marker, 0, RecorderMarkerType(), kMarkerBytes);
     }
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
     return 1;
 }
 
@@ -430,10 +435,10 @@ void CMMAudioClientCtrl::OnMixedPlayout(int, const short* samples, int count, in
     }
     if (!m_bRecorderFeed)
         return;
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     if (m_bRecorderFeed && m_pMapfile && m_pAudioGIPSChannel)
         CodeMixedBlock(samples);
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
 }
 
 // Under m_lock.

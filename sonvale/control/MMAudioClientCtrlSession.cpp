@@ -160,9 +160,9 @@ int CMMAudioClientCtrl::BindSessionLibrary(const wchar_t* path)
     // The callbacks' gate reads the pointer on the library's threads.
     IMmClientSession* session = nullptr;
     int32_t created = create(kMmSessionVersion, this, &session);
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     m_pSessionClientCtrl = session;
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
     return created == 0 && session ? 1 : 0;
 }
 
@@ -171,10 +171,10 @@ int CMMAudioClientCtrl::BindSessionLibrary(const wchar_t* path)
 // lock (it may wait for threads of its own).
 int CMMAudioClientCtrl::DestroySessionInstance(uint32_t)
 {
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     IMmClientSession* session = m_pSessionClientCtrl;
     m_pSessionClientCtrl = nullptr;
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
     if (session)
         ReleaseSessionObject(session);
     if (m_hSessionModule)
@@ -207,7 +207,7 @@ bool CMMAudioClientCtrl::HoldsSession() const
 {
     EnterControllerLock();
     bool holds = m_pSessionClientCtrl != nullptr;
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
     return holds;
 }
 
@@ -242,10 +242,10 @@ int CMMAudioClientCtrl::MMInitAudio(HWND hostWnd, HWND notifyWnd, const uint8_t*
     AudioTrace(1, L"begin to initialize audio module");
     // A controller torn down may be initialised for another session.
     EndTeardown();
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     m_iWaveOutID = GetWaveOutDeviceID();
     m_iWaveInID = GetWaveInDeviceID();
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
     AudioDeviceInfo();
     if (m_pAudioGIPSChannel) {
         m_pAudioGIPSChannel->SetPlaybackDeviceStatus(m_bPlaybackDeviceOK);
@@ -311,11 +311,11 @@ int CMMAudioClientCtrl::MMInitAudioEx(HWND hostWnd, HWND notifyWnd, const uint8_
         m_byAppEncryption = static_cast<uint8_t>(appEncryption);
         return -1;
     }
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     KeepBytes(sessionKey, sessionKeyLength, m_pSessionKey, m_dwSessionKeyLen);
     m_byAppEncryption = static_cast<uint8_t>(appEncryption);
     int loaded = CreateE2ECrypt(&m_hCrypt, &m_pfnCryptDataEx, &m_pfnCryptFree);
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
     return loaded ? 0 : -1;
 }
 
@@ -751,9 +751,9 @@ int CMMAudioClientCtrl::UnInitialize(uint32_t leaveReason)
     // goes under the lock.
     StopRecorderFeed();
     StopSendingNow();
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     FreeKeptSessionData();
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
     FreeJoinUserInfo();
     m_strSessionServerAddress.clear();
     MMGiveupMicrophone(0);
@@ -773,9 +773,9 @@ int CMMAudioClientCtrl::UnInitialize(uint32_t leaveReason)
     m_UserInfoList.DeleteAll();
     m_Channels.Clear();
     DestroyArmInstance();
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     DestroyE2ECrypt(&m_hCrypt, &m_pfnCryptDataEx, &m_pfnCryptFree);
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
     return 0;
 }
 

@@ -247,11 +247,11 @@ int CMMHybridClientCtrl::SessionFailure()
     // path's reach under m_lock, and the object is destroyed later on the
     // host's thread.
     StopSendingNow();
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     if (m_pSessionClientCtrl)
         m_pGivenUpSession = m_pSessionClientCtrl;
     m_pSessionClientCtrl = nullptr;
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
     m_dwSessionID = 0;
     if (m_nCallState == HYBRID_CALL_VOIP_JOINED) {
         NotifyHost(MM_NOTIFY_FIRST_JOIN, MM_JOIN_GIVEN_UP);

@@ -53,7 +53,9 @@ CMMAudioClientCtrl::~CMMAudioClientCtrl()
     // name): a derived controller traced its own before its part went.
     if (m_pszCtrlName == kAudioCtrlName)
         AudioTrace(1, L"CMMAudioClientCtrl::~CMMAudioClientCtrl() ");
-    // First: a prober tick in flight calls back into this controller.
+    // First: a join or callback under way on the session's thread ends, and
+    // a prober tick in flight, which calls back into this controller.
+    BeginTeardownAfterCallbacks();
     DeleteJitterProber();
     delete DetachPanel();
     delete[] m_pSessionInfo;

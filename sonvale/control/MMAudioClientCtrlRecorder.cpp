@@ -12,6 +12,7 @@
 #include "MMAudioClientCtrl.h"
 #include "AudioMedia.h"
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 
@@ -200,6 +201,31 @@ void CMMAudioClientCtrl::LeaveControllerLock() const
     LeaveCriticalSection(&m_lock);
 }
 
+// A callback under way may be waiting for this thread: the join sets the
+// panel's mute box, a window of the host's thread. Messages sent to this
+// thread's windows are served while it waits; a callback waits for nothing
+// else that teardown holds.
+void CMMAudioClientCtrl::BeginTeardownAfterCallbacks()
+{
+    BeginTeardown();
+    while (OtherCallbacksUnderWay()) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_SENDMESSAGE);
+        MSG message;
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+}
+
+// A callback on this thread is the one teardown was called from.
+bool CMMAudioClientCtrl::OtherCallbacksUnderWay()
+{
+    const DWORD self = GetCurrentThreadId();
+    EnterControllerLock();
+    bool others = std::any_of(m_callbackThreads.begin(), m_callbackThreads.end(),
+                              [self](DWORD thread) { return thread != self; });
+    LeaveControllerLock();
+    return others;
+}
+
 void CMMAudioClientCtrl::ResetVoiceCounters()
 {
     EnterControllerLock();
@@ -260,7 +286,9 @@ void CMMAudioClientCtrl::InitMapConfigure()
 // At join, after InitMapConfigure: a recorder that already records gets the
 // feed at once rather than at the next detect tick, and the engine must then
 // be sending before the join goes on. The block is read under m_lock, as
-// teardown may release it meanwhile; the feed is switched outside it.
+// teardown may release it meanwhile; the feed is switched outside it. A
+// teardown that begins during a pause between retries ends them: the
+// microphone it closes stays closed.
 void CMMAudioClientCtrl::StartRecorderFeedAtJoin()
 {
     m_bRecorderFeed = 0;
@@ -271,13 +299,30 @@ void CMMAudioClientCtrl::StartRecorderFeedAtJoin()
     for (int i = 0; i < kSendStartRetries && m_bRecorderFeed && m_pAudioGIPSChannel &&
                     !m_pAudioGIPSChannel->IsSending();
          ++i) {
-        Sleep(kSendStartRetryMs);
+        WaitBeforeSendRetry();
+        if (!FeedStillWanted()) {
+            AudioTrace(0, L"%ls: teardown has begun or the feed ended, the send start is not retried", m_pszCtrlName);
+            break;
+        }
         m_pAudioGIPSChannel->StartRecord();
     }
     EnterControllerLock();
     if (m_pMapfile)
         m_pMapfile->SetClientConfigured(1);
     LeaveControllerLock();
+}
+
+void CMMAudioClientCtrl::WaitBeforeSendRetry()
+{
+    Sleep(kSendStartRetryMs);
+}
+
+bool CMMAudioClientCtrl::FeedStillWanted()
+{
+    EnterControllerLock();
+    bool wanted = m_bRecorderFeed && !m_bTearingDown;
+    LeaveControllerLock();
+    return wanted;
 }
 
 void CMMAudioClientCtrl::ReleaseMapFile()
@@ -542,7 +587,8 @@ int CMMAudioClientCtrl::SetSendCodec(uint8_t codec)
 // calls do nothing in this controller.
 void CMMAudioClientCtrl::OnSendRateCheck(uint32_t count)
 {
-    if (IgnoreGivenUpSession(L"send rate check"))
+    CSessionCallback callback(*this, L"send rate check");
+    if (!callback.Entered())
         return;
     if (count == 0)
         return;

@@ -216,22 +216,36 @@ bool CMMAudioClientCtrl::HoldsSession() const
 // still comes, from an object that lives on in a library that cannot take
 // it back or from a thread still delivering, changes nothing: the host has
 // been told, and the roster emptied stays so. A session made since is the
-// one the callbacks are taken from.
-bool CMMAudioClientCtrl::IgnoreGivenUpSession(const wchar_t* what) const
+// one the callbacks are taken from. Once teardown has begun nothing more is
+// let in: teardown waits only for the callbacks already under way.
+CMMAudioClientCtrl::CSessionCallback::CSessionCallback(CMMAudioClientCtrl& ctrl, const wchar_t* what) : m_ctrl(ctrl)
 {
-    if (HoldsSession())
-        return false;
-    AudioTrace(0, L"%ls: %ls of a session given up, ignored", m_pszCtrlName, what);
-    return true;
+    ctrl.EnterControllerLock();
+    bool holds = ctrl.m_pSessionClientCtrl != nullptr;
+    bool tearingDown = ctrl.m_bTearingDown != 0;
+    m_entered = holds && !tearingDown;
+    if (m_entered)
+        ctrl.m_callbackThreads.push_back(GetCurrentThreadId());
+    ctrl.LeaveControllerLock();
+    if (m_entered)
+        return;
+    const wchar_t* why = holds ? L"during teardown" : L"of a session given up";
+    if (what)
+        AudioTrace(0, L"%ls: %ls %ls, ignored", ctrl.m_pszCtrlName, what, why);
+    else if (AudioTraceThinned(ctrl.m_givenUpDataTraces, kGivenUpDataTraceEvery))
+        AudioTrace(0, L"%ls: data %ls, ignored", ctrl.m_pszCtrlName, why);
 }
 
-bool CMMAudioClientCtrl::IgnoreGivenUpSessionData()
+CMMAudioClientCtrl::CSessionCallback::~CSessionCallback()
 {
-    if (HoldsSession())
-        return false;
-    if (AudioTraceThinned(m_givenUpDataTraces, kGivenUpDataTraceEvery))
-        AudioTrace(0, L"%ls: data of a session given up, ignored", m_pszCtrlName);
-    return true;
+    if (!m_entered)
+        return;
+    m_ctrl.EnterControllerLock();
+    std::vector<DWORD>& threads = m_ctrl.m_callbackThreads;
+    auto own = std::find(threads.begin(), threads.end(), GetCurrentThreadId());
+    if (own != threads.end())
+        threads.erase(own);
+    m_ctrl.LeaveControllerLock();
 }
 
 int CMMAudioClientCtrl::MMInitAudio(HWND hostWnd, HWND notifyWnd, const uint8_t* ticket, uint32_t ticketLength,
@@ -422,7 +436,8 @@ void CMMAudioClientCtrl::OnGetUserData(uint8_t** data, uint32_t* length)
 {
     if (!data || !length)
         return;
-    if (IgnoreGivenUpSession(L"user data request")) {
+    CSessionCallback callback(*this, L"user data request");
+    if (!callback.Entered()) {
         *length = 0;
         return;
     }
@@ -457,7 +472,8 @@ void CMMAudioClientCtrl::HandOutUserData(const std::vector<uint8_t>& bytes, uint
 
 void CMMAudioClientCtrl::OnJoinSession(int32_t result, uint32_t errorCode, uint32_t sessionId, uint32_t userId)
 {
-    if (IgnoreGivenUpSession(L"join"))
+    CSessionCallback callback(*this, L"join");
+    if (!callback.Entered())
         return;
     ClearSendQueue();
     if (result != 0) {
@@ -512,7 +528,8 @@ void CMMAudioClientCtrl::TraceJoinRetry(bool retrying) const
 
 // The steps both controllers take on a joined session: the ids, the own
 // roster record and, with it, playout, the recorder feed and the timers.
-// The own record, or null when it could not be made.
+// A teardown that began meanwhile waits for this join: the join stops here,
+// and neither the host hears of it nor is the own record read again.
 PUserInfo CMMAudioClientCtrl::EnterJoinedSession(uint32_t sessionId, uint32_t userId)
 {
     AudioTrace(0, L"join session success, sessionID: %d, confID %d, userID: %d , userName %ls",
@@ -534,6 +551,10 @@ PUserInfo CMMAudioClientCtrl::EnterJoinedSession(uint32_t sessionId, uint32_t us
     StartSessionPlayout();
     // Bounded: gives up with a trace when sending will not start.
     StartRecorderFeedAtJoin();
+    if (TeardownBegun()) {
+        AudioTrace(0, L"%ls: teardown has begun, the join goes no further", m_pszCtrlName);
+        return nullptr;
+    }
     StartDetectTimer();
     StartSendTimer();
     return own;
@@ -686,7 +707,8 @@ void CMMAudioClientCtrl::PassBackOldPresenterMic(uint32_t userId)
 
 void CMMAudioClientCtrl::OnLeaveSession(int32_t result, uint32_t errorCode, uint32_t)
 {
-    if (IgnoreGivenUpSession(L"leave"))
+    CSessionCallback callback(*this, L"leave");
+    if (!callback.Entered())
         return;
     StopAllTimers();
     ClearSendQueue();
@@ -741,7 +763,7 @@ void CMMAudioClientCtrl::OnLeaveSession(int32_t result, uint32_t errorCode, uint
 int CMMAudioClientCtrl::UnInitialize(uint32_t leaveReason)
 {
     AudioTrace(0, L"begin to unInitialize audio module, %d", static_cast<int>(leaveReason));
-    BeginTeardown();
+    BeginTeardownAfterCallbacks();
     SetPlayback(1);
     // Whether the start had a user record decides the channel leave below;
     // it is looked at before the record is freed.

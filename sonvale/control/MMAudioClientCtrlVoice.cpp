@@ -259,7 +259,8 @@ int CMMAudioClientCtrl::SendKeepAlive(int n)
 void CMMAudioClientCtrl::OnReceiveData(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, int32_t length,
                                        const uint8_t* data)
 {
-    if (IgnoreGivenUpSessionData())
+    CSessionCallback callback(*this, nullptr);
+    if (!callback.Entered())
         return;
     if (!data || length <= 0 || !ReadPackage(data, static_cast<size_t>(length))) {
         DropReceived(length);

@@ -86,6 +86,34 @@ public:
     }
 };
 
+// The join's retries of the engine's send start, the first paused until a
+// teardown on another thread holds the controller lock: teardown has begun.
+class RetryingJoinCtrl : public RecorderCtrl
+{
+public:
+    using RecorderCtrl::RecorderCtrl;
+
+    std::atomic<DWORD> teardownThread{0};
+    std::atomic<bool> retrying{false};
+
+    void WaitBeforeSendRetry() override
+    {
+        if (retrying.exchange(true))
+            return;
+        while (!m_teardownBegun)
+            Sleep(1);
+    }
+    void EnterControllerLock() const override
+    {
+        RecorderCtrl::EnterControllerLock();
+        if (GetCurrentThreadId() == teardownThread)
+            m_teardownBegun = true;
+    }
+
+private:
+    mutable std::atomic<bool> m_teardownBegun{false};
+};
+
 class ControllerRecorderTest : public VoiceFixture
 {
 protected:
@@ -397,6 +425,44 @@ TEST_F(ControllerRecorderTest, FeedStartedAsTheBlockIsReleasedEndsOff)
         EXPECT_EQ(nullptr, ctrl->GetMapFile());
         recorderSide.Close();
     }
+}
+
+// The recorder records, so the join switches the feed on, and the engine
+// refuses to send, so the join retries its send start on the session
+// library's thread. A teardown on the host's thread begins in the pause
+// before the first retry, and from then on the engine would send: no retry
+// comes after it, the microphone stays closed, and the host hears nothing
+// of the join.
+TEST_F(ControllerRecorderTest, TeardownDuringTheJoinsSendRetriesKeepsTheMicrophoneClosed)
+{
+    Renew<RetryingJoinCtrl>();
+    auto* join = static_cast<RetryingJoinCtrl*>(voice);
+    CKzMapFile recorderSide;
+    ASSERT_NE(nullptr, recorderSide.Create());
+    ASSERT_NE(nullptr, recorderSide.MapView(2, 0));
+    Recorder("status 1");
+    Init();
+    ASSERT_EQ(0, Start());
+    ClearReports();
+    const std::string sendStart = "StartSend " + std::to_string(Wrapper()->SendChannelId());
+    Engine()->results["StartSend"] = -1;
+    std::thread session([&] { ctrl->OnJoinSession(0, 0, kSessionId, kOwnUser); });
+    while (!join->retrying)
+        Sleep(1);
+    Engine()->results["StartSend"] = 0;
+    std::thread teardown([&] {
+        join->teardownThread = GetCurrentThreadId();
+        ctrl->UnInitialize(0);
+    });
+    teardown.join();
+    const int sendingAfterTeardown = Wrapper()->IsSending();
+    session.join();
+    EXPECT_EQ(0, sendingAfterTeardown) << "right after the teardown";
+    EXPECT_EQ(0, Wrapper()->IsSending()) << "after the join";
+    EXPECT_EQ(0, ctrl->IsSending()) << "after the join";
+    EXPECT_EQ(1, Engine()->Count(sendStart)) << "the refused start only";
+    EXPECT_EQ(Lines{}, host.calls) << "the host hears nothing of the join";
+    recorderSide.Close();
 }
 
 TEST_F(ControllerRecorderTest, RecorderCheckReadsTheDeviceOfARunningRecorder)

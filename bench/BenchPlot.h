@@ -1,32 +1,32 @@
-// A plain plot of benchmark ratios against a size (users, rectangles): the
-// median of each point joined by a line, its quartiles as a bar, the goal as
-// a red line, on a light grid with one line per 0.5 of ratio. No lettering:
-// the text file beside it holds the numbers.
+// The data of a plot of benchmark ratios against a size (users,
+// rectangles), as a tab-separated file that ./run bench draws with
+// bench/scaling-plot.gp: a line "# <title>", a header naming the columns
+// (the size's unit first), then per size its median ratio, the quartiles
+// of its blocks, and the goal in the row of the size the goal is set for
+// (empty in the others).
 #pragma once
 
 #include "BenchMethod.h"
 
 #include <string>
-#include <utility>
 #include <vector>
 
 struct BenchPoint {
-    double x;
+    double x;            // a count: users, rectangles
     BenchSpread spread;
 };
 
-// Writes a PNG to path; false when it cannot be written.
-bool PlotRatios(const std::string& path, const std::vector<BenchPoint>& points, double goal);
-
-// A trace replayed through a jitter buffer, against time (x in seconds):
-// each packet's network delay as a grey dot and its playout delay (send to
-// first sample playing) as a blue one, in ms; discarded frames as red marks
-// and inserted silence as orange marks along the bottom.
-struct BenchTimeline {
-    std::vector<std::pair<double, double>> network;
-    std::vector<std::pair<double, double>> playout;
-    std::vector<double> discards;
-    std::vector<double> silences;
+struct ScalingPlot {
+    const char* name;      // "roster-at-scale": <name>.tsv, drawn as <name>.png
+    std::string title;
+    const char* sizeUnit;  // "users": names the first column
+    double goal;           // the figure's goal (at most)...
+    double goalAt;         // ...set for this size
 };
 
-bool PlotTimeline(const std::string& path, const BenchTimeline& timeline);
+std::string ScalingPlotTsv(const ScalingPlot& plot, const std::vector<BenchPoint>& points);
+
+// Writes that text to <folder>\<name>.tsv and notes in report where it went
+// or that it could not be written; without a folder, nothing.
+void ReportScalingPlot(CBenchReport& report, const std::string& folder, const ScalingPlot& plot,
+                       const std::vector<BenchPoint>& points);

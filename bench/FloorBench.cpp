@@ -91,7 +91,7 @@ void Profile(CBenchReport& report, CControllerBenchRig& rig, SessionCtrl& large,
 
 int main(int argc, char** argv)
 {
-    std::string plotPath = argc > 1 ? std::string(argv[1]) + "\\floor-at-scale.png" : "";
+    const std::string plotFolder = argc > 1 ? argv[1] : "";
     CBenchReport report("FloorBench: speaker and mute PDUs applied by the audio controller against meeting size");
     CControllerBenchRig rig;
 
@@ -109,8 +109,10 @@ int main(int argc, char** argv)
     Profile(report, rig, *largest, small);
     for (const BenchPoint& p : curve)
         report.Note("%4.0f users / 8: %.3f [%.3f %.3f]", p.x, p.spread.median, p.spread.q1, p.spread.q3);
-    if (!plotPath.empty() && PlotRatios(plotPath, curve, 1.25))
-        report.Note("cost against meeting size plotted in %s", plotPath.c_str());
+    ReportScalingPlot(report, plotFolder,
+                      {"floor-at-scale", "floor_at_scale: a speaker and a mute PDU at a listener's client, N users / 8",
+                       "users", 1.25, curve.back().x},
+                      curve);
 
     SessionCtrl& presenterSmall = rig.Joined(7, true);
     SessionCtrl& presenterLarge = rig.Joined(1999, true);

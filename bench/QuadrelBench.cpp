@@ -112,9 +112,10 @@ void Scaling(CBenchReport& report, const std::string& plotDir)
     for (const BenchPoint& p : curve)
         report.Note("%4.0f rectangles / 1000: %.3f [%.3f %.3f]", p.x, p.spread.median, p.spread.q1, p.spread.q3);
     report.Note("last clip box %ld,%ld,%ld,%ld", clip.left, clip.top, clip.right, clip.bottom);
-    std::string plot = plotDir + "\\quadrel-scaling.png";
-    if (!plotDir.empty() && PlotRatios(plot, curve, 2.2))
-        report.Note("cost against rectangle count plotted in %s", plot.c_str());
+    ReportScalingPlot(report, plotDir,
+                      {"quadrel-scaling", "quadrel_scaling: a region of N rectangles made the clip / one of 1000",
+                       "rectangles", 2.2, curve[2].x},
+                      curve);
 }
 
 // The drawing both sides do: for each standard pattern a clipped fill and

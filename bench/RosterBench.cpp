@@ -24,7 +24,7 @@ BenchSide AddAndRemove(CControllerBenchRig& rig, SessionCtrl& ctrl)
 
 int main(int argc, char** argv)
 {
-    std::string plotPath = argc > 1 ? std::string(argv[1]) + "\\roster-at-scale.png" : "";
+    const std::string plotFolder = argc > 1 ? argv[1] : "";
     CBenchReport report("RosterBench: the audio controller's roster callback against meeting size");
     CControllerBenchRig rig;
     SessionCtrl& small = rig.Joined(7);
@@ -45,8 +45,10 @@ int main(int argc, char** argv)
     report.Note("yardstick: %s", rig.WalkCost(*largest, small).c_str());
     for (const BenchPoint& p : curve)
         report.Note("%4.0f users / 8: %.3f [%.3f %.3f]", p.x, p.spread.median, p.spread.q1, p.spread.q3);
-    if (!plotPath.empty() && PlotRatios(plotPath, curve, 1.25))
-        report.Note("cost against meeting size plotted in %s", plotPath.c_str());
+    ReportScalingPlot(report, plotFolder,
+                      {"roster-at-scale", "roster_at_scale: a roster add and remove with N users / with 8", "users",
+                       1.25, curve.back().x},
+                      curve);
     report.Finish();
     return 0;
 }

@@ -80,12 +80,13 @@ PicHandle OpenPictureWorker(const Rect* frame, bool deviceScale)
         return nullptr;
     }
     if (!deviceScale) {
-        // 7200 units are 100 inches: one unit is one point.
+        // 7200 units are 100 inches: one unit is one point. The pixels in
+        // 2540 mm, rounded from the integers (in doubles a whole number of
+        // pixels, 3 x 25.4 / 3 x 100, comes out 2539.99...).
         SetMapMode(dc, MM_ANISOTROPIC);
         SetWindowExtEx(dc, 7200, 7200, nullptr);
-        SetViewportExtEx(dc, static_cast<int>(GetDeviceCaps(dc, HORZRES) * 25.4 / GetDeviceCaps(dc, HORZSIZE) * 100),
-                         static_cast<int>(GetDeviceCaps(dc, VERTRES) * 25.4 / GetDeviceCaps(dc, VERTSIZE) * 100),
-                         nullptr);
+        SetViewportExtEx(dc, MulDiv(GetDeviceCaps(dc, HORZRES), 2540, GetDeviceCaps(dc, HORZSIZE)),
+                         MulDiv(GetDeviceCaps(dc, VERTRES), 2540, GetDeviceCaps(dc, VERTSIZE)), nullptr);
     }
     port->pictureDC = dc;
     CopyPortState(port, dc);

@@ -11,16 +11,16 @@
 // Without trace files it replays bench/jitter/traces/*.txt of the source tree. The
 // speech is <plot folder>/sentence.wav (./run bench makes it); without it a
 // voiced pattern with pauses stands in, and the output says so. Per trace:
-// a table of every buffer, the goals each buffer meets, and a plot
-// <plot folder>/jitter-<trace>.png. Last, for the engine, one line per trace
+// a table of every buffer, the goals each buffer meets, and the data of the
+// plot <plot folder>/jitter-<trace>.png (jitter-<trace>.tsv). Last, for the engine, one line per trace
 // "<trace>: lost <percent> latency <ratio>" (after a burst also "<trace>:
 // back to <ms> ms in <s> s"), then one line per trace naming the references
 // that dominate it: "<trace>: dominated by none" or "<trace>: dominated by
 // <reference>[, <reference>]".
 #include "BenchCodecs.h"
-#include "BenchPlot.h"
 #include "EngineJitterPlayer.h"
 #include "JitterBenchPlayer.h"
+#include "JitterPlot.h"
 #include "JitterReplay.h"
 #include "JitterTrace.h"
 #include "ReferenceJitterBuffers.h"
@@ -491,26 +491,31 @@ std::string DominatedBy(const Trace& trace, const std::vector<Outcome>& outcomes
     return names.empty() ? "none" : names;
 }
 
+// The data of jitter-<trace>.png, which ./run bench draws from it.
 void Plot(const std::string& folder, const Trace& trace, const Outcome& outcome)
 {
     if (folder.empty())
         return;
-    BenchTimeline timeline;
+    JitterPlotData data;
+    data.trace = trace.name;
+    data.bestFixedMs = trace.bestFixedMs;
+    const std::vector<int> due = PacketDueMs(trace.packets);
     for (size_t i = 0; i < trace.packets.size(); i++) {
         const TracePacket& packet = trace.packets[i];
-        double seconds = packet.sendMs / 1000.0;
-        if (!packet.lost)
-            timeline.network.push_back({seconds, static_cast<double>(packet.arrivalMs - packet.sendMs)});
-        if (outcome.startMs[i] >= 0)
-            timeline.playout.push_back({seconds, static_cast<double>(outcome.startMs[i] - packet.sendMs)});
-        if (outcome.discarded[i])
-            timeline.discards.push_back(seconds);
+        JitterPlotPacket point;
+        point.sendMs = packet.sendMs;
+        if (!packet.lost) {
+            point.networkMs = packet.arrivalMs - packet.sendMs;
+            point.fixedMs = due[i] + trace.bestFixedMs - packet.sendMs;
+        }
+        point.playoutMs = LatencyMs(trace.packets, outcome, i);
+        point.discarded = outcome.discarded[i];
+        data.packets.push_back(point);
     }
-    for (int ms : outcome.silenceTicksMs)
-        timeline.silences.push_back(ms / 1000.0);
-    std::string path = folder + "\\jitter-" + trace.name + ".png";
-    if (!PlotTimeline(path, timeline))
-        std::printf("  (the plot %s could not be written)\n", path.c_str());
+    data.silenceMs = outcome.silenceTicksMs;
+    std::string path = folder + "\\jitter-" + trace.name + ".tsv";
+    if (!WriteJitterPlotData(path, data))
+        std::printf("  (the plot's data %s could not be written)\n", path.c_str());
 }
 
 std::string BaseName(const std::string& path)

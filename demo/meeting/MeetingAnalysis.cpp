@@ -1,10 +1,10 @@
 #include "MeetingAnalysis.h"
 
-#include "PngWriter.h"
 #include "WavFile.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -149,92 +149,40 @@ std::vector<MsRange> TalkStretches(const std::vector<HostEvent>& listenerLog, ui
 
 namespace {
 
-constexpr int kPlotHeight = 360;
-constexpr int kTraceHeight = 160;
-constexpr int kPixelsPerFrame = 2;
-constexpr double kPlotTopDb = 90.0;
+// Milliseconds as seconds, exactly: "12.340".
+std::string Seconds(int ms)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%d.%03d", ms / 1000, ms % 1000);
+    return text;
+}
 
-// 5 x 7 glyphs, one row of five bits per byte, for the plot's labels.
-struct Glyph {
-    char c;
-    uint8_t rows[7];
-};
-const Glyph kGlyphs[] = {
-    {'A', {14, 17, 17, 31, 17, 17, 17}}, {'B', {30, 17, 17, 30, 17, 17, 30}}, {'C', {14, 17, 16, 16, 16, 17, 14}},
-    {'D', {30, 17, 17, 17, 17, 17, 30}}, {'E', {31, 16, 16, 30, 16, 16, 31}}, {'G', {14, 17, 16, 23, 17, 17, 15}},
-    {'H', {17, 17, 17, 31, 17, 17, 17}}, {'I', {14, 4, 4, 4, 4, 4, 14}},      {'J', {7, 2, 2, 2, 2, 18, 12}},
-    {'K', {17, 18, 20, 24, 20, 18, 17}}, {'M', {17, 27, 21, 21, 17, 17, 17}}, {'N', {17, 25, 21, 19, 17, 17, 17}},
-    {'O', {14, 17, 17, 17, 17, 17, 14}}, {'P', {30, 17, 17, 30, 16, 16, 16}}, {'R', {30, 17, 17, 30, 20, 18, 17}},
-    {'S', {15, 16, 16, 14, 1, 1, 30}},   {'T', {31, 4, 4, 4, 4, 4, 4}},       {'U', {17, 17, 17, 17, 17, 17, 14}},
-    {'V', {17, 17, 17, 17, 17, 10, 4}},
-};
-
-struct Canvas {
-    int width;
-    std::vector<uint8_t> rgb;
-
-    // Text from (x, y) at its top left; characters without a glyph are blank.
-    void Text(int x, int y, const char* text, const uint8_t colour[3])
-    {
-        for (; *text; text++, x += 6)
-            for (const Glyph& glyph : kGlyphs)
-                if (glyph.c == *text)
-                    for (int row = 0; row < 7; row++)
-                        for (int column = 0; column < 5; column++)
-                            if (glyph.rows[row] & (16 >> column))
-                                Set(x + column, y + row, colour);
+void Envelope(std::string& text, const char* series, const std::vector<double>& envelope)
+{
+    for (size_t frame = 0; frame < envelope.size(); frame++) {
+        char db[32];
+        std::snprintf(db, sizeof db, "%.1f", envelope[frame]);
+        text += Seconds(static_cast<int>(frame) * kFrameMs) + "\t" + series + "\t" + db + "\t\n";
     }
-
-    void Set(int x, int y, const uint8_t colour[3])
-    {
-        if (x < 0 || x >= width || y < 0 || y >= kPlotHeight)
-            return;
-        std::copy(colour, colour + 3, rgb.begin() + (static_cast<size_t>(y) * width + x) * 3);
-    }
-    // One envelope as filled columns rising from the baseline.
-    void Trace(const std::vector<double>& envelope, int baseline, const uint8_t colour[3])
-    {
-        for (size_t frame = 0; frame < envelope.size(); frame++) {
-            int height = static_cast<int>(std::min(envelope[frame], kPlotTopDb) / kPlotTopDb * kTraceHeight);
-            for (int dx = 0; dx < kPixelsPerFrame; dx++)
-                for (int dy = 0; dy < height; dy++)
-                    Set(static_cast<int>(frame) * kPixelsPerFrame + dx, baseline - dy, colour);
-        }
-    }
-};
+}
 
 } // namespace
 
-bool WriteMeetingPlot(const std::string& path, const std::vector<double>& sent, const std::vector<double>& heard,
-                      const std::vector<PlotMarker>& markers)
+std::string MeetingPlotTsv(const std::string& title, const std::vector<double>& sent,
+                           const std::vector<double>& heard, const std::vector<PlotEvent>& events)
 {
-    const uint8_t background[3] = {255, 255, 255}, axis[3] = {160, 160, 160}, sentColour[3] = {30, 90, 200},
-                  heardColour[3] = {20, 150, 60}, grid[3] = {225, 225, 225};
-    size_t frames = std::max(sent.size(), heard.size());
-    Canvas canvas{static_cast<int>(frames) * kPixelsPerFrame + 1, {}};
-    canvas.rgb.assign(static_cast<size_t>(canvas.width) * kPlotHeight * 3, 0);
-    for (size_t i = 0; i < canvas.rgb.size(); i += 3)
-        std::copy(background, background + 3, canvas.rgb.begin() + i);
-    // A grid line each second, the baselines, then the envelopes and markers.
-    for (int x = 0; x < canvas.width; x += 1000 / kFrameMs * kPixelsPerFrame)
-        for (int y = 0; y < kPlotHeight; y++)
-            canvas.Set(x, y, grid);
-    const int sentBase = kTraceHeight + 10, heardBase = 2 * kTraceHeight + 30;
-    for (int x = 0; x < canvas.width; x++) {
-        canvas.Set(x, sentBase + 1, axis);
-        canvas.Set(x, heardBase + 1, axis);
-    }
-    canvas.Trace(sent, sentBase, sentColour);
-    canvas.Trace(heard, heardBase, heardColour);
-    canvas.Text(4, 4, "SENT", sentColour);
-    canvas.Text(4, sentBase + 8, "HEARD", heardColour);
-    for (size_t i = 0; i < markers.size(); i++) {
-        int x = markers[i].ms / kFrameMs * kPixelsPerFrame;
-        for (int y = 0; y < kPlotHeight; y++)
-            for (int dx = 0; dx < 2; dx++)
-                canvas.Set(x + dx, y, markers[i].rgb);
-        if (markers[i].label)
-            canvas.Text(x + 4, 4 + 10 * static_cast<int>(i % 2), markers[i].label, markers[i].rgb);
-    }
-    return WritePng(path, canvas.width, kPlotHeight, canvas.rgb);
+    std::string text = "# " + title + "\ntime_s\tseries\tdb\tlabel\n";
+    Envelope(text, "sent", sent);
+    Envelope(text, "heard", heard);
+    for (const PlotEvent& event : events)
+        text += Seconds(event.ms) + (event.join ? "\tjoin\t\t" : "\tfloor\t\t") + event.label + "\n";
+    return text;
+}
+
+bool WriteMeetingPlotData(const std::string& path, const std::string& title, const std::vector<double>& sent,
+                          const std::vector<double>& heard, const std::vector<PlotEvent>& events)
+{
+    std::ofstream file(path.c_str(), std::ios::binary);
+    file << MeetingPlotTsv(title, sent, heard, events);
+    return static_cast<bool>(file.flush());
 }

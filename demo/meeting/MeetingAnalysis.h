@@ -1,7 +1,7 @@
 // What the meeting's files say: the hosts' logs as timed events, the WAV
 // files as 20 ms energy envelopes on the meeting's time line, the alignment
-// of what one participant heard against what another sent, and a picture of
-// both with the floor events marked.
+// of what one participant heard against what another sent, and the data of
+// a plot of both with the floor events marked.
 #pragma once
 
 #include <cstdint>
@@ -67,14 +67,20 @@ Alignment AlignEnvelopes(const std::vector<double>& sent, const std::vector<doub
 constexpr int kTalkOnsetMs = 300;
 std::vector<MsRange> TalkStretches(const std::vector<HostEvent>& listenerLog, uint32_t speakerNode);
 
-struct PlotMarker {
+// The data of a plot of what a speaker sent against what a listener heard,
+// as a tab-separated file that ./run demo draws with
+// demo/meeting/meeting-plot.gp: a line "# <title>", the header
+// "time_s series db label", the sent envelope ("sent", a row per 20 ms
+// frame, time in seconds on the meeting's clock), the heard one ("heard"),
+// then the events, each with its label and no dB: "floor" (a floor event)
+// or "join" (the listener's join).
+struct PlotEvent {
     int ms;
-    uint8_t rgb[3];
-    const char* label;   // upper-case letters, digits and spaces
+    bool join;            // the listener's join; otherwise a floor event
+    std::string label;    // "Ann joins"
 };
-// Draws sent (top) and heard (bottom) as envelopes over the meeting's time
-// line (heard lags sent by the network and the jitter buffer), 2 pixels per
-// 20 ms, a grey line each second, and a labelled vertical line per marker;
-// a PNG file.
-bool WriteMeetingPlot(const std::string& path, const std::vector<double>& sent, const std::vector<double>& heard,
-                      const std::vector<PlotMarker>& markers);
+std::string MeetingPlotTsv(const std::string& title, const std::vector<double>& sent,
+                           const std::vector<double>& heard, const std::vector<PlotEvent>& events);
+// Writes that text to path; false when it cannot be written.
+bool WriteMeetingPlotData(const std::string& path, const std::string& title, const std::vector<double>& sent,
+                          const std::vector<double>& heard, const std::vector<PlotEvent>& events);

@@ -1,11 +1,11 @@
 // The meeting as a user would run it: a hub and three host processes on
 // loopback (MeetingRun.h), then what came of it in the folder given: each
 // host's log of notifications and sink calls, each one's heard WAV, the
-// sent WAVs, a picture of each host's window while Ann talks, two plots of
-// what a speaker sent against what a late joiner heard with the floor
-// events marked (Pat to Ann, Ann to Bob), and a summary with the alignment
-// measured and the recording states each host was told (Bob joins while the
-// recording runs).
+// sent WAVs, a picture of each host's window while Ann talks, the data of two
+// plots of what a speaker sent against what a late joiner heard with the
+// floor events marked (Pat to Ann, Ann to Bob; ./run demo draws them), and a
+// summary with the alignment measured and the recording states each host was
+// told (Bob joins while the recording runs).
 //
 //   MeetingDemo.exe <folder> <presenter.wav> <sentence.wav>
 #include "MeetingAnalysis.h"
@@ -23,31 +23,31 @@ std::string Narrow(const std::wstring& text)
     return std::string(text.begin(), text.end());
 }
 
+// An event of a plot: a floor event, or the listener's join (its join line).
 struct LogMark {
     const MeetingMember* member;  // whose log
     std::string event;            // the start of its line
-    uint8_t rgb[3];
     const char* label;
 };
 
 // Ann hears Pat from her join to his give up; Bob hears Ann from his join.
 const LogMark kPatToAnn[] = {
-    {&kPresenter, "sink speaker " + std::to_string(kPresenter.node) + " 51", {0, 120, 200}, "PAT SPEAKS"},
-    {&kSpeaker, kJoinedLine, {20, 150, 60}, "ANN JOINS"},
-    {&kPresenter, "script giveup", {0, 0, 0}, "GIVE UP"},
+    {&kPresenter, "sink speaker " + std::to_string(kPresenter.node) + " 51", "Pat speaks"},
+    {&kSpeaker, kJoinedLine, "Ann joins"},
+    {&kPresenter, "script giveup", "give up"},
 };
 const LogMark kAnnToBob[] = {
-    {&kPresenter, "script pass", {230, 140, 0}, "PASS"},
-    {&kListener, kJoinedLine, {20, 150, 60}, "BOB JOINS"},
-    {&kPresenter, "script mute", {210, 30, 30}, "MUTE"},
-    {&kPresenter, "script unmute", {140, 40, 180}, "UNMUTE"},
-    {&kPresenter, "script passback", {0, 0, 0}, "PASS BACK"},
+    {&kPresenter, "script pass", "pass"},
+    {&kListener, kJoinedLine, "Bob joins"},
+    {&kPresenter, "script mute", "mute"},
+    {&kPresenter, "script unmute", "unmute"},
+    {&kPresenter, "script passback", "pass back"},
 };
 
 struct Listening {
     const MeetingMember* speaker;
     const MeetingMember* listener;
-    const char* plot;
+    const char* plot;             // the plot's name, for <name>.tsv and <name>.png
     const LogMark* marks;
     size_t markCount;
 };
@@ -105,13 +105,13 @@ std::string ToldAtJoin(const std::vector<HostEvent>& pat, const std::vector<Host
 
 bool Summarise(const std::wstring& folder, const std::vector<HostEvent> (&logs)[3], const Listening& listening)
 {
-    std::vector<PlotMarker> markers;
+    std::vector<PlotEvent> events;
     for (size_t i = 0; i < listening.markCount; ++i) {
         const LogMark& mark = listening.marks[i];
         int ms = EventTime(LogOf(logs, *mark.member), mark.event);
         std::printf("  %-10s %-16s at %d ms\n", Narrow(mark.member->name).c_str(), mark.event.c_str(), ms);
         if (ms >= 0)
-            markers.push_back({ms, {mark.rgb[0], mark.rgb[1], mark.rgb[2]}, mark.label});
+            events.push_back({ms, mark.event == kJoinedLine, mark.label});
     }
     const std::vector<HostEvent>& listener = LogOf(logs, *listening.listener);
     std::printf("  %ls asked who speaks after the join: %s\n", listening.listener->name,
@@ -128,12 +128,15 @@ bool Summarise(const std::wstring& folder, const std::vector<HostEvent> (&logs)[
                     stretch.from, stretch.to, at.correlation, at.lagFrames * kFrameMs, at.framesCompared,
                     at.dropouts);
     }
-    std::string plot = Narrow(folder) + listening.plot;
-    bool drawn = WriteMeetingPlot(plot, sent, heard, markers);
-    std::printf("  plot: %s (top: %ls sent, bottom: %ls heard, both on the meeting's clock; a line for each event "
-                "above; a grey line each second)\n",
-                drawn ? listening.plot : "not written", listening.speaker->name, listening.listener->name);
-    return drawn;
+    const std::string title = std::string(listening.plot) + ": what " + Narrow(listening.speaker->name) +
+                              " sent (above) against what " + Narrow(listening.listener->name) +
+                              " heard (below), on the meeting's clock";
+    bool written = WriteMeetingPlotData(Narrow(folder) + listening.plot + ".tsv", title, sent, heard, events);
+    std::printf("  plot: %s.png from %s.tsv%s (above: %ls sent, below: %ls heard, both on the meeting's clock; a "
+                "line for each event)\n",
+                listening.plot, listening.plot, written ? "" : ", which could not be written",
+                listening.speaker->name, listening.listener->name);
+    return written;
 }
 
 } // namespace
@@ -155,13 +158,13 @@ int wmain(int argc, wchar_t** argv)
                                       ReadHostLog(MemberFile(folder, kListener, L".log"))};
 
     const Listening listenings[] = {
-        {&kPresenter, &kSpeaker, "pat-sent-ann-heard.png", kPatToAnn, sizeof kPatToAnn / sizeof kPatToAnn[0]},
-        {&kSpeaker, &kListener, "ann-sent-bob-heard.png", kAnnToBob, sizeof kAnnToBob / sizeof kAnnToBob[0]},
+        {&kPresenter, &kSpeaker, "pat-sent-ann-heard", kPatToAnn, sizeof kPatToAnn / sizeof kPatToAnn[0]},
+        {&kSpeaker, &kListener, "ann-sent-bob-heard", kAnnToBob, sizeof kAnnToBob / sizeof kAnnToBob[0]},
     };
-    bool drawn = true;
+    bool written = true;
     for (const Listening& listening : listenings) {
         std::printf("%ls talks, %ls joins late and listens:\n", listening.speaker->name, listening.listener->name);
-        drawn = Summarise(folder, logs, listening) && drawn;
+        written = Summarise(folder, logs, listening) && written;
     }
 
     std::printf("recording: Pat starts the recording service before Bob joins, and pauses, resumes and stops it "
@@ -174,5 +177,5 @@ int wmain(int argc, wchar_t** argv)
     for (const MeetingMember* member : {&kPresenter, &kSpeaker, &kListener})
         std::printf("  %ls: %s-window.png, %s\n", member->name, member->key,
                     FirstLine(LogOf(logs, *member), "script shot").c_str());
-    return outcome.ran && drawn ? 0 : 1;
+    return outcome.ran && written ? 0 : 1;
 }

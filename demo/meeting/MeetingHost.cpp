@@ -23,8 +23,8 @@
 // client at once but joins only when the presenter sets that event, and
 // then asks who speaks. Attendees stay until the presenter (--presenter)
 // has left. Each host takes a picture of its window (--shot, a PNG) once
-// the speaker has talked for a second, on a thread of its own. Every wait is bounded; the exit code
-// is 0 when the script ran to its end.
+// the speaker has talked for a second, on a thread of its own. Every wait
+// is bounded; the exit code is 0 when the script ran to its end.
 #include "MeetingHostLog.h"
 #include "MeetingShot.h"
 #include "MeetingSink.h"

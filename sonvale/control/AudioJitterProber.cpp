@@ -13,10 +13,11 @@ constexpr uint32_t kBadDelayAverageMs = 1000;
 constexpr uint32_t kFairDelayMaximumMs = 800;
 constexpr int kMemRecords = 3;
 
-// The running averages: 0.8 of the old value, 0.2 of the new, truncated.
+// The running averages: 0.8 of the old value, 0.2 of the new, truncated; in
+// integers, so that no build's rounding decides a whole result.
 uint32_t Smooth(uint32_t average, uint32_t value)
 {
-    return static_cast<uint32_t>(0.8 * average + 0.2 * value);
+    return static_cast<uint32_t>((uint64_t{4} * average + value) / 5);
 }
 
 MmMemInfo MemRecord(const char* name, uint32_t value)

@@ -53,7 +53,9 @@ CMMAudioClientCtrl::~CMMAudioClientCtrl()
     // name): a derived controller traced its own before its part went.
     if (m_pszCtrlName == kAudioCtrlName)
         AudioTrace(1, L"CMMAudioClientCtrl::~CMMAudioClientCtrl() ");
-    // First: a prober tick in flight calls back into this controller.
+    // First: a join or callback under way on the session's thread ends, and
+    // a prober tick in flight, which calls back into this controller.
+    BeginTeardownAfterCallbacks();
     DeleteJitterProber();
     delete DetachPanel();
     delete[] m_pSessionInfo;
@@ -64,10 +66,10 @@ CMMAudioClientCtrl::~CMMAudioClientCtrl()
         m_pAudioGIPSChannel->CloseMediaDevice();
     }
     EndMapConfigure();
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     delete m_pDeviceManager;
     m_pDeviceManager = nullptr;
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
     // The wrapper outlives this controller: it must not call it any more.
     if (m_pAudioGIPSChannel)
         m_pAudioGIPSChannel->ReleaseSink(this);
@@ -131,14 +133,14 @@ void CMMAudioClientCtrl::AudioDeviceInfo()
         m_bRecordDeviceOK = 0;
         return;
     }
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     m_bPlaybackDeviceOK = 0;
     m_bRecordDeviceOK = 0;
     if (m_pDeviceManager) {
         m_bPlaybackDeviceOK = m_pDeviceManager->CheckPlaybackDevice(m_pDeviceManager->GetWaveOutDeviceID()) ? 1 : 0;
         m_bRecordDeviceOK = m_pDeviceManager->CheckRecordDevice(m_pDeviceManager->GetWaveInDeviceID()) ? 1 : 0;
     }
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
     if (m_bRecordDeviceOK)
         return;
     // An outside recorder that runs may hold the device, and tells which one.
@@ -170,17 +172,17 @@ int CMMAudioClientCtrl::MMIsAudioEquipmentNormal()
 
 int CMMAudioClientCtrl::GetWaveInDeviceID()
 {
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     int id = m_pDeviceManager ? m_pDeviceManager->GetWaveInDeviceID() : -1;
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
     return id;
 }
 
 int CMMAudioClientCtrl::GetWaveOutDeviceID()
 {
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     int id = m_pDeviceManager ? m_pDeviceManager->GetWaveOutDeviceID() : -1;
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
     return id;
 }
 
@@ -191,9 +193,9 @@ int CMMAudioClientCtrl::CheckPlaybackDeviceActivity()
 {
     if (m_nOSCode < OS_CODE_VISTA)
         return 0;
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     int present = m_pDeviceManager && m_pDeviceManager->CheckPlaybackDevice(false) ? 1 : 0;
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
     if (present != (m_bPlaybackDeviceOK ? 1 : 0))
         PostToPanel(MM_PANEL_DEVICE_STATE, MM_DEVICE_PLAYBACK_REPORT | (present ? MM_DEVICE_PLAYBACK_PRESENT : 0));
     return 0;

@@ -7,9 +7,11 @@
 // the session library calls the sink operations on a thread of its choosing;
 // the engine calls the level and send operations on its own threads.
 // m_lock guards the devices, the send queue and the recording block, and the
-// session object against the engine's sending thread. The
-// roster, the channels and the floor state take no lock: the session's
-// callbacks and the host's calls are assumed not to overlap.
+// session object against the engine's sending thread; it is always taken
+// through EnterControllerLock and LeaveControllerLock. The roster, the
+// channels and the floor state take no lock: the session's callbacks and the
+// host's calls are assumed not to overlap, and teardown, which may come on
+// another thread, waits for the session callbacks under way (CSessionCallback).
 //
 // One class, its areas in files of their own: MMAudioClientCtrl.cpp
 // (construction, settings, devices, host operations, window),
@@ -326,11 +328,10 @@ protected:
     // against the engine's sending thread; derived classes (tests) watch them.
     CRTPFrameBuffer& SendQueue() { return m_RTPFrameBuffer; }
     CRITICAL_SECTION& ControllerLock() { return m_lock; }
-    // Takes m_lock where a step meets a teardown on another thread: the
-    // join's and the detect tick's on the recording block, the feed and the
-    // timers, and the session callbacks' gate. A derived class (tests) sees
-    // each such step come to the lock before it waits.
+    // Every step takes m_lock through this pair. A derived class (tests)
+    // sees each step come to the lock before it waits.
     virtual void EnterControllerLock() const;
+    void LeaveControllerLock() const;
     // Teardown: the engine stops sending whatever the floor says, and the
     // controller's sending state (IsSending) reads 0 from then on.
     void StopSendingNow();
@@ -382,17 +383,33 @@ private:
     uint16_t* SessionInfoRecord();
     // Hands one session object back to the library that made it.
     void ReleaseSessionObject(IMmClientSession* session);
-    // True (traced) for a callback that comes while the controller holds no
-    // session object: its session was given up. The data check thins its line.
-    bool IgnoreGivenUpSession(const wchar_t* what) const;
+    // A session callback under way, from its gate to its return: teardown
+    // waits for it. Not entered (traced) while the controller holds no
+    // session object, its session given up, or once teardown has begun.
+    // what names the callback in the trace; the data callback passes null
+    // and its lines are thinned.
+    class CSessionCallback
+    {
+    public:
+        CSessionCallback(CMMAudioClientCtrl& ctrl, const wchar_t* what);
+        ~CSessionCallback();
+        CSessionCallback(const CSessionCallback&) = delete;
+        CSessionCallback& operator=(const CSessionCallback&) = delete;
+        bool Entered() const { return m_entered; }
+
+    private:
+        CMMAudioClientCtrl& m_ctrl;
+        bool m_entered = false;
+    };
     // Whether the controller holds a session object, read under m_lock as
     // every thread writes it.
     bool HoldsSession() const;
-    bool IgnoreGivenUpSessionData();
     int JoinServer(const char* address);
 
     // Join and leave.
     void OnJoinSucceeded(uint32_t sessionId, uint32_t userId);
+    // The own record, or null when it could not be made or teardown began
+    // meanwhile (the join then goes no further).
     PUserInfo EnterJoinedSession(uint32_t sessionId, uint32_t userId);
     void SendOptionsOnce();
     void ApplyOwnStateBits(PUserInfo own, uint32_t stateBits);
@@ -613,6 +630,9 @@ protected:
     // The volume panel the controller window makes when it is created (a
     // derived class may hand in its own); null without memory.
     virtual CAudioUIPanel* NewVolumePanel();
+    // The pause before each retry of the engine's send start at join (a
+    // derived class, tests, may take its place).
+    virtual void WaitBeforeSendRetry();
 
 private:
     struct MMTimerRecord {
@@ -624,10 +644,19 @@ private:
     int StartTimer(MMTimerRecord& timer, UINT period, LPTIMECALLBACK proc);
     // Teardown (UnInitialize, the block's release) begins under m_lock: from
     // then on neither the feed nor a timer starts, whatever thread a late
-    // join comes on. A new initialisation ends it.
+    // join comes on, and no session callback is let in. A new initialisation
+    // ends it.
     void BeginTeardown();
     void EndTeardown();
     bool TeardownBegun();
+    // UnInitialize and destruction: teardown begins, then the session
+    // callbacks already under way on other threads end (a join among them),
+    // before anything they use is freed.
+    void BeginTeardownAfterCallbacks();
+    bool OtherCallbacksUnderWay();
+    // The join's feed, at each retry of the send start: still wanted, and
+    // no teardown begun.
+    bool FeedStillWanted();
     void StopTimer(MMTimerRecord& timer);
     void StopAllTimers();
     // Join: counters cleared, the block set up, the feed switched on when the
@@ -678,9 +707,12 @@ private:
     // tick and the ticks it has waited since.
     uint16_t m_wLoneSequence = 0;
     int m_nLoneTicks = 0;
-    std::atomic<int> m_givenUpDataTraces{0};  // thins the line of IgnoreGivenUpSessionData
+    std::atomic<int> m_givenUpDataTraces{0};  // thins the data callback's gate lines
 
     int m_bTearingDown = 0;  // under m_lock
+    // Under m_lock: the thread of each session callback under way, one entry
+    // per callback (a callback may come inside another on the same thread).
+    std::vector<DWORD> m_callbackThreads;
     MMTimerRecord m_detectTimer = {};
     MMTimerRecord m_recorderTimer = {};
     MMTimerRecord m_sendTimer = {};

@@ -30,7 +30,8 @@ int CMMAudioClientCtrl::LeaveChannel(uint32_t channelId, uint32_t reason)
 
 void CMMAudioClientCtrl::OnChannelChanged(int32_t action, CMmChannelInfo* items, uint32_t count, uint32_t)
 {
-    if (IgnoreGivenUpSession(L"channel change"))
+    CSessionCallback callback(*this, L"channel change");
+    if (!callback.Entered())
         return;
     AudioTrace(0, L"CMMAudioClientCtrl::OnChannelChanged() sessionID %d confID %d", static_cast<int>(m_dwSessionID),
                static_cast<int>(m_dwConfID));
@@ -135,7 +136,8 @@ void CMMAudioClientCtrl::OnChannelModify(const CMmChannelInfo* items, uint32_t c
 
 void CMMAudioClientCtrl::OnChannelSubscribe(uint32_t, uint32_t)
 {
-    if (IgnoreGivenUpSession(L"channel subscription"))
+    CSessionCallback callback(*this, L"channel subscription");
+    if (!callback.Entered())
         return;
     AudioTrace(0, L"CMMAudioClientCtrl::OnChannelSubscribe");
 }

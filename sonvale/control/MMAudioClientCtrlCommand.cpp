@@ -15,7 +15,8 @@
 
 void CMMAudioClientCtrl::OnReceiveCommand(uint32_t, uint32_t length, const uint8_t* data)
 {
-    if (IgnoreGivenUpSession(L"command"))
+    CSessionCallback callback(*this, L"command");
+    if (!callback.Entered())
         return;
     std::unique_ptr<CMmPdu> pdu(MmDecodeCommand(length, data));
     if (!pdu) {

@@ -12,6 +12,7 @@
 #include "MMAudioClientCtrl.h"
 #include "AudioMedia.h"
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 
@@ -66,7 +67,7 @@ int CMMAudioClientCtrl::StartTimer(MMTimerRecord& timer, UINT period, LPTIMECALL
     }
     EnterControllerLock();
     if (m_bTearingDown) {
-        LeaveCriticalSection(&m_lock);
+        LeaveControllerLock();
         AudioTrace(0, L"%ls: teardown has begun, the %u ms timer is not started", m_pszCtrlName, period);
         return 0;
     }
@@ -80,7 +81,7 @@ int CMMAudioClientCtrl::StartTimer(MMTimerRecord& timer, UINT period, LPTIMECALL
         timeEndPeriod(period);
     else
         timer.running = 1;
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
     return timer.running;
 }
 
@@ -172,21 +173,21 @@ void CMMAudioClientCtrl::BeginTeardown()
 {
     EnterControllerLock();
     m_bTearingDown = 1;
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
 }
 
 void CMMAudioClientCtrl::EndTeardown()
 {
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     m_bTearingDown = 0;
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
 }
 
 bool CMMAudioClientCtrl::TeardownBegun()
 {
     EnterControllerLock();
     bool begun = m_bTearingDown != 0;
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
     return begun;
 }
 
@@ -195,15 +196,45 @@ void CMMAudioClientCtrl::EnterControllerLock() const
     EnterCriticalSection(&m_lock);
 }
 
+void CMMAudioClientCtrl::LeaveControllerLock() const
+{
+    LeaveCriticalSection(&m_lock);
+}
+
+// A callback under way may be waiting for this thread: the join sets the
+// panel's mute box, a window of the host's thread. Messages sent to this
+// thread's windows are served while it waits; a callback waits for nothing
+// else that teardown holds.
+void CMMAudioClientCtrl::BeginTeardownAfterCallbacks()
+{
+    BeginTeardown();
+    while (OtherCallbacksUnderWay()) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_SENDMESSAGE);
+        MSG message;
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+}
+
+// A callback on this thread is the one teardown was called from.
+bool CMMAudioClientCtrl::OtherCallbacksUnderWay()
+{
+    const DWORD self = GetCurrentThreadId();
+    EnterControllerLock();
+    bool others = std::any_of(m_callbackThreads.begin(), m_callbackThreads.end(),
+                              [self](DWORD thread) { return thread != self; });
+    LeaveControllerLock();
+    return others;
+}
+
 void CMMAudioClientCtrl::ResetVoiceCounters()
 {
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     m_lastPackageHeader = {};
     m_wKeepAliveCounter = 0;
     // Nothing was sent yet: the recorder hears silence markers until voice comes.
     m_bSilence = 1;
     m_nLoneTicks = 0;
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
 }
 
 CKzILBCCodec* CMMAudioClientCtrl::NewRecordCoder()
@@ -223,7 +254,7 @@ void CMMAudioClientCtrl::InitMapConfigure()
         m_pMapfile->SetClientState(kClientStateConfigured);
         m_pMapfile->SetClientConfigured(1);
         m_pMapfile->SetClientValue(m_dwClientValue);
-        LeaveCriticalSection(&m_lock);
+        LeaveControllerLock();
         AudioTrace(1, L"[InitMapConfigure] - Leave....");
         return;
     }
@@ -248,14 +279,16 @@ void CMMAudioClientCtrl::InitMapConfigure()
         map->SetClientValue(m_dwClientValue);
     }
     m_pMapfile = map;
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
     AudioTrace(1, L"[InitMapConfigure] - Leave....");
 }
 
 // At join, after InitMapConfigure: a recorder that already records gets the
 // feed at once rather than at the next detect tick, and the engine must then
 // be sending before the join goes on. The block is read under m_lock, as
-// teardown may release it meanwhile; the feed is switched outside it.
+// teardown may release it meanwhile; the feed is switched outside it. A
+// teardown that begins during a pause between retries ends them: the
+// microphone it closes stays closed.
 void CMMAudioClientCtrl::StartRecorderFeedAtJoin()
 {
     m_bRecorderFeed = 0;
@@ -266,24 +299,41 @@ void CMMAudioClientCtrl::StartRecorderFeedAtJoin()
     for (int i = 0; i < kSendStartRetries && m_bRecorderFeed && m_pAudioGIPSChannel &&
                     !m_pAudioGIPSChannel->IsSending();
          ++i) {
-        Sleep(kSendStartRetryMs);
+        WaitBeforeSendRetry();
+        if (!FeedStillWanted()) {
+            AudioTrace(0, L"%ls: teardown has begun or the feed ended, the send start is not retried", m_pszCtrlName);
+            break;
+        }
         m_pAudioGIPSChannel->StartRecord();
     }
     EnterControllerLock();
     if (m_pMapfile)
         m_pMapfile->SetClientConfigured(1);
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
+}
+
+void CMMAudioClientCtrl::WaitBeforeSendRetry()
+{
+    Sleep(kSendStartRetryMs);
+}
+
+bool CMMAudioClientCtrl::FeedStillWanted()
+{
+    EnterControllerLock();
+    bool wanted = m_bRecorderFeed && !m_bTearingDown;
+    LeaveControllerLock();
+    return wanted;
 }
 
 void CMMAudioClientCtrl::ReleaseMapFile()
 {
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     if (m_pMapfile) {
         m_pMapfile->Close();
         delete m_pMapfile;
         m_pMapfile = nullptr;
     }
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
 }
 
 // A join on the session's thread may be using the block meanwhile: from the
@@ -299,7 +349,7 @@ void CMMAudioClientCtrl::EndMapConfigure()
         return;
     }
     StopRecorderFeed();
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     if (m_pMapfile) {
         m_pMapfile->SetSessionFlag(kSessionFlagMode, 1, 0);
         m_pMapfile->SetClientState(kClientStateEnded);
@@ -308,16 +358,16 @@ void CMMAudioClientCtrl::EndMapConfigure()
     }
     delete m_pRecordCoder;
     m_pRecordCoder = nullptr;
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
     ReleaseMapFile();
     AudioTrace(1, L"%ls::EndMapConfigure() leave", m_pszCtrlName);
 }
 
 CKzMapFile* CMMAudioClientCtrl::HeldBlock()
 {
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     CKzMapFile* map = m_pMapfile;
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
     return map;
 }
 
@@ -327,7 +377,7 @@ int CMMAudioClientCtrl::RecorderStatus()
 {
     EnterControllerLock();
     int status = m_pMapfile ? static_cast<int>(m_pMapfile->GetRecorderStatus()) : 0;
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
     return status;
 }
 
@@ -378,7 +428,7 @@ void CMMAudioClientCtrl::StartRecorderFeed()
         if (m_pMapfile)
             m_pMapfile->SetSessionFlag(kSessionFlagMode, 1, 0);
     }
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
     if (refused) {
         AudioTrace(0, L"%ls::StartRecorderFeed() teardown has begun, the feed stays off", m_pszCtrlName);
         return;
@@ -402,7 +452,7 @@ void CMMAudioClientCtrl::StopRecorderFeed()
 // while no voice frame comes.
 int CMMAudioClientCtrl::WriteRecorderMarker()
 {
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     if (m_pMapfile && m_bSilence == 1) {
         uint8_t marker[kMarkerBytes];
         uint32_t word = SilenceFrameMarker;
@@ -410,7 +460,7 @@ int CMMAudioClientCtrl::WriteRecorderMarker()
             marker[i] = static_cast<uint8_t>(word >> (8 * i));
         m_pMapfile->WriteShareEntry(marker, 0, RecorderMarkerType(), kMarkerBytes);
     }
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
     return 1;
 }
 
@@ -430,10 +480,10 @@ void CMMAudioClientCtrl::OnMixedPlayout(int, const short* samples, int count, in
     }
     if (!m_bRecorderFeed)
         return;
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     if (m_bRecorderFeed && m_pMapfile && m_pAudioGIPSChannel)
         CodeMixedBlock(samples);
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
 }
 
 // Under m_lock.
@@ -537,7 +587,8 @@ int CMMAudioClientCtrl::SetSendCodec(uint8_t codec)
 // calls do nothing in this controller.
 void CMMAudioClientCtrl::OnSendRateCheck(uint32_t count)
 {
-    if (IgnoreGivenUpSession(L"send rate check"))
+    CSessionCallback callback(*this, L"send rate check");
+    if (!callback.Entered())
         return;
     if (count == 0)
         return;

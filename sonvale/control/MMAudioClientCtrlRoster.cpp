@@ -23,7 +23,8 @@ bool MutedByHost(uint32_t role)
 
 void CMMAudioClientCtrl::OnRosterChanged(int32_t action, CMmRosterInfo* items, uint32_t count)
 {
-    if (IgnoreGivenUpSession(L"roster change"))
+    CSessionCallback callback(*this, L"roster change");
+    if (!callback.Entered())
         return;
     ApplyRosterChange(action, items, count);
 }
@@ -260,7 +261,8 @@ void CMMAudioClientCtrl::OnUserStateChanged(PUserInfo info, uint32_t oldRole, ui
 
 void CMMAudioClientCtrl::OnSessionStatus(uint32_t sessionId, uint32_t status)
 {
-    if (IgnoreGivenUpSession(L"status"))
+    CSessionCallback callback(*this, L"status");
+    if (!callback.Entered())
         return;
     AudioTrace(0, L"%ls::OnSessionStatus sessionID:%d, sessionStatus:%d", m_pszCtrlName, static_cast<int>(sessionId),
                static_cast<int>(status));

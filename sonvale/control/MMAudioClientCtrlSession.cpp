@@ -160,9 +160,9 @@ int CMMAudioClientCtrl::BindSessionLibrary(const wchar_t* path)
     // The callbacks' gate reads the pointer on the library's threads.
     IMmClientSession* session = nullptr;
     int32_t created = create(kMmSessionVersion, this, &session);
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     m_pSessionClientCtrl = session;
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
     return created == 0 && session ? 1 : 0;
 }
 
@@ -171,10 +171,10 @@ int CMMAudioClientCtrl::BindSessionLibrary(const wchar_t* path)
 // lock (it may wait for threads of its own).
 int CMMAudioClientCtrl::DestroySessionInstance(uint32_t)
 {
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     IMmClientSession* session = m_pSessionClientCtrl;
     m_pSessionClientCtrl = nullptr;
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
     if (session)
         ReleaseSessionObject(session);
     if (m_hSessionModule)
@@ -207,7 +207,7 @@ bool CMMAudioClientCtrl::HoldsSession() const
 {
     EnterControllerLock();
     bool holds = m_pSessionClientCtrl != nullptr;
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
     return holds;
 }
 
@@ -216,22 +216,36 @@ bool CMMAudioClientCtrl::HoldsSession() const
 // still comes, from an object that lives on in a library that cannot take
 // it back or from a thread still delivering, changes nothing: the host has
 // been told, and the roster emptied stays so. A session made since is the
-// one the callbacks are taken from.
-bool CMMAudioClientCtrl::IgnoreGivenUpSession(const wchar_t* what) const
+// one the callbacks are taken from. Once teardown has begun nothing more is
+// let in: teardown waits only for the callbacks already under way.
+CMMAudioClientCtrl::CSessionCallback::CSessionCallback(CMMAudioClientCtrl& ctrl, const wchar_t* what) : m_ctrl(ctrl)
 {
-    if (HoldsSession())
-        return false;
-    AudioTrace(0, L"%ls: %ls of a session given up, ignored", m_pszCtrlName, what);
-    return true;
+    ctrl.EnterControllerLock();
+    bool holds = ctrl.m_pSessionClientCtrl != nullptr;
+    bool tearingDown = ctrl.m_bTearingDown != 0;
+    m_entered = holds && !tearingDown;
+    if (m_entered)
+        ctrl.m_callbackThreads.push_back(GetCurrentThreadId());
+    ctrl.LeaveControllerLock();
+    if (m_entered)
+        return;
+    const wchar_t* why = holds ? L"during teardown" : L"of a session given up";
+    if (what)
+        AudioTrace(0, L"%ls: %ls %ls, ignored", ctrl.m_pszCtrlName, what, why);
+    else if (AudioTraceThinned(ctrl.m_givenUpDataTraces, kGivenUpDataTraceEvery))
+        AudioTrace(0, L"%ls: data %ls, ignored", ctrl.m_pszCtrlName, why);
 }
 
-bool CMMAudioClientCtrl::IgnoreGivenUpSessionData()
+CMMAudioClientCtrl::CSessionCallback::~CSessionCallback()
 {
-    if (HoldsSession())
-        return false;
-    if (AudioTraceThinned(m_givenUpDataTraces, kGivenUpDataTraceEvery))
-        AudioTrace(0, L"%ls: data of a session given up, ignored", m_pszCtrlName);
-    return true;
+    if (!m_entered)
+        return;
+    m_ctrl.EnterControllerLock();
+    std::vector<DWORD>& threads = m_ctrl.m_callbackThreads;
+    auto own = std::find(threads.begin(), threads.end(), GetCurrentThreadId());
+    if (own != threads.end())
+        threads.erase(own);
+    m_ctrl.LeaveControllerLock();
 }
 
 int CMMAudioClientCtrl::MMInitAudio(HWND hostWnd, HWND notifyWnd, const uint8_t* ticket, uint32_t ticketLength,
@@ -242,10 +256,10 @@ int CMMAudioClientCtrl::MMInitAudio(HWND hostWnd, HWND notifyWnd, const uint8_t*
     AudioTrace(1, L"begin to initialize audio module");
     // A controller torn down may be initialised for another session.
     EndTeardown();
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     m_iWaveOutID = GetWaveOutDeviceID();
     m_iWaveInID = GetWaveInDeviceID();
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
     AudioDeviceInfo();
     if (m_pAudioGIPSChannel) {
         m_pAudioGIPSChannel->SetPlaybackDeviceStatus(m_bPlaybackDeviceOK);
@@ -311,11 +325,11 @@ int CMMAudioClientCtrl::MMInitAudioEx(HWND hostWnd, HWND notifyWnd, const uint8_
         m_byAppEncryption = static_cast<uint8_t>(appEncryption);
         return -1;
     }
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     KeepBytes(sessionKey, sessionKeyLength, m_pSessionKey, m_dwSessionKeyLen);
     m_byAppEncryption = static_cast<uint8_t>(appEncryption);
     int loaded = CreateE2ECrypt(&m_hCrypt, &m_pfnCryptDataEx, &m_pfnCryptFree);
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
     return loaded ? 0 : -1;
 }
 
@@ -422,7 +436,8 @@ void CMMAudioClientCtrl::OnGetUserData(uint8_t** data, uint32_t* length)
 {
     if (!data || !length)
         return;
-    if (IgnoreGivenUpSession(L"user data request")) {
+    CSessionCallback callback(*this, L"user data request");
+    if (!callback.Entered()) {
         *length = 0;
         return;
     }
@@ -457,7 +472,8 @@ void CMMAudioClientCtrl::HandOutUserData(const std::vector<uint8_t>& bytes, uint
 
 void CMMAudioClientCtrl::OnJoinSession(int32_t result, uint32_t errorCode, uint32_t sessionId, uint32_t userId)
 {
-    if (IgnoreGivenUpSession(L"join"))
+    CSessionCallback callback(*this, L"join");
+    if (!callback.Entered())
         return;
     ClearSendQueue();
     if (result != 0) {
@@ -512,7 +528,8 @@ void CMMAudioClientCtrl::TraceJoinRetry(bool retrying) const
 
 // The steps both controllers take on a joined session: the ids, the own
 // roster record and, with it, playout, the recorder feed and the timers.
-// The own record, or null when it could not be made.
+// A teardown that began meanwhile waits for this join: the join stops here,
+// and neither the host hears of it nor is the own record read again.
 PUserInfo CMMAudioClientCtrl::EnterJoinedSession(uint32_t sessionId, uint32_t userId)
 {
     AudioTrace(0, L"join session success, sessionID: %d, confID %d, userID: %d , userName %ls",
@@ -534,6 +551,10 @@ PUserInfo CMMAudioClientCtrl::EnterJoinedSession(uint32_t sessionId, uint32_t us
     StartSessionPlayout();
     // Bounded: gives up with a trace when sending will not start.
     StartRecorderFeedAtJoin();
+    if (TeardownBegun()) {
+        AudioTrace(0, L"%ls: teardown has begun, the join goes no further", m_pszCtrlName);
+        return nullptr;
+    }
     StartDetectTimer();
     StartSendTimer();
     return own;
@@ -686,7 +707,8 @@ void CMMAudioClientCtrl::PassBackOldPresenterMic(uint32_t userId)
 
 void CMMAudioClientCtrl::OnLeaveSession(int32_t result, uint32_t errorCode, uint32_t)
 {
-    if (IgnoreGivenUpSession(L"leave"))
+    CSessionCallback callback(*this, L"leave");
+    if (!callback.Entered())
         return;
     StopAllTimers();
     ClearSendQueue();
@@ -741,7 +763,7 @@ void CMMAudioClientCtrl::OnLeaveSession(int32_t result, uint32_t errorCode, uint
 int CMMAudioClientCtrl::UnInitialize(uint32_t leaveReason)
 {
     AudioTrace(0, L"begin to unInitialize audio module, %d", static_cast<int>(leaveReason));
-    BeginTeardown();
+    BeginTeardownAfterCallbacks();
     SetPlayback(1);
     // Whether the start had a user record decides the channel leave below;
     // it is looked at before the record is freed.
@@ -751,9 +773,9 @@ int CMMAudioClientCtrl::UnInitialize(uint32_t leaveReason)
     // goes under the lock.
     StopRecorderFeed();
     StopSendingNow();
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     FreeKeptSessionData();
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
     FreeJoinUserInfo();
     m_strSessionServerAddress.clear();
     MMGiveupMicrophone(0);
@@ -773,9 +795,9 @@ int CMMAudioClientCtrl::UnInitialize(uint32_t leaveReason)
     m_UserInfoList.DeleteAll();
     m_Channels.Clear();
     DestroyArmInstance();
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     DestroyE2ECrypt(&m_hCrypt, &m_pfnCryptDataEx, &m_pfnCryptFree);
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
     return 0;
 }
 

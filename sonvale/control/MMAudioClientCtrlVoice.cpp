@@ -73,7 +73,7 @@ bool CMMAudioClientCtrl::SkipWarmUpPacket()
 
 void CMMAudioClientCtrl::PairOrQueue(const uint8_t* packet, int length, int level)
 {
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     RTPFrameRecord* waiting = m_RTPFrameBuffer.PopFront();
     if (waiting) {
         SendPair(*waiting, packet, length, level);
@@ -82,7 +82,7 @@ void CMMAudioClientCtrl::PairOrQueue(const uint8_t* packet, int length, int leve
     } else {
         QueuePacket(packet, length, level);
     }
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
 }
 
 // Under m_lock: the packet waits in the frame buffer for its partner.
@@ -103,7 +103,7 @@ void CMMAudioClientCtrl::QueuePacket(const uint8_t* packet, int length, int leve
 void CMMAudioClientCtrl::CopyToRecorder(const uint8_t* packet, int length, unsigned type, int minPayloadBytes,
                                         int level)
 {
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     if (m_pMapfile) {
         int payloadStart = static_cast<int>(kRtpHeaderBytes) + 4 * (packet[0] & 15);
         int payloadLength = length - payloadStart;
@@ -115,7 +115,7 @@ void CMMAudioClientCtrl::CopyToRecorder(const uint8_t* packet, int length, unsig
             m_bSilence = 1;
         }
     }
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
 }
 
 bool CMMAudioClientCtrl::MaySend()
@@ -203,18 +203,18 @@ int CMMAudioClientCtrl::SendBufferedFrame()
 
 int CMMAudioClientCtrl::CheckLonePacket(const wchar_t* dropTrace)
 {
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     if (!m_bSpeaker || m_bMicMuted) {
         if (!m_RTPFrameBuffer.IsEmpty())
             m_RTPFrameBuffer.Clear();
-        LeaveCriticalSection(&m_lock);
+        LeaveControllerLock();
         return 1;
     }
     if (RTPFrameRecord* oldest = m_RTPFrameBuffer.Front()) {
         uint16_t sequence = CVoipPackage::Get16(oldest->pRTPframe->data + kRtpSequenceOffset);
         if (sequence == m_wLoneSequence) {
             if (++m_nLoneTicks < kLoneTicksBeforeDrop) {
-                LeaveCriticalSection(&m_lock);
+                LeaveControllerLock();
                 return 1;
             }
             AudioTrace(20, dropTrace, m_nLoneTicks);
@@ -224,7 +224,7 @@ int CMMAudioClientCtrl::CheckLonePacket(const wchar_t* dropTrace)
         }
     }
     m_nLoneTicks = 0;
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
     return 1;
 }
 
@@ -232,9 +232,9 @@ int CMMAudioClientCtrl::CheckLonePacket(const wchar_t* dropTrace)
 // is emptied under it too.
 void CMMAudioClientCtrl::ClearSendQueue()
 {
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     m_RTPFrameBuffer.Clear();
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
 }
 
 // Receivers drop these 14-byte messages; the counter goes on from the last
@@ -244,13 +244,13 @@ int CMMAudioClientCtrl::SendKeepAlive(int n)
     if (!m_pSessionClientCtrl || !m_bEnrool || n <= 0)
         return 0;
     uint8_t message[kKeepAliveBytes];
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     for (int i = 0; i < n; ++i) {
         CVoipPackage::WriteKeepAlive(message, m_wKeepAliveCounter++, m_lastPackageHeader.timestamp + kLegacyTimestampStep,
                                      m_dwUserID);
         m_pSessionClientCtrl->SendData(m_Channels.SpeakerID(), kVoipDataType, 1, 1, 0, kKeepAliveBytes, message, 0, 0);
     }
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
     return 1;
 }
 
@@ -259,7 +259,8 @@ int CMMAudioClientCtrl::SendKeepAlive(int n)
 void CMMAudioClientCtrl::OnReceiveData(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, int32_t length,
                                        const uint8_t* data)
 {
-    if (IgnoreGivenUpSessionData())
+    CSessionCallback callback(*this, nullptr);
+    if (!callback.Entered())
         return;
     if (!data || length <= 0 || !ReadPackage(data, static_cast<size_t>(length))) {
         DropReceived(length);

@@ -32,6 +32,8 @@ CMMHybridClientCtrl::CMMHybridClientCtrl(IMmHybridClientSink* sink)
 CMMHybridClientCtrl::~CMMHybridClientCtrl()
 {
     AudioTrace(1, L"CMMHybridClientCtrl::~CMMHybridClientCtrl() ");
+    // A join under way uses this controller's part too.
+    BeginTeardownAfterCallbacks();
     // Before the audio controller's destructor stops the engine.
     if (m_nBeepChannel != -1)
         m_BeepPlayer.Destroy();

@@ -69,7 +69,8 @@ int CMMHybridClientCtrl::MMCallMediaServer(const MmHostMediaSessionInfo* info)
 void CMMHybridClientCtrl::OnReceiveCommand(uint32_t, uint32_t length, const uint8_t* data)
 {
     // A call result of a session given up would tell the host it is back.
-    if (IgnoreGivenUpSession(L"command"))
+    CSessionCallback callback(*this, L"command");
+    if (!callback.Entered())
         return;
     std::unique_ptr<CMmPdu> pdu(MmDecodeCommand(length, data));
     if (!pdu) {
@@ -130,7 +131,8 @@ void CMMHybridClientCtrl::OnSelectChange(const CSelectChangePdu2& pdu)
 
 void CMMHybridClientCtrl::OnRosterChanged(int32_t action, CMmRosterInfo* items, uint32_t count)
 {
-    if (IgnoreGivenUpSession(L"roster change"))
+    CSessionCallback callback(*this, L"roster change");
+    if (!callback.Entered())
         return;
     ApplyRosterChange(action, items, count);
     // Everyone speaks, so a modem link's send rate follows the roster.
@@ -247,11 +249,11 @@ int CMMHybridClientCtrl::SessionFailure()
     // path's reach under m_lock, and the object is destroyed later on the
     // host's thread.
     StopSendingNow();
-    EnterCriticalSection(&m_lock);
+    EnterControllerLock();
     if (m_pSessionClientCtrl)
         m_pGivenUpSession = m_pSessionClientCtrl;
     m_pSessionClientCtrl = nullptr;
-    LeaveCriticalSection(&m_lock);
+    LeaveControllerLock();
     m_dwSessionID = 0;
     if (m_nCallState == HYBRID_CALL_VOIP_JOINED) {
         NotifyHost(MM_NOTIFY_FIRST_JOIN, MM_JOIN_GIVEN_UP);

@@ -25,7 +25,8 @@ bool CMMHybridClientCtrl::UsesCallModel() const
 
 void CMMHybridClientCtrl::OnChannelChanged(int32_t action, CMmChannelInfo* items, uint32_t count, uint32_t)
 {
-    if (IgnoreGivenUpSession(L"channel change"))
+    CSessionCallback callback(*this, L"channel change");
+    if (!callback.Entered())
         return;
     AudioTrace(0, L"CMMHybridClientCtrl::OnChannelChanged() sessionID %d confID %d", static_cast<int>(m_dwSessionID),
                static_cast<int>(m_dwConfID));
@@ -108,7 +109,8 @@ void CMMHybridClientCtrl::JoinMediaChannelAfterAdd(int hadMedia, const CMmChanne
 
 void CMMHybridClientCtrl::OnChannelSubscribe(uint32_t, uint32_t)
 {
-    if (IgnoreGivenUpSession(L"channel subscription"))
+    CSessionCallback callback(*this, L"channel subscription");
+    if (!callback.Entered())
         return;
     AudioTrace(0, L"CMMHybridClientCtrl::OnChannelSubscribe");
 }

@@ -299,7 +299,8 @@ void CMMHybridClientCtrl::OnGetUserData(uint8_t** data, uint32_t* length)
 {
     if (!data || !length)
         return;
-    if (IgnoreGivenUpSession(L"user data request")) {
+    CSessionCallback callback(*this, L"user data request");
+    if (!callback.Entered()) {
         *length = 0;
         return;
     }
@@ -312,7 +313,8 @@ void CMMHybridClientCtrl::OnGetUserData(uint8_t** data, uint32_t* length)
 
 void CMMHybridClientCtrl::OnJoinSession(int32_t result, uint32_t errorCode, uint32_t sessionId, uint32_t userId)
 {
-    if (IgnoreGivenUpSession(L"join"))
+    CSessionCallback callback(*this, L"join");
+    if (!callback.Entered())
         return;
     ClearSendQueue();
     if (result != 0) {
@@ -381,7 +383,8 @@ void CMMHybridClientCtrl::OnHybridJoinSucceeded(uint32_t sessionId, uint32_t use
 
 void CMMHybridClientCtrl::OnLeaveSession(int32_t result, uint32_t errorCode, uint32_t reason)
 {
-    if (IgnoreGivenUpSession(L"leave"))
+    CSessionCallback callback(*this, L"leave");
+    if (!callback.Entered())
         return;
     m_nCallState = HYBRID_CALL_LEFT;
     bool reconnecting = result != 0 && errorCode == MM_ERROR_SESSION_RECONNECTING && m_bJoinedBefore;
@@ -412,7 +415,7 @@ void CMMHybridClientCtrl::ReleaseGivenUpSession()
 int CMMHybridClientCtrl::UnInitialize(uint32_t leaveReason)
 {
     AudioTrace(0, L"begin to unInitialize audio module, %d", static_cast<int>(leaveReason));
-    BeginTeardown();
+    BeginTeardownAfterCallbacks();
     LeaveAllChannel();
     if (m_pSessionClientCtrl && m_dwSessionID && m_bEnrool)
         m_pSessionClientCtrl->LeaveSession(m_dwSessionID, leaveReason == 1 ? kLeaveReasonEndMeeting : leaveReason);

@@ -34,7 +34,8 @@ std::atomic<int> g_hybridDropTraces{0};
 void CMMHybridClientCtrl::OnReceiveData(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, int32_t length,
                                         const uint8_t* data)
 {
-    if (IgnoreGivenUpSessionData())
+    CSessionCallback callback(*this, nullptr);
+    if (!callback.Entered())
         return;
     if (m_nCallState != HYBRID_CALL_JOINED)
         return;

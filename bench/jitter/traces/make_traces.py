@@ -23,12 +23,12 @@ MILD_MS = 20    # the jitter of an otherwise quiet link
 PAIR_MS = 60    # a pair of 30 ms packets leaves every 60 ms of the sender's clock
 
 
-def send_times(seconds, clock_rate=1.0):
+def send_times(seconds, per_mille=1000):
     """Send ms of each packet on the listener's clock, for a sender whose
-    clock runs clock_rate times as fast as the listener's."""
-    period = PAIR_MS / clock_rate
-    pairs = int(seconds * 1000 / period)
-    return [round(k * period) for k in range(pairs) for _ in range(2)]
+    clock runs per_mille thousandths as fast as the listener's. In integers:
+    a pair every PAIR_MS * 1000 / per_mille ms, each send time to the nearest ms."""
+    pairs = seconds * per_mille // PAIR_MS
+    return [(2 * k * PAIR_MS * 1000 + per_mille) // (2 * per_mille) for k in range(pairs) for _ in range(2)]
 
 
 def jittered(rng, sends, jitter_ms):
@@ -165,10 +165,10 @@ TRACES = [
      "0-20 ms jitter over 40 ms otherwise, 60 s"),
     ("loss-jitter", 104, loss_jitter,
      "5 % random loss, jitter uniform 0-40 ms over a 40 ms base delay, 60 s"),
-    ("drift-fast", 105, drift(1.005),
+    ("drift-fast", 105, drift(1005),
      "a sender whose clock runs 0.5 % fast (a pair every 60/1.005 ms), "
      "0-20 ms jitter over 40 ms, 10 min"),
-    ("drift-slow", 106, drift(0.995),
+    ("drift-slow", 106, drift(995),
      "a sender whose clock runs 0.5 % slow (a pair every 60/0.995 ms), "
      "0-20 ms jitter over 40 ms, 10 min"),
     ("late-joiner", 107, late_joiner,

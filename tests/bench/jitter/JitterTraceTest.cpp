@@ -175,27 +175,32 @@ TEST(JitterTraceTest, LoadsAFileAndNamesItInErrors)
 }
 
 // What bench/jitter/traces says of its files: the meeting's pairs, 60 ms apart on
-// the sender's clock, and how long each runs.
+// the sender's clock, and how long each runs. Counted in integers: no double
+// holds 60 / 1.005 ms, and a count truncated from one comes out a pair short
+// (drift-fast's 10050 pairs as 10049.99..., drift-slow's on the 32-bit FPU too).
 TEST(JitterTraceTest, CommittedTracesHoldTheMeetingsPairs)
 {
+    constexpr long long kPairMs = 60;
     struct Trace {
         const char* name;
-        double pairMs;
-        int seconds;
+        long long senderPerMille;   // the sender's clock rate against the listener's
+        long long seconds;
     };
     const Trace traces[] = {
-        {"steady-jitter", 60, 60}, {"spikes", 60, 60},           {"stall", 60, 60},
-        {"loss-jitter", 60, 60},   {"drift-fast", 60 / 1.005, 600}, {"drift-slow", 60 / 0.995, 600},
-        {"late-joiner", 60, 60},
+        {"steady-jitter", 1000, 60}, {"spikes", 1000, 60},          {"stall", 1000, 60},
+        {"loss-jitter", 1000, 60},   {"drift-fast", 1005, 600},     {"drift-slow", 995, 600},
+        {"late-joiner", 1000, 60},
     };
     for (const Trace& t : traces) {
         std::vector<TracePacket> packets;
         std::string error;
         ASSERT_TRUE(LoadJitterTrace(std::string(JITTER_TRACE_DIR) + t.name + ".txt", packets, error)) << error;
-        int pairs = static_cast<int>(t.seconds * 1000 / t.pairMs);
+        // A pair every kPairMs * 1000 / senderPerMille ms on the listener's clock.
+        const long long pairs = t.seconds * t.senderPerMille / kPairMs;
         ASSERT_EQ(packets.size(), static_cast<size_t>(2 * pairs)) << t.name;
-        for (int k = 0; k < pairs; ++k) {
-            int send = static_cast<int>(k * t.pairMs + 0.5);
+        for (long long k = 0; k < pairs; ++k) {
+            // k pair periods, to the nearest ms.
+            const long long send = (2 * k * kPairMs * 1000 + t.senderPerMille) / (2 * t.senderPerMille);
             ASSERT_EQ(packets[2 * k].sendMs, send) << t.name << " pair " << k;
             ASSERT_EQ(packets[2 * k + 1].sendMs, send) << t.name << " pair " << k;
         }

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <random>
 
 namespace {
@@ -181,20 +182,32 @@ TEST(MeetingAnalysisTest, TalkStretchesRunFromMayTalkToMayNot)
     }
 }
 
-TEST(MeetingAnalysisTest, PlotIsWrittenForEmptyAndFullMeetings)
+// The plot's data file: each envelope's frames on the meeting's clock in
+// seconds, sent before heard, then each event with its kind and label.
+TEST(MeetingAnalysisTest, PlotDataHoldsBothEnvelopesAndTheEvents)
 {
-    std::wstring wide = TempFile(L"plot.png");
+    std::wstring wide = TempFile(L"plot.tsv");
     std::string path(wide.begin(), wide.end());
-    for (size_t frames : {size_t(0), size_t(400)}) {
-        ASSERT_TRUE(WriteMeetingPlot(path, Syllables(static_cast<int>(frames), 5), std::vector<double>(frames, 40.0),
-                                     {{1000, {255, 0, 0}, "MUTE"}, {99999, {0, 0, 0}, nullptr}}))
-            << frames;
-        std::ifstream png(path.c_str(), std::ios::binary);
-        char signature[8] = {};
-        png.read(signature, 8);
-        EXPECT_EQ(std::string("\x89PNG\r\n\x1a\n", 8), std::string(signature, 8));
-    }
+    const std::vector<double> sent = {0.0, 61.26, 40.0};
+    const std::vector<double> heard = {3.04, 0.0};
+    ASSERT_TRUE(WriteMeetingPlotData(path, "pat-sent-ann-heard: Pat sent, Ann heard", sent, heard,
+                                     {{1020, false, "Pat speaks"}, {61500, true, "Ann joins"}}));
+    std::ifstream file(path.c_str(), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    file.close();
+    EXPECT_EQ("# pat-sent-ann-heard: Pat sent, Ann heard\n"
+              "time_s\tseries\tdb\tlabel\n"
+              "0.000\tsent\t0.0\t\n"
+              "0.020\tsent\t61.3\t\n"
+              "0.040\tsent\t40.0\t\n"
+              "0.000\theard\t3.0\t\n"
+              "0.020\theard\t0.0\t\n"
+              "1.020\tfloor\t\tPat speaks\n"
+              "61.500\tjoin\t\tAnn joins\n",
+              text);
     DeleteFileW(wide.c_str());
+    EXPECT_FALSE(WriteMeetingPlotData(path + ".missing\\plot.tsv", "none", sent, heard, {}))
+        << "a folder that is not there";
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The audio controller's start, join and leave against a scripted session.
 #include "ControllerSessionHarness.h"
+#include "JoinPausedForTeardown.h"
 #include "QuandleTestHooks.h"
 #include "RtpPacketBytes.h"
 #include "TraceCapture.h"
@@ -508,6 +509,30 @@ TEST_F(ControllerJoinTest, CallbackDuringTheSessionsReleaseWaitsForItAndIsIgnore
         EXPECT_EQ(1u, trace.Matching("CMMAudioClientCtrl: " + std::string(row.what) + " of a session given up, ignored")
                           .size());
     }
+}
+
+// The join runs on the session library's thread and a teardown comes on the
+// host's while it is under way past its recorder steps: the teardown waits
+// for the join before it does anything, so the roster it frees, the join's
+// own record among it, is no longer in use.
+TEST_F(ControllerJoinTest, TeardownWaitsForAJoinUnderWay)
+{
+    auto* join = new JoinPausedForTeardown<SessionCtrl>(&host);
+    ctrl.reset(join);
+    Init(true);
+    ASSERT_EQ(0, Start());
+    std::thread session([&] { ctrl->OnJoinSession(0, 0, kSessionId, kOwnUser); });
+    while (!join->paused)
+        Sleep(1);
+    std::thread teardown([&] {
+        join->teardownThread = GetCurrentThreadId();
+        ctrl->UnInitialize(0);
+    });
+    session.join();
+    teardown.join();
+    EXPECT_FALSE(join->workedWhilePaused) << "the teardown went on while the join was under way";
+    EXPECT_EQ(0u, ctrl->m_UserInfoList.Count());
+    EXPECT_EQ(0, ctrl->IsJoined());
 }
 
 } // namespace

@@ -47,15 +47,16 @@ public:
 };
 
 // The join's recorder steps, paused where a teardown on another thread may
-// take the controller lock: after the block is set up, or as the feed starts
-// for a recorder that already records. The test stands in for the detect
-// timer; the recorder timer is the controller's own.
+// take the controller lock: after the block is set up, as the feed starts
+// for a recorder that already records, or as that start switches the
+// microphone on. The test stands in for the detect timer; the recorder
+// timer is the controller's own.
 class PausedJoinCtrl : public RecorderCtrl
 {
 public:
     using RecorderCtrl::RecorderCtrl;
 
-    enum Pause { kAfterSetUp, kAtFeedStart };
+    enum Pause { kAfterSetUp, kAtFeedStart, kAtMicrophoneStart };
     Pause pause = kAfterSetUp;
     std::function<void()> paused;  // on the join's thread, at the pause
     std::function<void()> passed;  // on the join's thread, past the recorder steps
@@ -72,11 +73,45 @@ public:
             paused();
         RecorderCtrl::StartRecorderFeed();
     }
+    void SetRecord(int on) override
+    {
+        if (on && pause == kAtMicrophoneStart)
+            paused();
+        RecorderCtrl::SetRecord(on);
+    }
     int StartDetectTimer() override
     {
         passed();
         return 1;
     }
+};
+
+// The join's retries of the engine's send start, the first paused until a
+// teardown on another thread holds the controller lock: teardown has begun.
+class RetryingJoinCtrl : public RecorderCtrl
+{
+public:
+    using RecorderCtrl::RecorderCtrl;
+
+    std::atomic<DWORD> teardownThread{0};
+    std::atomic<bool> retrying{false};
+
+    void WaitBeforeSendRetry() override
+    {
+        if (retrying.exchange(true))
+            return;
+        while (!m_teardownBegun)
+            Sleep(1);
+    }
+    void EnterControllerLock() const override
+    {
+        RecorderCtrl::EnterControllerLock();
+        if (GetCurrentThreadId() == teardownThread)
+            m_teardownBegun = true;
+    }
+
+private:
+    mutable std::atomic<bool> m_teardownBegun{false};
 };
 
 class ControllerRecorderTest : public VoiceFixture
@@ -341,6 +376,93 @@ TEST_F(ControllerRecorderTest, JoinUsesTheBlockOnlyUnderTheControllerLock)
         EXPECT_EQ(0, join->IsRecorderTimerRunning()) << "after the join";
         recorderSide.Close();
     }
+}
+
+// The block's release may come on the host's thread while the join starts
+// the feed on the session's, with neither holding the controller lock.
+// Released before the feed's start, the feed is refused and the microphone
+// never opens. Released as the start switches the microphone on, the feed
+// that start had switched on is looked at again after and goes off, the
+// mixed playout's tap with it. The release runs inside the pause, so each
+// row meets its window every time.
+TEST_F(ControllerRecorderTest, FeedStartedAsTheBlockIsReleasedEndsOff)
+{
+    struct Row {
+        const char* what;
+        PausedJoinCtrl::Pause pause;
+    } rows[] = {
+        {"released before the feed's start", PausedJoinCtrl::kAtFeedStart},
+        {"released as the feed's start switches the microphone on", PausedJoinCtrl::kAtMicrophoneStart},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Renew<PausedJoinCtrl>();
+        auto* join = static_cast<PausedJoinCtrl*>(voice);
+        CKzMapFile recorderSide;
+        ASSERT_NE(nullptr, recorderSide.Create());
+        ASSERT_NE(nullptr, recorderSide.MapView(2, 0));
+        Recorder("status 1");
+        Init();
+        ASSERT_EQ(0, Start());
+        ClearReports();
+        const std::string sendStart = "StartSend " + std::to_string(Wrapper()->SendChannelId());
+        bool released = false;
+        join->pause = row.pause;
+        join->paused = [&] {
+            if (released)
+                return;
+            released = true;
+            ctrl->EndMapConfigure();
+        };
+        join->passed = [] {};
+        ctrl->OnJoinSession(0, 0, kSessionId, kOwnUser);
+        ASSERT_TRUE(released) << "the join came to the pause";
+        EXPECT_EQ(0, Engine()->Count(sendStart)) << "the microphone never opened";
+        EXPECT_EQ(0, voice->IsRecorderFeedOn());
+        EXPECT_EQ(0, Wrapper()->IsMediaTapOn());
+        EXPECT_EQ(0, Wrapper()->IsSending());
+        EXPECT_EQ(0, join->IsRecorderTimerRunning());
+        EXPECT_EQ(nullptr, ctrl->GetMapFile());
+        recorderSide.Close();
+    }
+}
+
+// The recorder records, so the join switches the feed on, and the engine
+// refuses to send, so the join retries its send start on the session
+// library's thread. A teardown on the host's thread begins in the pause
+// before the first retry, and from then on the engine would send: no retry
+// comes after it, the microphone stays closed, and the host hears nothing
+// of the join.
+TEST_F(ControllerRecorderTest, TeardownDuringTheJoinsSendRetriesKeepsTheMicrophoneClosed)
+{
+    Renew<RetryingJoinCtrl>();
+    auto* join = static_cast<RetryingJoinCtrl*>(voice);
+    CKzMapFile recorderSide;
+    ASSERT_NE(nullptr, recorderSide.Create());
+    ASSERT_NE(nullptr, recorderSide.MapView(2, 0));
+    Recorder("status 1");
+    Init();
+    ASSERT_EQ(0, Start());
+    ClearReports();
+    const std::string sendStart = "StartSend " + std::to_string(Wrapper()->SendChannelId());
+    Engine()->results["StartSend"] = -1;
+    std::thread session([&] { ctrl->OnJoinSession(0, 0, kSessionId, kOwnUser); });
+    while (!join->retrying)
+        Sleep(1);
+    Engine()->results["StartSend"] = 0;
+    std::thread teardown([&] {
+        join->teardownThread = GetCurrentThreadId();
+        ctrl->UnInitialize(0);
+    });
+    teardown.join();
+    const int sendingAfterTeardown = Wrapper()->IsSending();
+    session.join();
+    EXPECT_EQ(0, sendingAfterTeardown) << "right after the teardown";
+    EXPECT_EQ(0, Wrapper()->IsSending()) << "after the join";
+    EXPECT_EQ(0, ctrl->IsSending()) << "after the join";
+    EXPECT_EQ(1, Engine()->Count(sendStart)) << "the refused start only";
+    EXPECT_EQ(Lines{}, host.calls) << "the host hears nothing of the join";
+    recorderSide.Close();
 }
 
 TEST_F(ControllerRecorderTest, RecorderCheckReadsTheDeviceOfARunningRecorder)

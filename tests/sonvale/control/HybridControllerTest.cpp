@@ -1,10 +1,12 @@
 // The hybrid controller's initialisation, start, VoIP join and leave, and
 // its settings and options, against a scripted session.
 #include "HybridSessionHarness.h"
+#include "JoinPausedForTeardown.h"
 #include "QuandleTestHooks.h"
 #include "TraceCapture.h"
 
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -219,6 +221,28 @@ TEST_F(HybridControllerTest, PresenterJoinSetsPresenterHostAndDataChannelBits)
     ctrl->OnJoinSession(0, 0, kSessionId, kOwnUser);
     EXPECT_EQ((Lines{"ModifyUserRole 301 3222274048"}), Session().calls);
     EXPECT_TRUE(notify.Take().empty());
+}
+
+// As the audio controller's: a teardown on the host's thread waits for the
+// join under way on the session library's before it does anything.
+TEST_F(HybridControllerTest, TeardownWaitsForAJoinUnderWay)
+{
+    auto* join = new JoinPausedForTeardown<HybridSessionCtrl>(&host);
+    ctrl.reset(join);
+    Init(VOIP_SESSION_TYPE_HYBRID, 0, true);
+    ASSERT_EQ(0, Start());
+    std::thread session([&] { ctrl->OnJoinSession(0, 0, kSessionId, kOwnUser); });
+    while (!join->paused)
+        Sleep(1);
+    std::thread teardown([&] {
+        join->teardownThread = GetCurrentThreadId();
+        ctrl->UnInitialize(0);
+    });
+    session.join();
+    teardown.join();
+    EXPECT_FALSE(join->workedWhilePaused) << "the teardown went on while the join was under way";
+    EXPECT_EQ(0u, ctrl->m_UserInfoList.Count());
+    EXPECT_EQ(0, ctrl->IsJoined());
 }
 
 TEST_F(HybridControllerTest, FailedJoinTellsTheHostByTheJoinTable)

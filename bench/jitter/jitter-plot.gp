@@ -1,0 +1,50 @@
+# JitterBench's plot of one trace (jitter-<trace>.png) from its data file
+# (JitterPlot.h says what the rows are): above, the network and playout
+# delays against the trace's time; below, the engine's discards and the
+# silence it inserted, on the same time axis.
+#   gnuplot -e "data='jitter-spikes.tsv'; png='jitter-spikes.png'" jitter-plot.gp
+set datafile separator "\t"
+set terminal pngcairo size 1400,800 font "sans,11"
+set output png
+is(name) = strcol(2) eq name
+
+stats data using 1 nooutput
+set xrange [0:STATS_max]
+set lmargin 12
+set rmargin 4
+set grid
+set multiplot title system("head -n 1 '" . data . "' | cut -c3-") noenhanced
+
+set origin 0, 0.27
+set size 1, 0.68
+set bmargin 1
+set format x ""
+set ylabel "delay from sending (ms)"
+set yrange [0:*]
+set key outside top center horizontal samplen 2
+# The best fixed delay as points that join into a line: a pair's second
+# packet is due 30 ms after the first, so a trace of pairs has two lines.
+# Points this small need legend samples of their own (keyentry).
+plot data using 1:(is("network") ? $3 : NaN) with points pt 7 ps 0.45 lc rgb "#a0a0a0" notitle, \
+     '' using 1:(is("fixed") ? $3 : NaN) with points pt 7 ps 0.3 lc rgb "#10a040" notitle, \
+     '' using 1:(is("playout") ? $3 : NaN) with points pt 7 ps 0.45 lc rgb "#2050d0" notitle, \
+     keyentry with points pt 7 ps 1.2 lc rgb "#a0a0a0" title "network delay (each delivered packet, at its send time)", \
+     keyentry with points pt 7 ps 1.2 lc rgb "#10a040" title "playout delay, best fixed delay in hindsight", \
+     keyentry with points pt 7 ps 1.2 lc rgb "#2050d0" \
+         title "playout delay, engine's buffer (sending to first sample playing)"
+
+set origin 0, 0
+set size 1, 0.29
+set tmargin 0.5
+set bmargin 5
+set format x "%g"
+set xlabel "time in the trace (s)"
+set ylabel "engine marks"
+set yrange [0.4:2.6]
+set ytics ("discard" 1, "silence" 2)
+set key below horizontal samplen 1
+plot data using 1:(is("discard") ? 1 : NaN) with points pt 5 ps 0.6 lc rgb "#d00000" notitle, \
+     '' using 1:(is("silence") ? 2 : NaN) with points pt 5 ps 0.4 lc rgb "#f08000" notitle, \
+     keyentry with points pt 5 ps 1.2 lc rgb "#d00000" title "discarded frame (came in time, never played)", \
+     keyentry with points pt 5 ps 1.2 lc rgb "#f08000" title "silence inserted (a 10 ms tick between plays)"
+unset multiplot

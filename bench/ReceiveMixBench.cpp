@@ -3,7 +3,10 @@
 // playback channel of the voice engine stand-in (manual clock), and 60 ms of
 // playout mixed from the jitter buffers; against the 14 raw decodes alone.
 // The engine is the one the client drives; the controller's own dispatch
-// (sender lookup, playback channel table) is not part of A.
+// (sender lookup, playback channel table) is not part of A. None of these
+// channels time-scales. A second figure: one channel handed 90 ms of speech
+// for every 60 ms it plays, so that it always plays faster, against the raw
+// decodes of what it was handed.
 #include "BenchCodecs.h"
 #include "BenchMethod.h"
 #include "GipsVoiceEngine.h"
@@ -12,6 +15,7 @@
 #include "VoiceEngineTestHooks.h"
 #include "VoipPackage.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -21,6 +25,9 @@ constexpr int kSpeakers = 7;
 constexpr int kFrameSamples = 240;
 constexpr int kTicksPerPackage = 2 * kFrameSamples / voe::kBlockSamples;
 constexpr size_t kPackageSequenceOffset = 3;  // flags byte, then the first RTP header's sequence
+constexpr size_t kPackageTimestampOffset = 5;  // and its timestamp, the pair's second packet's
+constexpr int kScaledFrames = 3;               // per kTicksPerPackage ticks
+constexpr size_t kRtpSequenceOffset = 2, kRtpTimestampOffset = 4;
 
 // One speaker: two encoded frames of a tone of its own, as one package.
 struct Speaker {
@@ -53,6 +60,63 @@ Speaker MakeSpeaker(int index, voe::IVoiceEncoder& encoder)
     return speaker;
 }
 
+// One channel of its own engine, handed kScaledFrames frames of the
+// speaker's speech for every kTicksPerPackage ticks it plays: its backlog
+// never drains, so it plays faster throughout.
+void MeasureScalingChannel(CBenchReport& report, Speaker& speaker)
+{
+    GIPSVoiceEngine* engine = GetNewVoiceEngineLib();
+    VETest_SetManualClock(engine, 1);
+    engine->GIPSVE_Init(0, 0, 0, 0, 0, 1);
+    const int channel = engine->GIPSVE_CreateChannel();
+    engine->GIPSVE_StartPlayout(channel);
+    std::vector<uint8_t> packets[kScaledFrames];
+    for (int f = 0; f < kScaledFrames; ++f) {
+        const std::vector<uint8_t>& payload = speaker.payloads[f % 2];
+        packets[f] = RtpPacket(kRtpHeaderBytes + payload.size(), 0, 0, 2000u);
+        std::memcpy(packets[f].data() + kRtpHeaderBytes, payload.data(), payload.size());
+    }
+    uint16_t sequence = 0;
+    uint32_t timestamp = 0;
+    long long ticks = 0, scaledTicks = 0, discarded = 0;
+    int slowest = 0, fastest = 0;
+    short out[voe::kBlockSamples];
+    BenchSide scaling = {[&] {
+                             for (std::vector<uint8_t>& packet : packets) {
+                                 CVoipPackage::Put16(&packet[kRtpSequenceOffset], sequence++);
+                                 CVoipPackage::Put32(&packet[kRtpTimestampOffset], timestamp);
+                                 timestamp += kFrameSamples;
+                                 engine->GIPSVE_ReceivedRTPPacket(channel, packet.data(), static_cast<int>(packet.size()));
+                             }
+                             for (int t = 0; t < kTicksPerPackage; ++t, ++ticks) {
+                                 VETest_Playout(engine, out, voe::kBlockSamples);
+                                 VETestPlayoutTick tick = {};
+                                 VETest_LastPlayout(engine, channel, &tick);
+                                 discarded += tick.discarded;
+                                 if (tick.scaledSamples == 0)
+                                     continue;
+                                 ++scaledTicks;
+                                 slowest = slowest == 0 ? tick.speedPermille : std::min(slowest, tick.speedPermille);
+                                 fastest = std::max(fastest, tick.speedPermille);
+                             }
+                         },
+                         {}};
+    int16_t pcm[voe::kMaxDecodedSamples];
+    BenchSide decodes = {[&] {
+                             for (int f = 0; f < kScaledFrames; ++f) {
+                                 const std::vector<uint8_t>& payload = speaker.payloads[f % 2];
+                                 speaker.decoder->Decode(payload.data(), static_cast<int>(payload.size()), pcm);
+                             }
+                         },
+                         {}};
+    BenchSpread spread = Interleaved(scaling, decodes);
+    report.Figure("receive_time_scaled", "one channel handed 90 ms per 60 ms played, time-scaling / its 3 decodes",
+                  spread, 2.0);
+    report.Note("playout ticks %lld, time-scaled %lld, at %d to %d permille; frames discarded (overflow) %lld", ticks,
+                scaledTicks, slowest, fastest, discarded);
+    DeleteVoiceEngineLib(engine);
+}
+
 } // namespace
 
 int main()
@@ -76,16 +140,18 @@ int main()
         engine->GIPSVE_StartPlayout(speakers.back().channel);
     }
 
-    // Each round's packages carry the next sequence number, as a live
-    // sender's do; the jitter buffer would refuse a repeated one.
+    // Each round's packages carry the next sequence number and timestamp, as
+    // a live sender's do; the jitter buffer would refuse a repeated one.
     uint16_t round = 0;
-    long long taken = 0, refused = 0, audible = 0, ticks = 0;
+    long long taken = 0, refused = 0, audible = 0, ticks = 0, scaledTicks = 0;
     short out[voe::kBlockSamples];
     BenchSide mixed = {[&] {
                            ++round;
                            VoipPacketPair pair;
                            for (Speaker& s : speakers) {
                                CVoipPackage::Put16(&s.package[kPackageSequenceOffset], round);
+                               CVoipPackage::Put32(&s.package[kPackageTimestampOffset],
+                                                   (2u * round + 1) * kFrameSamples);
                                if (!CVoipPackage::ReadLegacy(s.package.data(), s.package.size(), &pair)) {
                                    ++refused;
                                    continue;
@@ -97,6 +163,11 @@ int main()
                            for (int t = 0; t < kTicksPerPackage; ++t, ++ticks) {
                                VETest_Playout(engine, out, voe::kBlockSamples);
                                audible += out[0] != 0 || out[voe::kBlockSamples / 2] != 0;
+                               for (const Speaker& s : speakers) {
+                                   VETestPlayoutTick tick = {};
+                                   VETest_LastPlayout(engine, s.channel, &tick);
+                                   scaledTicks += tick.scaledSamples > 0;
+                               }
                            }
                        },
                        {}};
@@ -117,7 +188,9 @@ int main()
                   spread, 1.15);
     report.Note("packets taken by the engine %lld, refused %lld; playout ticks %lld, with audio %lld", taken, refused,
                 ticks, audible);
+    report.Note("ticks time-scaled on any channel: %lld", scaledTicks);
     DeleteVoiceEngineLib(engine);
+    MeasureScalingChannel(report, speakers[0]);
     report.Finish();
     return 0;
 }

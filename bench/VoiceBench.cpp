@@ -145,12 +145,16 @@ void MeasureReceive(CBenchReport& report, const std::string& codecName, const GI
     long long given = 0, taken = 0, samples = 0, audible = 0;
     short out[kBlock];
     int16_t pcm[voe::kMaxDecodedSamples];
-    // The packets go round and round; each carries the next sequence number,
-    // as a live sender's do, or the jitter buffer would refuse it as late.
+    // The packets go round and round; each carries the next sequence number
+    // and timestamp, as a live sender's do, or the jitter buffer would refuse
+    // it as late.
     BenchSide enginePath = {[&] {
                                 std::vector<unsigned char>& packet = packets[engineAt++ % packets.size()];
+                                const uint32_t timestamp = static_cast<uint32_t>(sequence) * codec.pacsize;
                                 packet[2] = static_cast<unsigned char>(sequence >> 8);
                                 packet[3] = static_cast<unsigned char>(sequence++);
+                                for (int i = 0; i < 4; ++i)
+                                    packet[4 + i] = static_cast<unsigned char>(timestamp >> (24 - 8 * i));
                                 ++given;
                                 taken += engine->GIPSVE_ReceivedRTPPacket(channel, packet.data(),
                                                                           static_cast<int>(packet.size())) == 0;

@@ -1,7 +1,8 @@
 # The codec libraries that tools/deps builds from Debian's source packages,
 # as imported targets: velmar::gsm, velmar::ilbc, velmar::avcodec (the
 # G.723.1 coder and an independent iLBC decoder, with libavutil) and
-# velmar::speexdsp (its jitter buffer, for the benchmark; <speex/speex_jitter.h>).
+# velmar::speexdsp (its jitter buffer, for the benchmark; <speex/speex_jitter.h>)
+# and velmar::sonic (playout time-scaling; <sonic.h>).
 if(NOT VELMAR_DEPS_PREFIX OR NOT EXISTS "${VELMAR_DEPS_PREFIX}/lib/libilbc.a")
   message(FATAL_ERROR "VELMAR_DEPS_PREFIX must name a prefix built by tools/deps (./run passes it)")
 endif()
@@ -18,5 +19,6 @@ velmar_import_codec(ilbc libilbc.a ilbc)
 velmar_import_codec(avutil libavutil.a "")
 velmar_import_codec(avcodec libavcodec.a "")
 velmar_import_codec(speexdsp libspeexdsp.a speexdsp)
+velmar_import_codec(sonic libsonic.a sonic)
 set_property(TARGET velmar::avutil PROPERTY INTERFACE_LINK_LIBRARIES bcrypt user32)
 set_property(TARGET velmar::avcodec PROPERTY INTERFACE_LINK_LIBRARIES velmar::avutil ole32 user32)

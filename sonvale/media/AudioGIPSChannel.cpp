@@ -513,7 +513,6 @@ void CAudioGIPSChannel::ReceivedRTPPacket(const void* packet, int length, int in
     if (m_bPlayoutStopped || !m_bPlaybackDeviceOn || index >= m_nChannelCount)
         return;
     StartPlayBack(index);
-    m_nIdleRounds[index] = 0;
     if (m_bPlayoutStopped)
         return;
     int result;
@@ -521,10 +520,14 @@ void CAudioGIPSChannel::ReceivedRTPPacket(const void* packet, int length, int in
         CAudioAutoLock guard(m_lock);
         result = m_gipsVoiceEngine->GIPSVE_ReceivedRTPPacket(m_iChannelId[index], packet, length);
     }
+    // Only a packet the engine took keeps the channel from the idle check:
+    // a stream it refuses throughout plays nothing.
     if (result == -1) {
         if (m_nPlayFailures % kPlayFailureTraceEvery == 0)
             AudioTrace(0, L"GIPS received RTP packet can not be play %d", m_nPlayFailures);
         m_nPlayFailures++;
+    } else {
+        m_nIdleRounds[index] = 0;
     }
     if (m_nReceivedPackets < kLevelReportReceived) {
         m_nReceivedPackets++;

@@ -23,9 +23,11 @@ VOICEENGINE_API int __cdecl VETest_Capture(GIPSVoiceEngine* engine, const short*
 VOICEENGINE_API int __cdecl VETest_Playout(GIPSVoiceEngine* engine, short* out, int count);
 
 // What the last playout tick played on one channel: the sequence number of
-// the packet whose first sample is in the block (-1 for none), the decoded
-// frames its jitter buffer discarded, and the samples of the block no packet
-// filled (silence). 0, or -1 for an unknown channel or a null record.
+// the packet whose first sample is in the block (-1 for none; when two start
+// in one block, the second is told by the next tick), the decoded frames its
+// jitter buffer discarded, the samples of the block no packet filled
+// (silence), and those played faster or slower than sent. 0, or -1 for an
+// unknown channel or a null record.
 typedef struct VETestPlayoutTick {
     int startedSequence;
     int discarded;

@@ -19,10 +19,10 @@ int ClampDelay(int64_t delay)
 
 } // namespace
 
-void CDelayManager::Arrived(int64_t nowMs, int64_t mediaMs, bool restart)
+void CDelayManager::Arrived(int64_t nowMs, int64_t mediaMs, bool rebase)
 {
     AdvanceTo(nowMs);
-    if (restart)
+    if (rebase)
         ForgetBase();
     const int jitter = JitterMs();
     const int64_t transit = nowMs - mediaMs;
@@ -30,7 +30,10 @@ void CDelayManager::Arrived(int64_t nowMs, int64_t mediaMs, bool restart)
     if (!bucket.used || transit < bucket.fastest)
         bucket.fastest = transit;
     bucket.used = true;
-    FollowBase();
+    if (rebase)
+        m_base = transit;   // the delays kept were measured against the old base
+    else
+        FollowBase();
     const int delay = ClampDelay(transit - m_base);
     if (NotePeak(nowMs, delay, jitter))
         return;
@@ -150,7 +153,7 @@ void CDelayManager::AdvanceTo(int64_t nowMs)
 void CDelayManager::ForgetBase()
 {
     for (Bucket& bucket : m_buckets)
-        bucket = Bucket();
+        bucket.used = false;
     m_inPeak = false;
 }
 

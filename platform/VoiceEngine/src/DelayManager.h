@@ -3,11 +3,11 @@
 // engine lock; all times are milliseconds on the playout ticks' clock.
 //
 // Each packet's transit is its arrival time minus its place in the stream
-// (its sequence times the frame length). The fastest transit of the last
-// two seconds is the base; a packet's delay is how much slower it came than
-// the base of its arrival.
+// (its RTP timestamp in ms). The fastest transit of the last two seconds is
+// the base; a packet's delay is how much slower it came than the base of its
+// arrival.
 // The target delay is the larger of:
-// - the jitter: the largest delay of the last three seconds, leaving out
+// - the jitter: the largest delay of the last six seconds, leaving out
 //   peaks (packets far slower than that jitter, and the rest of their burst);
 // - the recurring peak: once a second peak follows the first within 20 s,
 //   the worst recent peak's height, held until two of the longest period
@@ -33,9 +33,10 @@ public:
     static constexpr int kMaxDelayMs = 3000;
 
     // One packet that arrived at nowMs, for the stream position mediaMs.
-    // A new talk spurt (restart) forgets the base: a sender that paused and
-    // went on with the next sequence number is not a late one.
-    void Arrived(int64_t nowMs, int64_t mediaMs, bool restart);
+    // A new talk spurt or stream (rebase) starts the base again from this
+    // packet, as a sender that paused and went on with the next timestamp is
+    // not a late one; the jitter measured stays, as the path is the same.
+    void Arrived(int64_t nowMs, int64_t mediaMs, bool rebase);
     // How late a packet of this stream position plays when it starts now.
     int DelayOf(int64_t nowMs, int64_t mediaMs) const;
     int TargetMs(int64_t nowMs) const;
@@ -46,7 +47,7 @@ public:
 
 private:
     struct Bucket {
-        bool used = false;
+        bool used = false;     // fastest holds a transit of the current base
         int64_t fastest = 0;   // smallest transit
         int slowest = 0;       // largest delay of a packet that was no peak
     };

@@ -3,20 +3,37 @@
 // allocation per packet. Owned by its channel and used under the engine lock;
 // its clock is the channel's playout ticks (Tick, 10 ms each).
 //
+// A stream is one SSRC's packets, each placed in time by its RTP timestamp.
+// A packet far from the stream (a new SSRC, a sequence number kSlots or more
+// ahead of the next to play or kMaxMisorder behind the newest, a timestamp
+// its sequence number cannot account for) is a jump, believed only when the
+// very next packet received follows on from it (or it from that one): the
+// stream then starts again with both. A lone stray is dropped and changes nothing. A stream that
+// started again plays once its first packet is due; a fresh one waits for
+// kPrefetchPackets. A talk spurt (a marker, or the first packet after the
+// stream stopped when the marked one was overtaken) re-bases the delay
+// manager's timing; the jitter it measured stays.
+//
 // The delay manager (DelayManager.h) measures each arrival against that
-// clock and sets the target delay. Playout follows it:
-// - it grows by waiting: a packet that is not there when its turn comes is
-//   waited for (silence), not skipped, until the packet after it is due
-//   itself; after such a wait the flow resumes with the next due packet;
-// - where the flow plays earlier than the target, a quiet frame is followed
-//   by one block of silence;
-// - where it plays later than the target by a frame or more, that much is
-//   really waiting and the stream still comes (packets arrived after the
-//   one playing, and lately), a decoded frame is discarded: any quiet one,
-//   a frame of speech only now and then, never two in a row.
+// clock and sets the target delay, held at no more than kMaxTargetMs: a
+// longer outage costs a pause, and the backlog it leaves plays down faster.
+// Playout follows the target by time-scaling decoded speech, pitch kept
+// (TimeScaler.h); no word is thrown away for it:
+// - where the flow plays later than the target (and headroom) by
+//   kCompressFromMs or more, the stream still comes and packets are held to
+//   cover it, frames play faster until the excess is gone: as slowly as the
+//   excess allows, 1.5 times only for a second or more of it;
+// - where it plays earlier, the packets held may run dry before the late
+//   ones come: frames play slower, down to 0.8, to build depth;
+// - silence is played only when nothing is due: a packet that is not there
+//   when its turn comes is waited for, not skipped, until the packet after
+//   it is due itself; after such a wait the flow resumes with the next due
+//   packet;
+// - a whole frame is discarded only when the buffer would overflow.
 // So a burst (a late joiner handed the talk at once, a stalled stream
-// catching up) plays down to the normal lag within seconds, a clip handed
-// over at once plays whole, and spikes that recur keep the depth they need.
+// catching up) plays down to the normal lag within seconds with every word
+// heard, a clip handed over at once plays whole at its own speed, and spikes
+// that recur keep the depth they need.
 #pragma once
 
 #include "DelayManager.h"
@@ -39,52 +56,87 @@ class CJitterBuffer
 public:
     static constexpr int kSlots = 128;
     static constexpr int kTickMs = 10;
-    // Packets held before playout first starts.
+    // Packets held before a fresh stream first plays.
     static constexpr int kPrefetchPackets = 2;
-    // Speech frames discarded at most once in this much playout.
-    static constexpr int kSpeechDiscardSpacingMs = 60;
-    // A frame of speech is discarded only when the excess is this large, or
-    // has lasted kExcessPatienceMs without a quiet frame to take.
-    static constexpr int kSpeechExcessMs = 90;
-    static constexpr int kExcessPatienceMs = 2000;
+    // A packet this far behind the newest is no late one but a jump back.
+    static constexpr int kMaxMisorder = 100;
+    // The most one packet can span: what one payload may decode to.
+    static constexpr int kMaxPacketMs = kMaxDecodedSamples * 1000 / kSampleRate;
+    // The most depth held on purpose: with the path's own delay it stays
+    // under 400 ms one way, the most still acceptable.
+    static constexpr int kMaxTargetMs = 320;
     // The flow keeps this much above the target, so that a delay creeping
-    // up (a sender whose clock runs slow) is met by silence added in a
-    // pause before a packet comes too late in speech.
+    // up (a sender whose clock runs slow) is met by slower playout before a
+    // packet comes too late.
     static constexpr int kHeadroomMs = 10;
-    // Silence is added after a quiet frame when the flow plays earlier than
-    // the target and headroom, at most once per kStretchSpacingMs.
-    static constexpr int kStretchSpacingMs = 100;
+    // Playout speeds up from this excess over target and headroom, and keeps
+    // on until the excess is gone; it is fastest from kFastestExcessMs on.
+    static constexpr int kCompressFromMs = 10;
+    static constexpr int kFastestExcessMs = 1000;
+    // Playout is slowest this far below target and headroom.
+    static constexpr int kSlowestDeficitMs = 50;
+    // A frame is discarded while the packets held leave fewer slots free.
+    static constexpr int kOverflowRoomSlots = 8;
     // A stream whose last packet came longer ago than this has stopped:
-    // what it left plays whole.
+    // what it left plays whole, at its own speed.
     static constexpr int kStoppedAfterMs = 200;
 
     enum class FrameAction { Play, Discard };
+    struct FramePlan {
+        FrameAction action = FrameAction::Play;
+        int speedPermille = 1000;   // 1000 as sent, 1500 half as fast again
+    };
 
     // One playout tick passed.
     void Tick() { m_nowMs += kTickMs; }
     // False for a packet that is late (before the next one to play), a
-    // duplicate, or too long. Stamped with the tick clock.
-    bool Insert(const RtpHeader& header, const uint8_t* payload, int length);
+    // duplicate, too long, or a jump not yet confirmed. Stamped with the tick
+    // clock; its timestamp counts clockRate per second.
+    bool Insert(const RtpHeader& header, const uint8_t* payload, int length, int clockRate = kSampleRate);
     // The packet to play now, or null for a block of silence (nothing due,
     // or waiting for a missing packet). A missing packet whose successor is
     // due is skipped.
     const JitterPacket* PopNext();
-    // After the channel decoded the packet PopNext gave: its length and
-    // whether it was quiet. Discard: drop the decoded frame and pop again.
-    FrameAction Decoded(int samples, bool quiet);
+    // After the channel decoded the packet PopNext gave: its length and the
+    // samples still to play before it. Discard: drop the decoded frame and
+    // pop again; otherwise play it at the speed given.
+    FramePlan Decoded(int samples, int queuedSamples);
     int Count() const { return m_count; }
-    int TargetMs() const { return m_delay.TargetMs(m_nowMs); }
+    int TargetMs() const;
     void Clear();
 
 private:
+    enum class Fit { Fits, Late, Jump };
+
     JitterPacket* Slot(uint16_t sequence) { return &m_slots[sequence % kSlots]; }
     bool Holds(uint16_t sequence) const;
     const JitterPacket* Take(uint16_t sequence);
     // The first held sequence from m_next on; m_count must be above 0.
     uint16_t FirstHeld() const;
-    int64_t MediaMs(uint16_t sequence) const;
+    // Stream position of a held packet.
+    int64_t MediaMs(uint16_t sequence) const { return m_mediaMs[sequence % kSlots]; }
     int DelayOf(uint16_t sequence) const { return m_delay.DelayOf(m_nowMs, MediaMs(sequence)); }
-    bool MayDiscard(bool quiet, int excess);
+    bool MayDiscard() const;
+    bool StreamGoesOn() const;
+    // What the packets held after the one playing cover of an excess.
+    int SpareMs(int excessMs) const;
+    int SpeedFor(int excessMs);
+    // Whether playout of a stream that has not played yet may begin.
+    bool MayStart() const;
+
+    Fit FitOf(const RtpHeader& header, int clockRate) const;
+    // Whether the timestamp lies where its sequence number puts it.
+    bool InTime(const RtpHeader& header) const;
+    // The held jump's confirmation: the same SSRC, the sequence number next
+    // to it (after it, or before it when the two swapped on the way), a
+    // timestamp at most one packet away in the same direction.
+    bool Confirms(const RtpHeader& header, int clockRate) const;
+    void HoldJump(const RtpHeader& header, const uint8_t* payload, int length, int clockRate);
+    // Takes a packet that fits the stream (or starts it) into its slot.
+    bool Place(const RtpHeader& header, const uint8_t* payload, int length, int clockRate);
+    int64_t TimestampTicks(uint32_t timestamp) const;
+    // Whether this packet, not yet placed, re-bases the timing.
+    bool StartsSpurt(const RtpHeader& header) const;
     void Restart();
 
     JitterPacket m_slots[kSlots];
@@ -94,21 +146,33 @@ private:
     uint16_t m_next = 0;      // next sequence to play
     bool m_everPlayed = false;
     bool m_flowing = false;   // the last pop played a packet
-    bool m_stretch = false;   // the next pop plays one block of silence
+    bool m_compressing = false;
+
+    bool m_startWhenDue = false;   // the stream started again: it plays once due
+
+    // The stream: its source and clock, and its newest packet, against which
+    // timestamps are unwrapped to 64 bits.
+    uint32_t m_ssrc = 0;
+    int m_clockRate = kSampleRate;
+    uint16_t m_newestSequence = 0;
+    uint32_t m_newestTimestamp = 0;
+    int64_t m_newestTicks = 0;
+
+    // A jump waiting for the packet that confirms it.
+    bool m_jumpHeld = false;
+    RtpHeader m_jumpHeader;
+    int m_jumpClockRate = kSampleRate;
+    JitterPacket m_jump;
 
     int64_t m_nowMs = 0;
-    uint16_t m_referenceSequence = 0;   // sequence of m_referenceIndex
-    int64_t m_referenceIndex = 0;       // packets since the stream's start
     int m_frameMs = 30;
     CDelayManager m_delay;
 
-    int64_t m_arrivalMs[kSlots] = {};   // per slot: the tick that could first play it
-    int64_t m_lastArrivalMs = 0;
+    int64_t m_mediaMs[kSlots] = {};     // per slot: the stream position
+    static constexpr int64_t kNeverMs = -(int64_t(1) << 40);
+    int64_t m_lastArrivalMs = kNeverMs;
+    int64_t m_previousArrivalMs = kNeverMs;   // the tick of the arrivals before the last
     int m_playingDelayMs = 0;    // delay of the packet last popped
-    int64_t m_playingArrivalMs = 0;
-    int64_t m_lastSpeechDiscardMs = -kSpeechDiscardSpacingMs;
-    int64_t m_lastStretchMs = -kStretchSpacingMs;
-    int64_t m_excessSinceMs = -1;   // -1: the flow is not late
 };
 
 } // namespace voe

@@ -87,7 +87,10 @@ void CVoiceChannel::SetPlaying(bool on)
     if (on)
         return;
     m_jitter.Clear();
-    m_decodedFill = 0;
+    m_scaler.Clear();
+    m_queueFill = 0;
+    m_runCount = 0;
+    m_startCount = 0;
     m_level = 0;
 }
 
@@ -102,7 +105,7 @@ int CVoiceChannel::Receive(const uint8_t* data, int length)
         return GIPS_ERROR_BAD_PACKET;
     if (!PayloadIsWellFormed(header.payloadType, payload, payloadLength))
         return GIPS_ERROR_CODEC;
-    if (!m_jitter.Insert(header, payload, payloadLength))
+    if (!m_jitter.Insert(header, payload, payloadLength, ClockRate(header.payloadType)))
         return GIPS_ERROR_BAD_PACKET;
     return GIPS_ERROR_NONE;
 }
@@ -113,44 +116,104 @@ int CVoiceChannel::Decode(const JitterPacket& packet)
         m_decoder = CreateDecoder(packet.payloadType);
         m_decoderType = packet.payloadType;
     }
-    int room = kMaxDecodedSamples + kBlockSamples - m_decodedFill;
-    if (!m_decoder || room < kMaxDecodedSamples)
+    if (!m_decoder)
         return 0;
-    int samples = m_decoder->Decode(packet.payload, packet.length, m_decoded + m_decodedFill);
+    int samples = m_decoder->Decode(packet.payload, packet.length, m_decoded);
     return std::max(samples, 0);
 }
 
-// Each decoded frame is offered to the jitter buffer, which may have it
-// discarded to shorten the delay: the decoder has seen it, so its state
-// follows the stream either way.
+// Each decoded frame is offered to the jitter buffer, which has it played
+// faster or slower to follow its target, or discarded when it would
+// overflow: the decoder has seen it, so its state follows the stream either
+// way.
+void CVoiceChannel::PlayFrame(const JitterPacket& packet)
+{
+    const uint16_t sequence = packet.sequence;
+    const int samples = Decode(packet);
+    if (samples == 0)
+        return;
+    const CJitterBuffer::FramePlan plan = m_jitter.Decoded(samples, m_queueFill + m_scaler.HeldSamples());
+    if (plan.action == CJitterBuffer::FrameAction::Discard) {
+        m_lastTick.discarded++;
+        return;
+    }
+    NoteStart(sequence);
+    const int written = m_scaler.Scale(m_decoded, samples, plan.speedPermille, m_queue + m_queueFill,
+                                       kQueueSamples - m_queueFill);
+    Queue(written, plan.speedPermille);
+}
+
+// The frame's first sample follows what is queued and what the scaler holds.
+void CVoiceChannel::NoteStart(uint16_t sequence)
+{
+    if (m_startCount == kPendingStarts)
+        return;   // tiny frames by the dozen: the test hook's record skips some
+    m_starts[m_startCount++] = {sequence, m_queuedTotal + m_scaler.HeldSamples()};
+}
+
+void CVoiceChannel::Queue(int samples, int speedPermille)
+{
+    // Once the scaler holds nothing, every frame noted is in the queue.
+    if (m_scaler.HeldSamples() == 0)
+        for (int i = 0; i < m_startCount; i++)
+            m_starts[i].at = std::min(m_starts[i].at, m_queuedTotal + std::max(samples, 1) - 1);
+    if (samples <= 0)
+        return;
+    m_queuedTotal += samples;
+    m_queueFill += samples;
+    if (m_runCount > 0 && (m_runs[m_runCount - 1].speedPermille == speedPermille || m_runCount == kQueueRuns)) {
+        m_runs[m_runCount - 1].samples += samples;
+        return;
+    }
+    m_runs[m_runCount++] = {samples, speedPermille};
+}
+
+void CVoiceChannel::Dequeue(int count)
+{
+    std::memmove(m_queue, m_queue + count, (m_queueFill - count) * sizeof(int16_t));
+    m_queueFill -= count;
+    m_playedTotal += count;
+    int consumed = 0;
+    while (count > 0 && consumed < m_runCount) {
+        Run& run = m_runs[consumed];
+        const int part = std::min(count, run.samples);
+        if (run.speedPermille != 1000) {
+            m_lastTick.scaledSamples += part;
+            m_lastTick.speedPermille = run.speedPermille;
+        }
+        run.samples -= part;
+        count -= part;
+        consumed += run.samples == 0 ? 1 : 0;
+    }
+    std::copy(m_runs + consumed, m_runs + m_runCount, m_runs);
+    m_runCount -= consumed;
+    // One start a tick: a second in the same block is told a tick late.
+    if (m_startCount > 0 && m_starts[0].at < m_playedTotal) {
+        m_lastTick.startedSequence = m_starts[0].sequence;
+        std::copy(m_starts + 1, m_starts + m_startCount, m_starts);
+        m_startCount--;
+    }
+}
+
 void CVoiceChannel::MixInto(int32_t* mix, int* level)
 {
     m_jitter.Tick();
     m_lastTick = PlayoutTick();
-    while (m_decodedFill < kBlockSamples) {
+    while (m_queueFill < kBlockSamples) {
         const JitterPacket* packet = m_jitter.PopNext();
-        if (!packet)
+        if (!packet) {
+            // Nothing due: what the scaler held back plays before any silence.
+            Queue(m_scaler.Flush(m_queue + m_queueFill, kQueueSamples - m_queueFill), 1000);
             break;
-        const uint16_t sequence = packet->sequence;
-        int samples = Decode(*packet);
-        if (samples == 0)
-            continue;
-        bool quiet = LevelOf(m_decoded + m_decodedFill, samples) <= kQuietLevel;
-        if (m_jitter.Decoded(samples, quiet) == CJitterBuffer::FrameAction::Discard) {
-            m_lastTick.discarded++;
-            continue;
         }
-        if (m_lastTick.startedSequence < 0)
-            m_lastTick.startedSequence = sequence;
-        m_decodedFill += samples;
+        PlayFrame(*packet);
     }
-    int take = std::min(m_decodedFill, kBlockSamples);
+    const int take = std::min(m_queueFill, kBlockSamples);
     for (int i = 0; i < take; i++)
-        mix[i] += m_decoded[i];
-    m_level = LevelOf(m_decoded, take);
+        mix[i] += m_queue[i];
+    m_level = LevelOf(m_queue, take);
     m_lastTick.silentSamples = kBlockSamples - take;
-    std::memmove(m_decoded, m_decoded + take, (m_decodedFill - take) * sizeof(int16_t));
-    m_decodedFill -= take;
+    Dequeue(take);
     *level = std::max(*level, m_level);
 }
 

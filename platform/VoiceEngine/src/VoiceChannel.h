@@ -4,6 +4,7 @@
 #pragma once
 
 #include "JitterBuffer.h"
+#include "TimeScaler.h"
 #include "VoiceCodec.h"
 
 #include <cstdint>
@@ -13,7 +14,8 @@ namespace voe {
 
 // What one playout tick of a channel played (the test hook's view).
 struct PlayoutTick {
-    int startedSequence = -1;   // the packet whose first sample plays in it, or -1
+    int startedSequence = -1;   // the packet whose first sample plays in it, or -1;
+                                // a second one starting in the block is told by the next tick
     int discarded = 0;          // decoded frames the jitter buffer discarded
     int silentSamples = 0;      // samples of the block no packet filled
     int scaledSamples = 0;      // samples of the block played faster or slower than sent
@@ -56,11 +58,33 @@ public:
     const PlayoutTick& LastTick() const { return m_lastTick; }
 
 private:
-    // A frame at this level or below counts as quiet.
-    static constexpr int kQuietLevel = 1;
+    // Samples waiting to play: a block, and the most one frame may add to it
+    // (the longest payload at the slowest speed, with what the scaler held).
+    static constexpr int kQueueSamples = kBlockSamples + 2 * (kMaxDecodedSamples + kMaxFrameSamples);
+    static constexpr int kQueueRuns = 8;
+    static constexpr int kPendingStarts = 32;
 
-    // Decodes behind the samples waiting; the samples written.
+    // The samples waiting to play, in runs played at one speed each.
+    struct Run {
+        int samples;
+        int speedPermille;
+    };
+    // A frame on its way out: where its first sample is in the output, as
+    // counted by m_queuedTotal (estimated while the scaler holds it back).
+    struct Start {
+        uint16_t sequence;
+        int64_t at;
+    };
+
+    // Decodes into m_frame; the samples written.
     int Decode(const JitterPacket& packet);
+    // Decodes the packet and queues it as the jitter buffer says.
+    void PlayFrame(const JitterPacket& packet);
+    void Queue(int samples, int speedPermille);
+    // Takes count samples off the queue's head, noting their speeds and the
+    // frame that starts in them in the tick.
+    void Dequeue(int count);
+    void NoteStart(uint16_t sequence);
 
     int m_id;
     uint32_t m_ssrc;
@@ -80,8 +104,16 @@ private:
     CJitterBuffer m_jitter;
     std::unique_ptr<IVoiceDecoder> m_decoder;
     uint8_t m_decoderType = 0;
-    int16_t m_decoded[kMaxDecodedSamples + kBlockSamples] = {};
-    int m_decodedFill = 0;
+    int16_t m_decoded[kMaxDecodedSamples] = {};
+    CTimeScaler m_scaler;
+    int16_t m_queue[kQueueSamples] = {};
+    int m_queueFill = 0;
+    Run m_runs[kQueueRuns] = {};
+    int m_runCount = 0;
+    int64_t m_queuedTotal = 0;   // samples ever queued
+    int64_t m_playedTotal = 0;   // samples ever taken off the queue
+    Start m_starts[kPendingStarts] = {};
+    int m_startCount = 0;
     int m_level = 0;
     PlayoutTick m_lastTick;
 };

@@ -254,6 +254,14 @@ bool CodecAt(int listNumber, GIPS_CodecInst* codec)
     return true;
 }
 
+int ClockRate(uint8_t payloadType)
+{
+    for (const GIPS_CodecInst& codec : kCodecs)
+        if (codec.pltype == payloadType)
+            return codec.plfreq;
+    return kSampleRate;
+}
+
 bool PayloadIsWellFormed(uint8_t payloadType, const uint8_t* payload, int length)
 {
     if (length <= 0 || length > kMaxPayloadBytes)

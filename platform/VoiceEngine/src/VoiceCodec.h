@@ -48,6 +48,10 @@ public:
     virtual int Decode(const uint8_t* payload, int length, int16_t* pcm) = 0;
 };
 
+// The RTP timestamp's clock for a payload type: the codec record's
+// frequency, 8000 for one the list does not hold (mu-law).
+int ClockRate(uint8_t payloadType);
+
 // Whether a payload of this type has a length its decoder reads: whole
 // iLBC frames, G.723.1 frames whose sizes add up exactly, or mu-law bytes.
 bool PayloadIsWellFormed(uint8_t payloadType, const uint8_t* payload, int length);

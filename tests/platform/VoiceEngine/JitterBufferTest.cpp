@@ -1,5 +1,6 @@
 // The jitter buffer as scenarios: packets arriving in some order, playout
-// ticks passing, and the sequence numbers playout takes out.
+// ticks passing, and the sequence numbers playout takes out. Packets are
+// 30 ms apart in their timestamps unless a step says otherwise.
 #include "JitterBuffer.h"
 
 #include <gtest/gtest.h>
@@ -12,10 +13,16 @@ namespace {
 using voe::CJitterBuffer;
 using voe::RtpHeader;
 
+constexpr uint32_t kSsrc = 0x1234;
+constexpr int kFrameTicks = 240;
+
 struct Step {
     enum { Arrive, Play, Wait } what;
     int sequence;   // Arrive: the packet's; Play: expected out, -1 for none; Wait: ms
     bool accepted;  // Arrive only
+    uint32_t ssrc = kSsrc;
+    int64_t timestamp = -1;   // -1: the sequence's
+    bool marker = false;
 };
 
 struct Scenario {
@@ -26,6 +33,11 @@ struct Scenario {
 Step In(int sequence, bool accepted = true) { return {Step::Arrive, sequence, accepted}; }
 Step Out(int sequence) { return {Step::Play, sequence, true}; }
 Step Wait(int ms) { return {Step::Wait, ms, true}; }
+Step InFrom(uint32_t ssrc, int sequence, bool accepted = true) { return {Step::Arrive, sequence, accepted, ssrc}; }
+Step InAt(int sequence, int64_t timestamp, bool marker, bool accepted = true)
+{
+    return {Step::Arrive, sequence, accepted, kSsrc, timestamp, marker};
+}
 
 TEST(JitterBufferTest, Scenarios)
 {
@@ -43,8 +55,30 @@ TEST(JitterBufferTest, Scenarios)
          {In(1), In(2), Wait(50), In(3), Out(1), Out(2), Out(3), In(5), Out(-1), In(4), Out(4), Out(5)}},
         {"and skipped once the one after it is due",
          {In(1), In(2), Wait(50), In(3), Out(1), Out(2), Out(3), In(5), Out(-1), Wait(20), Out(5), In(4, false)}},
-        {"sequence wraps", {In(65535), In(0), Out(65535), Out(0)}},
-        {"a far jump starts over", {In(1), In(2), Out(1), In(500), In(501), Out(500), Out(501)}},
+        {"sequence wraps", {InAt(65535, 9000, false), InAt(0, 9000 + kFrameTicks, false), Out(65535), Out(0)}},
+        {"a far jump starts over once the next packet follows it",
+         {In(1), In(2), Out(1), In(500, false), In(501), Out(500), Out(501)}},
+        {"a lone stray far ahead is dropped",
+         {In(1), In(2), Out(1), Out(2), In(1002, false), In(3), In(4), Out(3), Out(4)}},
+        {"a packet half the sequence space away is a stray, before playout too",
+         {In(10), In(32778, false), In(11), Out(10), Out(11)}},
+        {"and so is one half the space from the next to play, when that is not the newest",
+         {In(0), In(4), In(32770, false), In(1), Out(0), Out(1)}},
+        {"a lone stray far behind is dropped", {In(300), In(301), Out(300), In(5, false), In(302), Out(301), Out(302)}},
+        {"a stray not followed on is dropped, and the one after it too",
+         {In(1), In(2), Out(1), In(1002, false), In(1004, false), In(3), In(1005, false), In(4), Out(2), Out(3),
+          Out(4)}},
+        {"a sender starting again from 0 is believed on its second packet",
+         {In(5000), In(5001), Out(5000), Out(5001), In(0, false), In(1), Out(0), Out(1)}},
+        {"which may arrive before its first", {In(5000), In(5001), Out(5000), In(1, false), In(0), Out(0), Out(1)}},
+        {"a new SSRC is a new stream", {In(1), In(2), Out(1), Out(2), InFrom(9, 1, false), InFrom(9, 2), Out(1), Out(2)}},
+        {"a lone packet of another SSRC changes nothing",
+         {In(1), In(2), Out(1), InFrom(9, 500, false), In(3), Out(2), Out(3)}},
+        {"a timestamp its sequence number cannot account for is a stray",
+         {In(1), In(2), Out(1), InAt(3, 1000000, false, false), In(4), Out(2), Out(4)}},
+        {"a talk spurt's timestamp may leap ahead",
+         {In(1), In(2), Out(1), Out(2), InAt(3, 1000000, true), InAt(4, 1000000 + kFrameTicks, false), Out(3),
+          Out(4)}},
     };
     uint8_t payload[50] = {};
     for (const Scenario& scenario : scenarios) {
@@ -60,6 +94,9 @@ TEST(JitterBufferTest, Scenarios)
             if (step.what == Step::Arrive) {
                 RtpHeader header;
                 header.sequence = static_cast<uint16_t>(step.sequence);
+                header.timestamp = static_cast<uint32_t>(step.timestamp < 0 ? step.sequence * kFrameTicks : step.timestamp);
+                header.ssrc = step.ssrc;
+                header.marker = step.marker;
                 header.payloadType = 102;
                 EXPECT_EQ(step.accepted, buffer.Insert(header, payload, sizeof payload)) << where;
                 continue;
@@ -69,6 +106,68 @@ TEST(JitterBufferTest, Scenarios)
             EXPECT_EQ(step.sequence, packet ? packet->sequence : -1) << where;
         }
     }
+}
+
+// Frames are discarded only while the packets held span so many
+// slots that the next ones would push out packets not yet played.
+TEST(JitterBufferTest, AFrameIsDiscardedOnlyWhenTheBufferWouldOverflow)
+{
+    struct Row {
+        int held;       // packets handed over at once
+        int discards;   // frames discarded before the first plays
+    } rows[] = {
+        {2, 0},
+        {100, 0},
+        // Once the first is taken, the rest leave just enough slots free.
+        {CJitterBuffer::kSlots - CJitterBuffer::kOverflowRoomSlots + 1, 0},
+        {CJitterBuffer::kSlots - CJitterBuffer::kOverflowRoomSlots + 2, 1},
+        {CJitterBuffer::kSlots, CJitterBuffer::kOverflowRoomSlots - 1},
+    };
+    uint8_t payload[50] = {};
+    for (const Row& row : rows) {
+        CJitterBuffer buffer;
+        RtpHeader header;
+        header.payloadType = 102;
+        for (int i = 0; i < row.held; i++) {
+            header.sequence = static_cast<uint16_t>(i);
+            ASSERT_TRUE(buffer.Insert(header, payload, sizeof payload)) << row.held << " held, packet " << i;
+        }
+        buffer.Tick();
+        int discards = 0;
+        for (;;) {
+            const voe::JitterPacket* packet = buffer.PopNext();
+            ASSERT_NE(nullptr, packet) << row.held << " held";
+            const CJitterBuffer::FramePlan plan = buffer.Decoded(240, 0);
+            if (plan.action == CJitterBuffer::FrameAction::Play)
+                break;
+            discards++;
+        }
+        EXPECT_EQ(row.discards, discards) << row.held << " held";
+    }
+}
+
+// A backlog deeper than any reordering (a late joiner's, a stall's): a
+// packet missing from it that comes late is still taken, not held as a
+// jump that its successor, already there, could never confirm.
+TEST(JitterBufferTest, APacketMissingFromADeepBacklogIsTaken)
+{
+    CJitterBuffer buffer;
+    uint8_t payload[50] = {};
+    auto insert = [&](int sequence) {
+        RtpHeader header;
+        header.sequence = static_cast<uint16_t>(sequence);
+        header.timestamp = static_cast<uint32_t>(sequence * kFrameTicks);
+        header.ssrc = kSsrc;
+        return buffer.Insert(header, payload, sizeof payload);
+    };
+    ASSERT_TRUE(insert(1));
+    ASSERT_TRUE(insert(2));
+    buffer.Tick();
+    ASSERT_NE(nullptr, buffer.PopNext());
+    for (int sequence = 4; sequence <= 120; sequence++)
+        ASSERT_TRUE(insert(sequence));
+    EXPECT_TRUE(insert(3));
+    EXPECT_EQ(119, buffer.Count());
 }
 
 TEST(JitterBufferTest, RefusesEmptyAndOversizedPayloads)

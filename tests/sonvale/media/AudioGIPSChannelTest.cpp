@@ -298,6 +298,23 @@ TEST_F(AudioGIPSChannelTest, IdleChecksStopOnlyTheExtraChannels)
     EXPECT_EQ(1, m_engine->Count("StopPlayout " + std::to_string(out[0])));
 }
 
+// Packets the engine refuses (a stray, a stream it cannot place) are no
+// activity: the idle check stops the channel as if nothing came.
+TEST_F(AudioGIPSChannelTest, RefusedPacketsDoNotKeepAChannelFromTheIdleCheck)
+{
+    int out[1] = {-1};
+    OpenAudio(1, out);
+    unsigned char packet[62] = {};
+    m_wrapper->ReceivedRTPPacket(packet, sizeof packet, 8);
+    m_engine->results["ReceivedRTPPacket"] = -1;
+    for (int round = 0; round < 2; round++) {
+        m_wrapper->ReceivedRTPPacket(packet, sizeof packet, 8);
+        m_wrapper->CheckIdlePlayback();
+    }
+    EXPECT_EQ(0, m_wrapper->IsPlaying(8));
+    EXPECT_EQ(1, m_engine->Count("StopPlayout " + std::to_string(out[0])));
+}
+
 // Playout start and stop belong to the thread that loaded the library.
 TEST_F(AudioGIPSChannelTest, PlayoutCallsFromAnotherThreadAreRefused)
 {

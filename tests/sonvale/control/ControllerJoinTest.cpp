@@ -494,6 +494,7 @@ TEST_F(ControllerJoinTest, CallbackDuringTheSessionsReleaseWaitsForItAndIsIgnore
         const int arrivals = ctrl->lockArrivals;
         std::atomic<bool> done{false};
         std::thread callback([&] {
+            ctrl->WatchThisThread();
             row.deliver(*ctrl);
             done = true;
         });

@@ -296,6 +296,7 @@ TEST_F(ControllerRecorderTest, DetectTickWaitsForTheReleaseOfTheBlock)
     const int arrivals = recorder->lockArrivals;
     std::atomic<bool> done{false};
     std::thread tick([&] {
+        recorder->WatchThisThread();
         ctrl->DetectRecorderStatus();
         done = true;
     });
@@ -350,7 +351,10 @@ TEST_F(ControllerRecorderTest, JoinUsesTheBlockOnlyUnderTheControllerLock)
             while (!released)
                 Sleep(1);
         };
-        std::thread session([&] { ctrl->OnJoinSession(0, 0, kSessionId, kOwnUser); });
+        std::thread session([&] {
+            join->WatchThisThread();
+            ctrl->OnJoinSession(0, 0, kSessionId, kOwnUser);
+        });
         while (!paused)
             Sleep(1);
         EnterCriticalSection(&lock);

@@ -237,8 +237,11 @@ public:
     // The floor's pass operation as the join and the roster call it.
     Lines passes;
     // The steps that came to the controller lock where a teardown may hold
-    // it, counted as they come, before they wait.
+    // it, counted as they come, before they wait: only those of the thread
+    // the test watches, since a timer tick on another thread comes too.
     mutable std::atomic<int> lockArrivals{0};
+    std::atomic<DWORD> watchedThread{0};
+    void WatchThisThread() { watchedThread = GetCurrentThreadId(); }
 
     using CMMAudioClientCtrl::ControllerLock;
     using CMMAudioClientCtrl::m_bMicMuted;
@@ -277,7 +280,8 @@ public:
     void AudioDeviceInfo() override {}
     void EnterControllerLock() const override
     {
-        ++lockArrivals;
+        if (GetCurrentThreadId() == watchedThread)
+            ++lockArrivals;
         CMMAudioClientCtrl::EnterControllerLock();
     }
     int PassMicrophoneList(uint32_t* nodeIds, int32_t count, uint32_t needMute, uint32_t muteBeforeActive) override

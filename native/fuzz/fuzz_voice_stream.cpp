@@ -10,6 +10,7 @@
 // the input picks) plays again.
 #include "DelayManager.h"
 #include "JitterBuffer.h"
+#include "TimeScaler.h"
 #include "VoiceStreamInput.h"
 
 #include <algorithm>
@@ -58,7 +59,8 @@ private:
 
 // The channel around the buffer: it pops and decodes while less than a
 // block is waiting, a payload decoding to as many samples as it has bytes
-// (mu-law), and offers each decoded frame back.
+// (mu-law), and offers each decoded frame back with what still waits before
+// it; the speed it is told to play at lies within the time scaler's range.
 class CChannel
 {
 public:
@@ -76,8 +78,10 @@ public:
             if (!packet)
                 break;
             Check(packet->length > 0 && packet->length <= voe::kMaxPayloadBytes);
-            const bool quiet = (packet->payload[0] & voice_fuzz::kQuiet) != 0;
-            const bool played = m_buffer.Decoded(packet->length, quiet) == CJitterBuffer::FrameAction::Play;
+            const CJitterBuffer::FramePlan plan = m_buffer.Decoded(packet->length, m_decoded);
+            Check(plan.speedPermille >= voe::CTimeScaler::kSlowestPermille &&
+                  plan.speedPermille <= voe::CTimeScaler::kFastestPermille);
+            const bool played = plan.action == CJitterBuffer::FrameAction::Play;
             if (played)
                 m_decoded += packet->length;
             if (m_watching && packet->payload[packet->length - 1] == kWatchedByte)

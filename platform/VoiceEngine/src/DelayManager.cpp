@@ -91,7 +91,7 @@ int CDelayManager::PeakHoldMs(int64_t nowMs) const
         longestPeriod = std::max(longestPeriod, m_peaks[i].startMs - m_peaks[i - 1].startMs);
         height = std::max(height, m_peaks[i].heightMs);
     }
-    if (nowMs - m_peaks[m_peakCount - 1].startMs > 2 * longestPeriod)
+    if (4 * (nowMs - m_peaks[m_peakCount - 1].startMs) > 5 * longestPeriod)
         return 0;
     return height;
 }

@@ -9,9 +9,11 @@
 // The target delay is the larger of:
 // - the jitter: the largest delay of the last six seconds, leaving out
 //   peaks (packets far slower than that jitter, and the rest of their burst);
-// - the recurring peak: once a second peak follows the first within 20 s,
-//   the worst recent peak's height, held until two of the longest period
-//   between them pass without another.
+// - the recurring peak: once a second peak follows the first within 5.5 s,
+//   the worst recent peak's height, held until 1.25 of the longest period
+//   between them passes without another. Outages seconds further apart
+//   than that each cost a pause and play down again: a longer hold would
+//   keep the depth of one outage for tens of seconds.
 // So a single spike, stall or burst is played through and then forgotten,
 // while spikes that keep coming keep the depth they need.
 #pragma once
@@ -28,7 +30,7 @@ public:
     static constexpr int kJitterBuckets = 12;   // the jitter: the last 6 s
     static constexpr int kPeakMarginMs = 60;    // a peak is this much slower than the jitter
     static constexpr int kPeakBurstMs = 1000;   // peak packets this close belong to one peak
-    static constexpr int kMaxPeakPeriodMs = 20000;
+    static constexpr int kMaxPeakPeriodMs = 5500;
     static constexpr int kPeaks = 4;
     static constexpr int kMaxDelayMs = 3000;
 

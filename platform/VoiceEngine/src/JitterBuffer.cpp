@@ -47,6 +47,7 @@ bool CJitterBuffer::Insert(const RtpHeader& header, const uint8_t* payload, int 
     if (length <= 0 || length > kMaxPayloadBytes || clockRate <= 0)
         return false;
     const bool confirms = Confirms(header, clockRate);
+    const bool jumpHeld = m_jumpHeld;
     m_jumpHeld = false;   // only the very next packet confirms a jump
     if (confirms) {
         Restart();
@@ -63,7 +64,13 @@ bool CJitterBuffer::Insert(const RtpHeader& header, const uint8_t* payload, int 
     case Fit::Fits:
         break;
     }
-    return Place(header, payload, length, clockRate);
+    const bool placed = Place(header, payload, length, clockRate);
+    // A talk spurt's packets may overtake its marked first one: the first to
+    // come leaps ahead in time and is held as a jump; the next one, in time,
+    // moves the stream on, and the held one then fits it.
+    if (jumpHeld && FitOf(m_jumpHeader, m_jumpClockRate) == Fit::Fits)
+        Place(m_jumpHeader, m_jump.payload, m_jump.length, m_jumpClockRate);
+    return placed;
 }
 
 CJitterBuffer::Fit CJitterBuffer::FitOf(const RtpHeader& header, int clockRate) const

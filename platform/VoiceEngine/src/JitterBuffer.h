@@ -71,7 +71,7 @@ public:
     static constexpr int kHeadroomMs = 10;
     // Playout speeds up from this excess over target and headroom, and keeps
     // on until the excess is gone; it is fastest from kFastestExcessMs on.
-    static constexpr int kCompressFromMs = 10;
+    static constexpr int kCompressFromMs = 20;
     static constexpr int kFastestExcessMs = 1000;
     // Playout is slowest this far below target and headroom.
     static constexpr int kSlowestDeficitMs = 50;

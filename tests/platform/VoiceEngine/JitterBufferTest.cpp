@@ -79,6 +79,12 @@ TEST(JitterBufferTest, Scenarios)
         {"a talk spurt's timestamp may leap ahead",
          {In(1), In(2), Out(1), Out(2), InAt(3, 1000000, true), InAt(4, 1000000 + kFrameTicks, false), Out(3),
           Out(4)}},
+        // 4 leaps further ahead than two packets can span and is held as a
+        // jump; 6, two packets further, is in time, and 4 then fits.
+        {"a talk spurt's packet that overtook its marked first one is kept",
+         {In(1), In(2), Out(1), Out(2), Wait(600), InAt(4, 6000 + kFrameTicks, false, false),
+          InAt(6, 6000 + 3 * kFrameTicks, false), InAt(3, 6000, true), InAt(5, 6000 + 2 * kFrameTicks, false),
+          Out(3), Out(4), Out(5), Out(6)}},
     };
     uint8_t payload[50] = {};
     for (const Scenario& scenario : scenarios) {

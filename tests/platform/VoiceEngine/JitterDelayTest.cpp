@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -251,6 +252,25 @@ TEST(JitterDelayTest, ARecurringSpikeHoldsTheDepth)
         EXPECT_LT(discard, afterSecondSpike) << "a discard at " << discard << " ms";
     EXPECT_EQ(0, TooLate(packets, replay, 0));
     EXPECT_LE(LargestLag(packets, replay, afterSecondSpike, 15000), 300 + 40 + 60 + 30);
+}
+
+// Two outages of 400 ms on a steady link, seconds apart as on a cellular one:
+// the depth held for them, if any, lasts no longer than their period allows,
+// so within 10 s of the second one's end the lag is back within 60 ms of the
+// lag before.
+TEST(JitterDelayTest, TwoOutagesSecondsApartLeaveNoLastingDepth)
+{
+    for (int apartMs : {5000, 8000}) {
+        SCOPED_TRACE(std::to_string(apartMs) + " ms apart");
+        const std::vector<Packet> packets = Pairs(25, kPairMs * 1000, false, [apartMs](int send, int) {
+            return 40 + Held(send, 3000, 400) + Held(send, 3000 + apartMs, 400);
+        });
+        const Replay replay = Play(packets);
+        const int before = LargestLag(packets, replay, 1000, 3000);
+        ASSERT_GT(before, 0);
+        const int backBy = 3000 + apartMs + 400 + 10000;
+        EXPECT_LE(LargestLag(packets, replay, backBy, 25000), before + 60);
+    }
 }
 
 // One burst (a 1 s stall in mid-talk, or a late joiner handed 3 s at once,

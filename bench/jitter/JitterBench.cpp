@@ -152,15 +152,17 @@ class CReferencePlayer : public IJitterBenchPlayer
 public:
     explicit CReferencePlayer(const char* name) : m_name(name), m_samples(0x10000, kFrameSamples) {}
     const char* Name() const override { return m_name; }
-    void Arrive(const JitterBenchPacket& packet, int) override
+    bool Arrive(const JitterBenchPacket& packet, int) override
     {
         voe::RtpHeader header;
         header.payloadType = packet.payloadType;
         header.marker = packet.marker;
         header.sequence = packet.sequence;
         header.timestamp = packet.timestamp;
-        if (m_buffer.Insert(header, packet.payload, packet.length))
-            m_samples[packet.sequence] = packet.samples;
+        if (!m_buffer.Insert(header, packet.payload, packet.length))
+            return false;
+        m_samples[packet.sequence] = packet.samples;
+        return true;
     }
     void Tick(int, JitterBenchTick* tick) override
     {

@@ -515,6 +515,8 @@ void Plot(const std::string& folder, const Trace& trace, const Outcome& outcome)
         data.packets.push_back(point);
     }
     data.silenceMs = outcome.silenceTicksMs;
+    for (const JitterScaledTick& tick : outcome.scaledTicks)
+        data.scaledTicks.push_back({tick.ms, tick.speedPermille});
     std::string path = folder + "\\jitter-" + trace.name + ".tsv";
     if (!WriteJitterPlotData(path, data))
         std::printf("  (the plot's data %s could not be written)\n", path.c_str());

@@ -10,7 +10,6 @@ namespace {
 
 const int kRtpHeaderBytes = 12;
 const int kBlock = 80;            // one 10 ms tick at 8 kHz
-const uint32_t kSsrc = 0x1234;
 
 // RFC 3550's fixed header: version 2, no padding, extension or CSRC.
 void WriteHeader(const JitterBenchPacket& packet, uint8_t* out)
@@ -21,7 +20,7 @@ void WriteHeader(const JitterBenchPacket& packet, uint8_t* out)
     out[3] = static_cast<uint8_t>(packet.sequence);
     for (int i = 0; i < 4; i++) {
         out[4 + i] = static_cast<uint8_t>(packet.timestamp >> (24 - 8 * i));
-        out[8 + i] = static_cast<uint8_t>(kSsrc >> (24 - 8 * i));
+        out[8 + i] = static_cast<uint8_t>(packet.ssrc >> (24 - 8 * i));
     }
 }
 
@@ -43,14 +42,14 @@ CEngineJitterPlayer::~CEngineJitterPlayer()
         DeleteVoiceEngineLib(m_engine);
 }
 
-void CEngineJitterPlayer::Arrive(const JitterBenchPacket& packet, int /*nowMs*/)
+bool CEngineJitterPlayer::Arrive(const JitterBenchPacket& packet, int /*nowMs*/)
 {
     if (!m_engine || packet.length < 0 || packet.length > kMaxPayloadBytes || (packet.length > 0 && !packet.payload))
-        return;
+        return false;
     uint8_t bytes[kRtpHeaderBytes + kMaxPayloadBytes];
     WriteHeader(packet, bytes);
     std::copy(packet.payload, packet.payload + packet.length, bytes + kRtpHeaderBytes);
-    m_engine->GIPSVE_ReceivedRTPPacket(m_channel, bytes, kRtpHeaderBytes + packet.length);
+    return m_engine->GIPSVE_ReceivedRTPPacket(m_channel, bytes, kRtpHeaderBytes + packet.length) == 0;
 }
 
 void CEngineJitterPlayer::Tick(int /*nowMs*/, JitterBenchTick* tick)

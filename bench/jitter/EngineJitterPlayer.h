@@ -1,6 +1,6 @@
 // CEngineJitterPlayer: the voice engine's own receive path behind the bench's
 // player interface: a playing channel of an engine on the manual clock, fed
-// whole RTP packets (one source, SSRC 0x1234), each tick one VETest_Playout.
+// whole RTP packets, each tick one VETest_Playout.
 // Single-threaded, owned by the bench or test that replays a trace.
 #pragma once
 
@@ -20,7 +20,7 @@ public:
     CEngineJitterPlayer& operator=(const CEngineJitterPlayer&) = delete;
 
     const char* Name() const override { return "engine (depth follows the delays)"; }
-    void Arrive(const JitterBenchPacket& packet, int nowMs) override;
+    bool Arrive(const JitterBenchPacket& packet, int nowMs) override;
     void Tick(int nowMs, JitterBenchTick* tick) override;
 
 private:

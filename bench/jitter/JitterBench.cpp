@@ -152,15 +152,17 @@ class CReferencePlayer : public IJitterBenchPlayer
 public:
     explicit CReferencePlayer(const char* name) : m_name(name), m_samples(0x10000, kFrameSamples) {}
     const char* Name() const override { return m_name; }
-    void Arrive(const JitterBenchPacket& packet, int) override
+    bool Arrive(const JitterBenchPacket& packet, int) override
     {
         voe::RtpHeader header;
         header.payloadType = packet.payloadType;
         header.marker = packet.marker;
         header.sequence = packet.sequence;
         header.timestamp = packet.timestamp;
-        if (m_buffer.Insert(header, packet.payload, packet.length))
-            m_samples[packet.sequence] = packet.samples;
+        if (!m_buffer.Insert(header, packet.payload, packet.length))
+            return false;
+        m_samples[packet.sequence] = packet.samples;
+        return true;
     }
     void Tick(int, JitterBenchTick* tick) override
     {
@@ -513,6 +515,8 @@ void Plot(const std::string& folder, const Trace& trace, const Outcome& outcome)
         data.packets.push_back(point);
     }
     data.silenceMs = outcome.silenceTicksMs;
+    for (const JitterScaledTick& tick : outcome.scaledTicks)
+        data.scaledTicks.push_back({tick.ms, tick.speedPermille});
     std::string path = folder + "\\jitter-" + trace.name + ".tsv";
     if (!WriteJitterPlotData(path, data))
         std::printf("  (the plot's data %s could not be written)\n", path.c_str());

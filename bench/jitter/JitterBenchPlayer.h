@@ -11,6 +11,7 @@
 struct JitterBenchPacket {
     uint16_t sequence = 0;
     uint32_t timestamp = 0;    // RTP timestamp, 8 kHz samples
+    uint32_t ssrc = 0;
     uint8_t payloadType = 0;
     bool marker = false;
     int samples = 240;         // the audio it carries: 240 for 30 ms, 160 for 20 ms
@@ -37,8 +38,9 @@ class IJitterBenchPlayer
 public:
     virtual ~IJitterBenchPlayer() = default;
     virtual const char* Name() const = 0;
-    // A packet the network delivered at nowMs, on the listener's clock.
-    virtual void Arrive(const JitterBenchPacket& packet, int nowMs) = 0;
+    // A packet the network delivered at nowMs, on the listener's clock;
+    // false when the buffer refused it.
+    virtual bool Arrive(const JitterBenchPacket& packet, int nowMs) = 0;
     // The playout tick at nowMs (a multiple of 10).
     virtual void Tick(int nowMs, JitterBenchTick* tick) = 0;
 };

@@ -10,9 +10,18 @@ void Row(std::string& text, int ms, const char* series, int delayMs)
 {
     char row[64];
     if (delayMs >= 0)
-        std::snprintf(row, sizeof row, "%d.%03d\t%s\t%d\n", ms / 1000, ms % 1000, series, delayMs);
+        std::snprintf(row, sizeof row, "%d.%03d\t%s\t%d\t\n", ms / 1000, ms % 1000, series, delayMs);
     else
-        std::snprintf(row, sizeof row, "%d.%03d\t%s\t\n", ms / 1000, ms % 1000, series);
+        std::snprintf(row, sizeof row, "%d.%03d\t%s\t\t\n", ms / 1000, ms % 1000, series);
+    text += row;
+}
+
+// A speed in permille as a ratio, exactly: "1.250".
+void SpeedRow(std::string& text, int ms, const char* series, int permille)
+{
+    char row[64];
+    std::snprintf(row, sizeof row, "%d.%03d\t%s\t\t%d.%03d\n", ms / 1000, ms % 1000, series, permille / 1000,
+                  permille % 1000);
     text += row;
 }
 
@@ -22,7 +31,7 @@ std::string JitterPlotTsv(const JitterPlotData& data)
 {
     std::string text = "# jitter-" + data.trace + ": the engine's buffer on trace " + data.trace +
                        ", against the best fixed delay in hindsight (" + std::to_string(data.bestFixedMs) +
-                       " ms after each packet's due time)\ntime_s\tseries\tdelay_ms\n";
+                       " ms after each packet's due time)\ntime_s\tseries\tdelay_ms\tspeed\n";
     // A series at a time: a plot that keeps one series and skips the rest
     // still joins its points into a line.
     for (const JitterPlotPacket& packet : data.packets)
@@ -39,6 +48,12 @@ std::string JitterPlotTsv(const JitterPlotData& data)
             Row(text, packet.sendMs, "discard", -1);
     for (int ms : data.silenceMs)
         Row(text, ms, "silence", -1);
+    for (const JitterPlotScaledTick& tick : data.scaledTicks)
+        if (tick.speedPermille > 1000)
+            SpeedRow(text, tick.ms, "faster", tick.speedPermille);
+    for (const JitterPlotScaledTick& tick : data.scaledTicks)
+        if (tick.speedPermille < 1000)
+            SpeedRow(text, tick.ms, "slower", tick.speedPermille);
     return text;
 }
 

@@ -1,12 +1,16 @@
 // The data of JitterBench's plot of one trace, as a tab-separated file that
 // ./run bench draws with bench/jitter/jitter-plot.gp (jitter-<trace>.png): a
-// line "# <title>", the header "time_s series delay_ms", then the rows of
-// each series in turn, time in seconds on the trace's clock:
+// line "# <title>", the header "time_s series delay_ms speed", then the rows
+// of each series in turn, time in seconds on the trace's clock, the columns
+// a series has no value for empty:
 //   network   a delivered packet at its send time, its network delay
 //   playout   a packet the engine played, from sending to its first sample playing
 //   fixed     the same for the best fixed delay in hindsight, every delivered packet
-//   discard   a packet the engine discarded though it came in time (no delay)
-//   silence   a playout tick the engine filled with silence (no delay)
+//   discard   a packet the engine discarded though it came in time
+//   silence   a playout tick the engine filled with silence
+//   faster    a playout tick that played speech faster than sent, its speed
+//             against the sender's (1.250: a quarter faster)
+//   slower    the same, slower than sent (0.900)
 // A reader keeps the series it knows and skips the others.
 #pragma once
 
@@ -21,11 +25,18 @@ struct JitterPlotPacket {
     bool discarded = false;
 };
 
+// A playout tick that time-scaled some of its block.
+struct JitterPlotScaledTick {
+    int ms = 0;
+    int speedPermille = 1000;
+};
+
 struct JitterPlotData {
     std::string trace;
     int bestFixedMs = 0;      // after each packet's due time
     std::vector<JitterPlotPacket> packets;
     std::vector<int> silenceMs;   // the ticks filled with silence
+    std::vector<JitterPlotScaledTick> scaledTicks;
 };
 
 std::string JitterPlotTsv(const JitterPlotData& data);

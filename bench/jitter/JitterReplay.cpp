@@ -13,6 +13,7 @@ JitterBenchPacket PacketOf(const TracePacket& trace, const JitterPayload& payloa
     JitterBenchPacket packet;
     packet.sequence = trace.sequence;
     packet.timestamp = trace.timestamp;
+    packet.ssrc = trace.ssrc;
     packet.payloadType = payload.payloadType;
     packet.marker = marker;
     packet.samples = trace.frameMs * kTraceSamplesPerMs;
@@ -36,6 +37,7 @@ void RecordTick(const JitterBenchTick& tick, int nowMs, std::vector<std::vector<
     outcome->mostDiscardsInATick = std::max(outcome->mostDiscardsInATick, tick.discarded);
     if (tick.scaledSamples <= 0)
         return;
+    outcome->scaledTicks.push_back({nowMs, tick.scaledSamples, tick.speedPermille});
     outcome->scaledSamples += tick.scaledSamples;
     outcome->fastestPermille = std::max(outcome->fastestPermille, tick.speedPermille);
     outcome->slowestPermille =
@@ -50,6 +52,7 @@ JitterOutcome ReplayJitterTrace(const std::vector<TracePacket>& packets, const s
     JitterOutcome outcome;
     outcome.name = player.Name();
     outcome.startMs.assign(packets.size(), -1);
+    outcome.refused.assign(packets.size(), false);
     std::vector<size_t> order;
     int lastArrival = 0;
     for (size_t i = 0; i < packets.size(); i++)
@@ -67,7 +70,8 @@ JitterOutcome ReplayJitterTrace(const std::vector<TracePacket>& packets, const s
         for (; next < order.size() && packets[order[next]].arrivalMs <= now; next++) {
             const TracePacket& packet = packets[order[next]];
             const bool marker = packet.marker || (!marked && next == 0);
-            player.Arrive(PacketOf(packet, payloads[order[next] % payloads.size()], marker), now);
+            outcome.refused[order[next]] =
+                !player.Arrive(PacketOf(packet, payloads[order[next] % payloads.size()], marker), now);
             waiting[packet.sequence].push_back(order[next]);
         }
         JitterBenchTick tick;
@@ -130,6 +134,17 @@ double QuantileOf(std::vector<int> values, int permille)
 int LatencyMs(const std::vector<TracePacket>& packets, const JitterOutcome& outcome, size_t i)
 {
     return outcome.startMs[i] < 0 ? -1 : outcome.startMs[i] - packets[i].sendMs;
+}
+
+int LatencyAtMs(const std::vector<TracePacket>& packets, const JitterOutcome& outcome, int ms)
+{
+    size_t latest = packets.size();
+    for (size_t i = 0; i < packets.size(); i++) {
+        const int start = outcome.startMs[i];
+        if (start >= 0 && start <= ms && (latest == packets.size() || start > outcome.startMs[latest]))
+            latest = i;
+    }
+    return latest == packets.size() ? -1 : LatencyMs(packets, outcome, latest);
 }
 
 int LargestLatencyMs(const std::vector<TracePacket>& packets, const JitterOutcome& outcome, int fromMs, int untilMs)

@@ -1,8 +1,9 @@
 // One replay of a network trace through a jitter buffer, for JitterBench and
 // the engine's playout-delay tests alike: each packet arrives at its arrival
 // time between 10 ms playout ticks, and the bookkeeping says which packet
-// started playing when, which never played (came late, or thrown away in
-// time), where silence played inside speech, and how far each packet lagged.
+// the buffer refused, which started playing when, which never played (came
+// late, or thrown away in time), where silence played inside speech, where
+// speech played faster or slower, and how far each packet lagged.
 #pragma once
 
 #include "JitterBenchPlayer.h"
@@ -20,10 +21,18 @@ struct JitterPayload {
     bool loud = false;
 };
 
+// A tick that played some of its block faster or slower than sent.
+struct JitterScaledTick {
+    int ms = 0;
+    int samples = 0;
+    int speedPermille = 1000;
+};
+
 // What one buffer did with one trace.
 struct JitterOutcome {
     std::string name;
     std::vector<int> startMs;        // per packet, -1 when it never played
+    std::vector<bool> refused;       // per packet: the buffer refused it on arrival
     std::vector<bool> discarded;     // never played, though it came in time
     std::vector<bool> late;          // never played: came after a later one started
     std::vector<int> silenceTicksMs; // silent ticks between the first and the last start
@@ -31,7 +40,8 @@ struct JitterOutcome {
     int mostDiscardsInATick = 0;
     int discards = 0, lates = 0;
     double medianMs = 0, p95Ms = 0;  // latency from sending to the first sample playing
-    int64_t scaledSamples = 0;       // played faster or slower than sent
+    std::vector<JitterScaledTick> scaledTicks;
+    int64_t scaledSamples = 0;       // played faster or slower than sent, over all ticks
     int fastestPermille = 0, slowestPermille = 0;   // 0 when nothing was scaled
     bool fixed = false;              // worked out rather than played
 };
@@ -58,6 +68,10 @@ double QuantileOf(std::vector<int> values, int permille);
 
 // From packet i's sending to its first sample playing; -1 when it never played.
 int LatencyMs(const std::vector<TracePacket>& packets, const JitterOutcome& outcome, size_t i);
+
+// The latency of the packet that started last at or before ms: how far
+// playout lags then. -1 before the first start.
+int LatencyAtMs(const std::vector<TracePacket>& packets, const JitterOutcome& outcome, int ms);
 
 // The largest latency of the packets sent in [fromMs, untilMs) that played; -1 for none.
 int LargestLatencyMs(const std::vector<TracePacket>& packets, const JitterOutcome& outcome, int fromMs,

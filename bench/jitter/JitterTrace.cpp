@@ -10,8 +10,8 @@ namespace {
 
 const char kLostWord[] = "lost";
 const char kMarkerWord[] = "marker";
-const int kMaxDigits = 10;  // 4294967295, the largest timestamp, has 10
-const size_t kMaxWords = 6; // the two times and the four fields
+const int kMaxDigits = 10;  // 4294967295, the largest timestamp or SSRC, has 10
+const size_t kMaxWords = 7; // the two times and the five fields
 const int kDelayStepMs = 10;
 
 // The line's words, split at blanks; false when it has more than kMaxWords.
@@ -72,30 +72,32 @@ bool ParseField(const std::string& word, TracePacket& packet, std::string& seen,
         packet.sequence = static_cast<uint16_t>(number);
     else if (name == "ts" && ParseNumber(value, 0xFFFFFFFFu, number))
         packet.timestamp = number;
+    else if (name == "ssrc" && ParseNumber(value, 0xFFFFFFFFu, number))
+        packet.ssrc = number;
     else if (name == "frame" && (value == "20" || value == "30"))
         packet.frameMs = value == "20" ? 20 : 30;
-    else if (name == "seq" || name == "ts")
+    else if (name == "seq" || name == "ts" || name == "ssrc")
         what = name + " \"" + value + "\" is not a whole number from 0 to " + (name == "seq" ? "65535" : "4294967295");
     else if (name == "frame")
         what = "frame \"" + value + "\" is neither 20 nor 30 ms";
     else
-        what = "\"" + word + "\" is none of seq=, ts=, frame= and marker";
+        what = "\"" + word + "\" is none of seq=, ts=, ssrc=, frame= and marker";
     if (what.empty() && seen.find(" " + name + " ") != std::string::npos)
         what = name + " given twice";
     seen += " " + name + " ";
     return what.empty();
 }
 
-// One line without its comment, its sequence number and timestamp following
-// on from previous (null for the first packet). False, with what set, when it
-// is malformed; holdsPacket when it is not blank.
+// One line without its comment, its sequence number, timestamp and SSRC
+// following on from previous (null for the first packet). False, with what
+// set, when it is malformed; holdsPacket when it is not blank.
 bool ParseLine(const std::string& line, const TracePacket* previous, TracePacket& packet, bool& holdsPacket,
                std::string& what)
 {
     std::vector<std::string> words;
     holdsPacket = false;
     if (!SplitWords(line, words)) {
-        what = "more than the two times and four fields";
+        what = "more than the two times and five fields";
         return false;
     }
     if (words.empty())
@@ -122,6 +124,7 @@ bool ParseLine(const std::string& line, const TracePacket* previous, TracePacket
     if (previous) {
         packet.sequence = static_cast<uint16_t>(previous->sequence + 1);
         packet.timestamp = previous->timestamp + static_cast<uint32_t>(previous->frameMs * kTraceSamplesPerMs);
+        packet.ssrc = previous->ssrc;
     }
     std::string seen;
     for (size_t i = 2; i < words.size(); i++)

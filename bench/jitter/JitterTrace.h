@@ -5,10 +5,12 @@
 //                        packet's plus one (wrapping), 0 for the first
 //   ts=<0-4294967295>    the RTP timestamp (8 kHz); otherwise the previous
 //                        packet's plus its frame, 0 for the first
+//   ssrc=<0-4294967295>  the RTP SSRC (a new one starts a new stream);
+//                        otherwise the previous packet's, 0 for the first
 //   frame=<20|30>        the audio the packet carries, in ms; otherwise 30
 //   marker               the RTP marker bit (a talk spurt starts)
 // `#` starts a comment, blank lines are skipped. A file without fields is
-// the meeting's stream of 30 ms packets numbered from 0. The traces and the
+// the meeting's stream of 30 ms packets numbered from 0, from one source. The traces and the
 // script that makes them live in bench/jitter/traces/.
 #pragma once
 
@@ -23,6 +25,7 @@ struct TracePacket {
     bool lost = false;
     uint16_t sequence = 0;
     uint32_t timestamp = 0;
+    uint32_t ssrc = 0;
     int frameMs = 30;
     bool marker = false;
 };

@@ -31,10 +31,10 @@ const char* CSpeexJitterPlayer::Name() const
     return m_tuning == Tuning::AsItComes ? "speexdsp" : "speexdsp (late rate 1 %)";
 }
 
-void CSpeexJitterPlayer::Arrive(const JitterBenchPacket& packet, int /*nowMs*/)
+bool CSpeexJitterPlayer::Arrive(const JitterBenchPacket& packet, int /*nowMs*/)
 {
     if (!m_buffer || packet.length < 0 || packet.length > kMaxPayloadBytes || (packet.length > 0 && !packet.payload))
-        return;
+        return false;
     // The buffer copies the data and takes a null data pointer for a free
     // slot, so an empty payload is put as one zero byte.
     char empty = 0;
@@ -46,7 +46,9 @@ void CSpeexJitterPlayer::Arrive(const JitterBenchPacket& packet, int /*nowMs*/)
     m_span = std::min(m_span, static_cast<int>(in.span));
     in.sequence = packet.sequence;
     in.user_data = packet.sequence;
+    // The buffer does not tell which packets it drops as late: put is taken.
     jitter_buffer_put(m_buffer, &in);
+    return true;
 }
 
 void CSpeexJitterPlayer::Tick(int /*nowMs*/, JitterBenchTick* tick)

@@ -30,7 +30,7 @@ public:
     CSpeexJitterPlayer& operator=(const CSpeexJitterPlayer&) = delete;
 
     const char* Name() const override;
-    void Arrive(const JitterBenchPacket& packet, int nowMs) override;
+    bool Arrive(const JitterBenchPacket& packet, int nowMs) override;
     void Tick(int nowMs, JitterBenchTick* tick) override;
 
 private:

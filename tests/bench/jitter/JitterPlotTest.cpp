@@ -19,20 +19,27 @@ TEST(JitterPlotTest, EachSeriesHoldsItsPacketsAndMarksInTurn)
         {61230, 900, 1010, 150, false},
     };
     data.silenceMs = {1240, 61990};
+    // A quarter faster, slower, as sent (no mark), then the fastest and the
+    // slowest: each speed's rows in turn.
+    data.scaledTicks = {{2000, 1250}, {2010, 900}, {2020, 1000}, {60000, 1500}, {61000, 800}};
     EXPECT_EQ("# jitter-spikes: the engine's buffer on trace spikes, against the best fixed delay in hindsight "
               "(120 ms after each packet's due time)\n"
-              "time_s\tseries\tdelay_ms\n"
-              "0.005\tnetwork\t40\n"
-              "0.060\tnetwork\t55\n"
-              "61.230\tnetwork\t900\n"
-              "0.005\tplayout\t130\n"
-              "61.230\tplayout\t1010\n"
-              "0.005\tfixed\t125\n"
-              "0.060\tfixed\t120\n"
-              "61.230\tfixed\t150\n"
-              "0.060\tdiscard\t\n"
-              "1.240\tsilence\t\n"
-              "61.990\tsilence\t\n",
+              "time_s\tseries\tdelay_ms\tspeed\n"
+              "0.005\tnetwork\t40\t\n"
+              "0.060\tnetwork\t55\t\n"
+              "61.230\tnetwork\t900\t\n"
+              "0.005\tplayout\t130\t\n"
+              "61.230\tplayout\t1010\t\n"
+              "0.005\tfixed\t125\t\n"
+              "0.060\tfixed\t120\t\n"
+              "61.230\tfixed\t150\t\n"
+              "0.060\tdiscard\t\t\n"
+              "1.240\tsilence\t\t\n"
+              "61.990\tsilence\t\t\n"
+              "2.000\tfaster\t\t1.250\n"
+              "60.000\tfaster\t\t1.500\n"
+              "2.010\tslower\t\t0.900\n"
+              "61.000\tslower\t\t0.800\n",
               JitterPlotTsv(data));
 }
 
@@ -43,7 +50,7 @@ TEST(JitterPlotTest, ATraceWithNothingPlayedHasOnlyItsTitleAndHeader)
     data.packets = {{0, -1, -1, -1, false}};
     EXPECT_EQ("# jitter-stall: the engine's buffer on trace stall, against the best fixed delay in hindsight "
               "(0 ms after each packet's due time)\n"
-              "time_s\tseries\tdelay_ms\n",
+              "time_s\tseries\tdelay_ms\tspeed\n",
               JitterPlotTsv(data));
 }
 

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace {
 
-// A player that keeps what it was given and reports, per tick, what its
-// script says.
+// A player that keeps what it was given, refuses the sequence numbers it is
+// told to, and reports, per tick, what its script says.
 class CScriptedPlayer : public IJitterBenchPlayer
 {
 public:
@@ -20,12 +21,14 @@ public:
     };
 
     std::map<int, JitterBenchTick> script;   // by tick time; silence where absent
+    std::set<uint16_t> refuse;
     std::vector<Arrival> arrivals;
 
     const char* Name() const override { return "scripted"; }
-    void Arrive(const JitterBenchPacket& packet, int nowMs) override
+    bool Arrive(const JitterBenchPacket& packet, int nowMs) override
     {
         arrivals.push_back({nowMs, packet, std::vector<uint8_t>(packet.payload, packet.payload + packet.length)});
+        return refuse.count(packet.sequence) == 0;
     }
     void Tick(int nowMs, JitterBenchTick* tick) override
     {
@@ -66,15 +69,20 @@ JitterBenchTick Started(int sequence)
 // Each packet goes to the player at the first tick at or after its arrival,
 // with the trace's stream fields and its payload (looped); a trace that marks
 // no packet has its first arrival marked, one that does has only its own.
+// What the player refuses is noted per packet.
 TEST(JitterReplayTest, HandsEachPacketOverWithItsStreamFields)
 {
     const std::vector<JitterPayload> payloads = {Payload(1, true), Payload(2, false)};
     CScriptedPlayer unmarked;
-    ReplayJitterTrace(Trace("0 55\n0 41 frame=20\n60 lost\n60 100 seq=9 ts=7\n"), payloads, unmarked, 0);
+    unmarked.refuse = {9};
+    const JitterOutcome outcome = ReplayJitterTrace(
+        Trace("0 55 ssrc=5\n0 41 frame=20\n60 lost\n60 100 seq=9 ts=7 ssrc=77\n"), payloads, unmarked, 0);
+    EXPECT_EQ(outcome.refused, (std::vector<bool>{false, false, false, true}));
     ASSERT_EQ(unmarked.arrivals.size(), 3u);
     const int wantMs[] = {50, 60, 100};
     const uint16_t wantSequence[] = {1, 0, 9};
     const uint32_t wantTimestamp[] = {240, 0, 7};
+    const uint32_t wantSsrc[] = {5, 5, 77};
     const int wantSamples[] = {160, 240, 240};
     const uint8_t wantByte[] = {2, 1, 2};
     for (size_t i = 0; i < 3; i++) {
@@ -82,6 +90,7 @@ TEST(JitterReplayTest, HandsEachPacketOverWithItsStreamFields)
         EXPECT_EQ(got.nowMs, wantMs[i]) << i;
         EXPECT_EQ(got.packet.sequence, wantSequence[i]) << i;
         EXPECT_EQ(got.packet.timestamp, wantTimestamp[i]) << i;
+        EXPECT_EQ(got.packet.ssrc, wantSsrc[i]) << i;
         EXPECT_EQ(got.packet.samples, wantSamples[i]) << i;
         EXPECT_EQ(got.packet.payloadType, 4) << i;
         EXPECT_EQ(got.payload, std::vector<uint8_t>(2, wantByte[i])) << i;
@@ -125,7 +134,13 @@ TEST(JitterReplayTest, TellsLateFromDiscardedAndMeasuresTheLatency)
     // Latencies 100, 70, 100, 70: the median rounds its half rank up.
     EXPECT_EQ(outcome.medianMs, 100);
     EXPECT_EQ(outcome.p95Ms, 100);
-    EXPECT_EQ(LargestLatencyMs(Trace("0 40\n0 140\n60 60\n60 70\n120 lost\n120 130\n"), outcome, 60, 120), 100);
+    const std::vector<TracePacket> packets = Trace("0 40\n0 140\n60 60\n60 70\n120 lost\n120 130\n");
+    EXPECT_EQ(LargestLatencyMs(packets, outcome, 60, 120), 100);
+    // The lag then: the latency of the packet that started last.
+    const int atMs[] = {99, 100, 159, 160, 500};
+    const int wantLagMs[] = {-1, 100, 70, 100, 70};
+    for (size_t i = 0; i < 5; i++)
+        EXPECT_EQ(LatencyAtMs(packets, outcome, atMs[i]), wantLagMs[i]) << "at " << atMs[i] << " ms";
 
     CScriptedPlayer dropping;
     dropping.script = {{100, Started(0)}, {190, Started(2)}};
@@ -136,7 +151,7 @@ TEST(JitterReplayTest, TellsLateFromDiscardedAndMeasuresTheLatency)
 }
 
 // What the player says it did besides: frames thrown away, and samples
-// played faster or slower at what speed.
+// played faster or slower at what speed, tick by tick and added up.
 TEST(JitterReplayTest, AddsUpDiscardsAndTimeScaling)
 {
     JitterBenchTick faster = Started(0), slower, again;
@@ -149,6 +164,13 @@ TEST(JitterReplayTest, AddsUpDiscardsAndTimeScaling)
     CScriptedPlayer player;
     player.script = {{50, faster}, {60, slower}, {70, again}};
     const JitterOutcome outcome = ReplayJitterTrace(Trace("0 40\n"), {Payload(1, true)}, player, 100);
+    ASSERT_EQ(outcome.scaledTicks.size(), 2u);
+    const JitterScaledTick want[] = {{50, 80, 1250}, {60, 40, 900}};
+    for (size_t i = 0; i < 2; i++) {
+        EXPECT_EQ(outcome.scaledTicks[i].ms, want[i].ms) << i;
+        EXPECT_EQ(outcome.scaledTicks[i].samples, want[i].samples) << i;
+        EXPECT_EQ(outcome.scaledTicks[i].speedPermille, want[i].speedPermille) << i;
+    }
     EXPECT_EQ(outcome.scaledSamples, 120);
     EXPECT_EQ(outcome.fastestPermille, 1250);
     EXPECT_EQ(outcome.slowestPermille, 900);

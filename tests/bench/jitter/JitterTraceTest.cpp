@@ -45,27 +45,28 @@ TEST(JitterTraceTest, ReadsPacketsBetweenCommentsAndBlankLines)
     EXPECT_TRUE(SamePackets(packets, want)) << Describe(packets);
 }
 
-// A packet's stream fields: "<seq> <ts> <frame ms>[ marker]".
+// A packet's stream fields: "<seq> <ts> <ssrc> <frame ms>[ marker]".
 std::vector<std::string> StreamFields(const std::vector<TracePacket>& packets)
 {
     std::vector<std::string> fields;
     for (const TracePacket& p : packets)
         fields.push_back(std::to_string(p.sequence) + " " + std::to_string(p.timestamp) + " " +
-                         std::to_string(p.frameMs) + (p.marker ? " marker" : ""));
+                         std::to_string(p.ssrc) + " " + std::to_string(p.frameMs) + (p.marker ? " marker" : ""));
     return fields;
 }
 
 // Without a field a packet follows on from the one before: the next sequence
-// number (wrapping), the timestamp after the previous frame (wrapping), 30 ms.
+// number (wrapping), the timestamp after the previous frame (wrapping), the
+// same SSRC, 30 ms.
 TEST(JitterTraceTest, ReadsTheStreamFieldsAndFollowsOnFromThem)
 {
     const std::string text =
         "0 40 marker frame=20\n"
         "0 52\n"
         "60 lost\n"
-        "60 90 seq=65535\tts=4294967200\n"
+        "60 90 seq=65535\tts=4294967200 ssrc=4294967295\n"
         "120 130\n"
-        "120 150 ts=100 seq=7 frame=20 marker   # the sender starts again\n"
+        "120 150 ts=100 seq=7 frame=20 marker ssrc=48879   # the sender starts again\n"
         "180 200\n";
     std::vector<TracePacket> packets;
     std::string error;
@@ -73,9 +74,9 @@ TEST(JitterTraceTest, ReadsTheStreamFieldsAndFollowsOnFromThem)
     EXPECT_TRUE(SamePackets(packets, {{0, 40, false}, {0, 52, false}, {60, -1, true}, {60, 90, false},
                                       {120, 130, false}, {120, 150, false}, {180, 200, false}}))
         << Describe(packets);
-    EXPECT_EQ(StreamFields(packets), (std::vector<std::string>{"0 0 20 marker", "1 160 30", "2 400 30",
-                                                               "65535 4294967200 30", "0 144 30", "7 100 20 marker",
-                                                               "8 260 30"}));
+    EXPECT_EQ(StreamFields(packets),
+              (std::vector<std::string>{"0 0 0 20 marker", "1 160 0 30", "2 400 0 30", "65535 4294967200 4294967295 30",
+                                        "0 144 4294967295 30", "7 100 48879 20 marker", "8 260 48879 30"}));
     // A pair's second packet is due when the first one's frame ends.
     EXPECT_EQ(PacketDueMs(packets), (std::vector<int>{0, 20, 60, 90, 120, 150, 180}));
 }
@@ -91,10 +92,12 @@ TEST(JitterTraceTest, RefusesABadLineNamingIt)
     const std::string tooLong = "0 40 #" + std::string(kTraceMaxLineLength, ' ');
     const BadTrace cases[] = {
         {"a lone send time", "0 40\n60\n", "t.txt:2: a send time needs an arrival time or \"lost\""},
-        {"a third word that is no field", "0 40 41\n", "t.txt:1: \"41\" is none of seq=, ts=, frame= and marker"},
-        {"lost and more", "# x\n0 lost 3\n", "t.txt:2: \"3\" is none of seq=, ts=, frame= and marker"},
-        {"an unknown field", "0 40 size=3\n", "t.txt:1: \"size=3\" is none of seq=, ts=, frame= and marker"},
-        {"a marker with a value", "0 40 marker=1\n", "t.txt:1: \"marker=1\" is none of seq=, ts=, frame= and marker"},
+        {"a third word that is no field", "0 40 41\n",
+         "t.txt:1: \"41\" is none of seq=, ts=, ssrc=, frame= and marker"},
+        {"lost and more", "# x\n0 lost 3\n", "t.txt:2: \"3\" is none of seq=, ts=, ssrc=, frame= and marker"},
+        {"an unknown field", "0 40 size=3\n", "t.txt:1: \"size=3\" is none of seq=, ts=, ssrc=, frame= and marker"},
+        {"a marker with a value", "0 40 marker=1\n",
+         "t.txt:1: \"marker=1\" is none of seq=, ts=, ssrc=, frame= and marker"},
         {"a sequence number past 16 bits", "0 40 seq=65536\n",
          "t.txt:1: seq \"65536\" is not a whole number from 0 to 65535"},
         {"a negative sequence number", "0 40 seq=-1\n", "t.txt:1: seq \"-1\" is not a whole number from 0 to 65535"},
@@ -102,12 +105,16 @@ TEST(JitterTraceTest, RefusesABadLineNamingIt)
          "t.txt:1: ts \"4294967296\" is not a whole number from 0 to 4294967295"},
         {"eleven digits", "0 40 ts=00000000001\n",
          "t.txt:1: ts \"00000000001\" is not a whole number from 0 to 4294967295"},
+        {"an SSRC past 32 bits", "0 40 ssrc=4294967296\n",
+         "t.txt:1: ssrc \"4294967296\" is not a whole number from 0 to 4294967295"},
+        {"an SSRC in hex", "0 40 ssrc=0x1234\n", "t.txt:1: ssrc \"0x1234\" is not a whole number from 0 to 4294967295"},
+        {"an SSRC given twice", "0 40 ssrc=1 ssrc=1\n", "t.txt:1: ssrc given twice"},
         {"an empty timestamp", "0 40 ts=\n", "t.txt:1: ts \"\" is not a whole number from 0 to 4294967295"},
         {"a 10 ms frame", "0 40 frame=10\n", "t.txt:1: frame \"10\" is neither 20 nor 30 ms"},
         {"a field given twice", "0 40 seq=1 marker seq=2\n", "t.txt:1: seq given twice"},
         {"a marker given twice", "0 lost marker marker\n", "t.txt:1: marker given twice"},
-        {"more than four fields", "0 40 seq=1 ts=2 frame=20 marker x\n",
-         "t.txt:1: more than the two times and four fields"},
+        {"more than five fields", "0 40 seq=1 ts=2 ssrc=3 frame=20 marker x\n",
+         "t.txt:1: more than the two times and five fields"},
         {"a word for a send time", "zero 40\n",
          "t.txt:1: send time \"zero\" is not a whole number of ms from 0 to 86400000"},
         {"a negative send time", "-5 40\n",

@@ -522,15 +522,7 @@ TEST_F(ControllerJoinTest, TeardownWaitsForAJoinUnderWay)
     ctrl.reset(join);
     Init(true);
     ASSERT_EQ(0, Start());
-    std::thread session([&] { ctrl->OnJoinSession(0, 0, kSessionId, kOwnUser); });
-    while (!join->paused)
-        Sleep(1);
-    std::thread teardown([&] {
-        join->teardownThread = GetCurrentThreadId();
-        ctrl->UnInitialize(0);
-    });
-    session.join();
-    teardown.join();
+    join->JoinAndTearDownDuringIt(kSessionId, kOwnUser);
     EXPECT_FALSE(join->workedWhilePaused) << "the teardown went on while the join was under way";
     EXPECT_EQ(0u, ctrl->m_UserInfoList.Count());
     EXPECT_EQ(0, ctrl->IsJoined());

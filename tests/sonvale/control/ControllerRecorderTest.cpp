@@ -138,6 +138,16 @@ protected:
         voice->TakePanel();
         voice->deviceChecks = 0;
     }
+    // The recorder records before the client joins, so the join opens its
+    // block; the client is initialised and started.
+    void RecordingBeforeTheJoin(CKzMapFile& recorderSide)
+    {
+        ASSERT_NE(nullptr, recorderSide.Create());
+        ASSERT_NE(nullptr, recorderSide.MapView(2, 0));
+        Recorder("status 1");
+        Init();
+        ASSERT_EQ(0, Start());
+    }
     void DetectTick() { CMMAudioClientCtrl::DetectTimerProc(0, 0, reinterpret_cast<DWORD_PTR>(ctrl.get()), 0, 0); }
     void EnginePacket(size_t length, uint16_t sequence, int level)
     {
@@ -330,13 +340,8 @@ TEST_F(ControllerRecorderTest, JoinUsesTheBlockOnlyUnderTheControllerLock)
         SCOPED_TRACE(row.what);
         Renew<PausedJoinCtrl>();
         auto* join = static_cast<PausedJoinCtrl*>(voice);
-        // The recorder records before the client joins: the join opens its block.
         CKzMapFile recorderSide;
-        ASSERT_NE(nullptr, recorderSide.Create());
-        ASSERT_NE(nullptr, recorderSide.MapView(2, 0));
-        Recorder("status 1");
-        Init();
-        ASSERT_EQ(0, Start());
+        ASSERT_NO_FATAL_FAILURE(RecordingBeforeTheJoin(recorderSide));
 
         CRITICAL_SECTION& lock = join->ControllerLock();
         std::atomic<bool> paused{false}, held{false}, passed{false}, released{false};
@@ -403,11 +408,7 @@ TEST_F(ControllerRecorderTest, FeedStartedAsTheBlockIsReleasedEndsOff)
         Renew<PausedJoinCtrl>();
         auto* join = static_cast<PausedJoinCtrl*>(voice);
         CKzMapFile recorderSide;
-        ASSERT_NE(nullptr, recorderSide.Create());
-        ASSERT_NE(nullptr, recorderSide.MapView(2, 0));
-        Recorder("status 1");
-        Init();
-        ASSERT_EQ(0, Start());
+        ASSERT_NO_FATAL_FAILURE(RecordingBeforeTheJoin(recorderSide));
         ClearReports();
         const std::string sendStart = "StartSend " + std::to_string(Wrapper()->SendChannelId());
         bool released = false;
@@ -442,11 +443,7 @@ TEST_F(ControllerRecorderTest, TeardownDuringTheJoinsSendRetriesKeepsTheMicropho
     Renew<RetryingJoinCtrl>();
     auto* join = static_cast<RetryingJoinCtrl*>(voice);
     CKzMapFile recorderSide;
-    ASSERT_NE(nullptr, recorderSide.Create());
-    ASSERT_NE(nullptr, recorderSide.MapView(2, 0));
-    Recorder("status 1");
-    Init();
-    ASSERT_EQ(0, Start());
+    ASSERT_NO_FATAL_FAILURE(RecordingBeforeTheJoin(recorderSide));
     ClearReports();
     const std::string sendStart = "StartSend " + std::to_string(Wrapper()->SendChannelId());
     Engine()->results["StartSend"] = -1;

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 template <class Ctrl>
 class JoinPausedForTeardown : public Ctrl
@@ -25,6 +26,21 @@ public:
     std::atomic<bool> paused{false};
     // Whether the teardown went on to its work while the join was paused.
     std::atomic<bool> workedWhilePaused{false};
+
+    // Joins on a thread of its own, as the session library does, and once
+    // the join is paused tears down on another, as the host does.
+    void JoinAndTearDownDuringIt(uint32_t sessionId, uint32_t ownUser)
+    {
+        std::thread session([&] { this->OnJoinSession(0, 0, sessionId, ownUser); });
+        while (!paused)
+            Sleep(1);
+        std::thread teardown([&] {
+            teardownThread = GetCurrentThreadId();
+            this->UnInitialize(0);
+        });
+        session.join();
+        teardown.join();
+    }
 
     void SendOptionPDU(uint16_t speakNumber, uint16_t codecMode) override
     {

@@ -102,11 +102,13 @@ public:
     // pop again; otherwise play it at the speed given.
     FramePlan Decoded(int samples, int queuedSamples);
     int Count() const { return m_count; }
-    int TargetMs() const;
     void Clear();
 
 private:
     enum class Fit { Fits, Late, Jump };
+
+    // The delay manager's target, held at no more than kMaxTargetMs.
+    int TargetMs() const;
 
     JitterPacket* Slot(uint16_t sequence) { return &m_slots[sequence % kSlots]; }
     bool Holds(uint16_t sequence) const;

@@ -26,14 +26,16 @@ VOICEENGINE_API int __cdecl VETest_Playout(GIPSVoiceEngine* engine, short* out, 
 // the packet whose first sample is in the block (-1 for none; when two start
 // in one block, the second is told by the next tick), the decoded frames its
 // jitter buffer discarded, the samples of the block no packet filled
-// (silence), and those played faster or slower than sent. 0, or -1 for an
-// unknown channel or a null record.
+// (silence), those played faster or slower than sent, and those concealing a
+// packet that was lost or late. 0, or -1 for an unknown channel or a null
+// record.
 typedef struct VETestPlayoutTick {
     int startedSequence;
     int discarded;
     int silentSamples;
     int scaledSamples;   // samples of the block played faster or slower than sent
     int speedPermille;   // their speed: 1000 as sent, 1250 a quarter faster
+    int concealedSamples;   // samples of the block made up for a missing packet
 } VETestPlayoutTick;
 VOICEENGINE_API int __cdecl VETest_LastPlayout(GIPSVoiceEngine* engine, int channel, VETestPlayoutTick* tick);
 

@@ -20,6 +20,7 @@ struct PlayoutTick {
     int silentSamples = 0;      // samples of the block no packet filled
     int scaledSamples = 0;      // samples of the block played faster or slower than sent
     int speedPermille = 1000;   // their speed, 1000 as sent
+    int concealedSamples = 0;   // samples of the block made up for a missing packet
 };
 
 // One finished packet on its way to a transport.

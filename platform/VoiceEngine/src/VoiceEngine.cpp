@@ -140,5 +140,6 @@ int __cdecl VETest_LastPlayout(GIPSVoiceEngine* engine, int channel, VETestPlayo
     tick->silentSamples = last.silentSamples;
     tick->scaledSamples = last.scaledSamples;
     tick->speedPermille = last.speedPermille;
+    tick->concealedSamples = last.concealedSamples;
     return 0;
 }

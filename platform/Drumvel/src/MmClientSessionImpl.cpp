@@ -69,6 +69,8 @@ CMmClientSessionImpl::~CMmClientSessionImpl()
 {
     CloseLink();
     m_window.Destroy();
+    if (m_freed)
+        SetEvent(m_freed);
 }
 
 void CMmClientSessionImpl::Destroy()
@@ -76,10 +78,7 @@ void CMmClientSessionImpl::Destroy()
     m_pSink = nullptr;
     CloseLink();
     if (GetCurrentThreadId() != m_window.OwnerThread()) {
-        // The window belongs to its thread: that thread deletes the object.
-        // A window that is gone went with its thread.
-        if (!m_window.Post(DvEvent{DvEvent::DESTROY}))
-            delete this;
+        DestroyFromAnotherThread();
         return;
     }
     if (m_dispatchDepth > 0) {
@@ -87,6 +86,22 @@ void CMmClientSessionImpl::Destroy()
         return;
     }
     delete this;
+}
+
+// The window belongs to its thread: that thread deletes the object. A
+// window that is gone went with its thread.
+void CMmClientSessionImpl::DestroyFromAnotherThread()
+{
+    HANDLE freed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!freed)
+        Trace(0, "cannot wait for the session's thread (%lu); it frees the object later", GetLastError());
+    m_freed = freed;
+    if (!m_window.Post(DvEvent{DvEvent::DESTROY}))
+        delete this;
+    if (!freed)
+        return;
+    WaitForSingleObject(freed, INFINITE);
+    CloseHandle(freed);
 }
 
 int32_t CMmClientSessionImpl::JoinSession(const char* serverAddress, uint16_t port, uint8_t encryption,

@@ -45,8 +45,11 @@ public:
     // its window cannot be made. portOverride 0 keeps the join's port.
     static CMmClientSessionImpl* Create(IMmClientSessionSink* sink, Mode mode, uint16_t portOverride);
     // Ends the link and frees the object: at once on the creating thread
-    // (after the sink call in progress, when called from one), else on the
-    // creating thread's next message. The sink is not called any more.
+    // (after the sink call in progress, when called from one). From another
+    // thread it waits, as a library that ends its threads does, until the
+    // creating thread has freed it at its next message, a sink call under
+    // way there ended first; that thread's message loop must run. The sink
+    // is not called any more.
     void Destroy();
 
     int32_t JoinSession(const char* serverAddress, uint16_t port, uint8_t encryption, const uint8_t* ticket,
@@ -89,6 +92,7 @@ private:
                         uint32_t ticketLength, const uint8_t* userData, uint32_t userDataLength,
                         const uint8_t* randomNumber, uint32_t randomLength, uint32_t meetingKey, uint32_t siteId,
                         uint32_t confId, dv::JoinMsg&& request);
+    void DestroyFromAnotherThread();
     // Sends a frame while joined; the operation's result.
     int32_t SendWhileJoined(const dv::Bytes& frame);
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -133,4 +137,6 @@ private:
     unsigned m_reconnectAttempts = 0;
     int m_dispatchDepth = 0;
     bool m_destroyPending = false;
+    // Set by the destructor for a Destroy waiting on another thread.
+    HANDLE m_freed = nullptr;
 };

@@ -588,10 +588,10 @@ TEST_F(InProcessSessionTest, AnObjectMayBeDestroyedFromAnotherThreadThanItsOwn)
 
     EXPECT_EQ(DV_OK, m_entries.destroy(kMmSessionVersion, &session));
     EXPECT_EQ(nullptr, session);
-    // The hub sees the member go at once; the window goes with the worker's
-    // next message.
+    // The destroy waited for the worker, which freed the object and its
+    // window at its next message; the hub sees the member go.
+    EXPECT_EQ(0, SinkWindowsOf(workerId));
     EXPECT_TRUE(PumpUntil([&] { return ann.sink.Roster().size() == 1; }));
-    EXPECT_TRUE(PumpUntil([&] { return SinkWindowsOf(workerId) == 0; }));
     stop = true;
     worker.join();
 }

@@ -54,9 +54,11 @@ CMMAudioClientCtrl::~CMMAudioClientCtrl()
     if (m_pszCtrlName == kAudioCtrlName)
         AudioTrace(1, L"CMMAudioClientCtrl::~CMMAudioClientCtrl() ");
     // First: a join or callback under way on the session's thread ends, and
-    // a prober tick in flight, which calls back into this controller.
+    // a prober tick in flight, which calls back into this controller; then
+    // the session, so that no callback comes after.
     BeginTeardownAfterCallbacks();
     DeleteJitterProber();
+    EndSessionAtDestruction();
     delete DetachPanel();
     delete[] m_pSessionInfo;
     FreeKeptSessionData();
@@ -80,10 +82,23 @@ CMMAudioClientCtrl::~CMMAudioClientCtrl()
     DeleteCriticalSection(&m_lock);
 }
 
+// The prober's timer uses the session object: it stops before the object goes.
+void CMMAudioClientCtrl::EndSessionAtDestruction()
+{
+    if (HoldsSession()) {
+        AudioTrace(0, L"%ls: deleted without UnInitialize, its session ends first", m_pszCtrlName);
+        if (m_pJitterProber)
+            StopJitterProber();
+    }
+    DestroySessionInstance(0);
+}
+
 void CMMAudioClientCtrl::Notify(uint32_t id, LPARAM value)
 {
-    if (m_bNotifyEnabled)
-        PostMmNotification(m_hNotifyWnd, id, value);
+    if (!m_bNotifyEnabled)
+        return;
+    HWND window = m_hNotifyWnd;
+    TellHost([window, id, value] { PostMmNotification(window, id, value); });
 }
 
 // ---- Settings and devices ----

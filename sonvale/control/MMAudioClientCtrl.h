@@ -25,6 +25,7 @@
 #include "AudioCriticalSection.h"
 #include "AudioGIPSChannel.h"
 #include "AudioJitterProberSink.h"
+#include "HostLine.h"
 #include "KzAudioCodec.h"
 #include "KzMapFile.h"
 #include "MMClientCtrlImpl.h"
@@ -45,6 +46,7 @@
 #include <mmsystem.h>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -384,9 +386,14 @@ private:
     // Hands one session object back to the library that made it.
     void ReleaseSessionObject(IMmClientSession* session);
     // A session callback under way, from its gate to its return: teardown
-    // waits for it. Not entered (traced) while the controller holds no
-    // session object, its session given up, or once teardown has begun.
-    // what names the callback in the trace; the data callback passes null
+    // waits for its work on the controller. Not entered (traced) while the
+    // controller holds no session object, its session given up, or once
+    // teardown has begun. A gate inside a callback of the same controller
+    // on the same thread is part of that callback: it is entered whatever
+    // teardown did since, so that a callback is done whole or not at all.
+    // What the callback tells the host (TellHost) waits in its outermost
+    // gate and goes out through the host line once that gate is left.
+    // what names the callback in the traces; the data callback passes null
     // and its lines are thinned.
     class CSessionCallback
     {
@@ -396,11 +403,34 @@ private:
         CSessionCallback(const CSessionCallback&) = delete;
         CSessionCallback& operator=(const CSessionCallback&) = delete;
         bool Entered() const { return m_entered; }
+        // The outermost callback of ctrl under way on this thread, or null.
+        static CSessionCallback* OutermostOf(const CMMAudioClientCtrl& ctrl);
+        void Defer(CHostLine::Call&& call) { m_hostCalls.push_back(std::move(call)); }
 
     private:
+        void Enter();
+        void Leave();
+
         CMMAudioClientCtrl& m_ctrl;
+        const wchar_t* const m_what;
+        CSessionCallback* const m_enclosing;  // the next gate out on this thread, of any controller
         bool m_entered = false;
+        bool m_outermost = false;  // counted among the controller's callbacks under way
+        std::shared_ptr<CHostLine> m_line;
+        std::vector<CHostLine::Call> m_hostCalls;
+        // The innermost gate entered on this thread.
+        static thread_local CSessionCallback* s_innermost;
     };
+    // What a session callback tells the host goes out once the callback is
+    // done with the controller; anywhere else it goes out at once.
+    void TellHost(CHostLine::Call&& call);
+    // The host sink's call, with the sink set now; nothing without one.
+    template <class SinkCall>
+    void TellEventSink(SinkCall sinkCall)
+    {
+        if (IMmAudioClientSink* sink = m_pEventSink)
+            TellHost([sink, sinkCall] { sinkCall(*sink); });
+    }
     // Whether the controller holds a session object, read under m_lock as
     // every thread writes it.
     bool HoldsSession() const;
@@ -424,6 +454,9 @@ private:
     void StartSessionPlayout();
     uint32_t OwnStateBits(const UserInfo& own);
     void TellSpeakerLost();
+    // The host gets a copy of the session-information record: it may read
+    // it after the controller has gone.
+    void TellJoined(const uint16_t* sessionInfo);
     void PassBackOldPresenterMic(uint32_t userId);
 
     // Roster. A change of the session held, past the callback's gate.
@@ -651,9 +684,18 @@ private:
     bool TeardownBegun();
     // UnInitialize and destruction: teardown begins, then the session
     // callbacks already under way on other threads end (a join among them),
-    // before anything they use is freed.
+    // before anything they use is freed. A wait of more than a few seconds
+    // is traced with the callbacks it waits for.
     void BeginTeardownAfterCallbacks();
+    // Destruction: a controller deleted without UnInitialize gives its
+    // session back to the library, which calls it no more after that.
+    void EndSessionAtDestruction();
     bool OtherCallbacksUnderWay();
+    void TraceCallbacksWaitedFor();
+    // Teardown inside a message another thread sent lets that thread go on
+    // first: it may be a callback telling the host, which teardown would
+    // otherwise wait for while it waits for teardown.
+    void ReleaseWaitingSender();
     // The join's feed, at each retry of the send start: still wanted, and
     // no teardown begun.
     bool FeedStillWanted();
@@ -710,9 +752,16 @@ private:
     std::atomic<int> m_givenUpDataTraces{0};  // thins the data callback's gate lines
 
     int m_bTearingDown = 0;  // under m_lock
-    // Under m_lock: the thread of each session callback under way, one entry
-    // per callback (a callback may come inside another on the same thread).
-    std::vector<DWORD> m_callbackThreads;
+    // Under m_lock: each session callback under way (its outermost gate),
+    // with its thread and name for the teardown's wait.
+    struct CallbackUnderWay {
+        DWORD thread;
+        const wchar_t* what;  // null for the data callback
+    };
+    std::vector<CallbackUnderWay> m_callbacks;
+    // Under m_lock: the line the callbacks entered from now on tell the host
+    // through; teardown closes it, a new initialisation lays a new one.
+    std::shared_ptr<CHostLine> m_hostLine = std::make_shared<CHostLine>();
     MMTimerRecord m_detectTimer = {};
     MMTimerRecord m_recorderTimer = {};
     MMTimerRecord m_sendTimer = {};

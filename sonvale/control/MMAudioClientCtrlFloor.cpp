@@ -554,8 +554,7 @@ bool CMMAudioClientCtrl::SendMutePDU(const std::vector<MmMuteRecord>& records)
 
 void CMMAudioClientCtrl::TellHostMute(uint32_t nodeId, uint32_t muted, uint32_t bySelf)
 {
-    if (m_pEventSink)
-        m_pEventSink->OnMuteChanged(nodeId, muted, bySelf);
+    TellEventSink([nodeId, muted, bySelf](IMmAudioClientSink& sink) { sink.OnMuteChanged(nodeId, muted, bySelf); });
 }
 
 void CMMAudioClientCtrl::SetPanelMute(int muted)
@@ -756,8 +755,7 @@ void CMMAudioClientCtrl::AddSpeaker(PUserInfo info, uint32_t channelID)
     info->byChannelID = static_cast<uint8_t>(channelID);
     if (!duplicate)
         Notify(node == m_dwNodeID && m_bSpeakerShown ? MM_NOTIFY_OWN_SPEAKER : MM_NOTIFY_SPEAKER_ADDED, node);
-    if (m_pEventSink)
-        m_pEventSink->OnSpeakerChanged(node, MM_EVENT_SPEAKER_ADDED);
+    TellEventSink([node](IMmAudioClientSink& sink) { sink.OnSpeakerChanged(node, MM_EVENT_SPEAKER_ADDED); });
 }
 
 void CMMAudioClientCtrl::RemoveSpeaker(PUserInfo info)
@@ -784,8 +782,7 @@ void CMMAudioClientCtrl::RemoveSpeaker(PUserInfo info)
     m_dwLastRemovedSpeaker = info->dwUserID;
     if (tell) {
         Notify(MM_NOTIFY_SPEAKER_REMOVED, node);
-        if (m_pEventSink)
-            m_pEventSink->OnSpeakerChanged(node, MM_EVENT_SPEAKER_REMOVED);
+        TellEventSink([node](IMmAudioClientSink& sink) { sink.OnSpeakerChanged(node, MM_EVENT_SPEAKER_REMOVED); });
     }
     StopPlayoutOf(info->dwUserID);
 }

@@ -18,6 +18,9 @@
 
 namespace {
 
+// A teardown that waits longer for the session callbacks says which.
+constexpr DWORD kLongTeardownWaitMs = 3000;
+
 constexpr UINT kDetectPeriod = 120;
 constexpr UINT kRecorderPeriod = 30;
 constexpr UINT kSendPeriod = 60;
@@ -173,13 +176,18 @@ void CMMAudioClientCtrl::BeginTeardown()
 {
     EnterControllerLock();
     m_bTearingDown = 1;
+    m_hostLine->Close();
     LeaveControllerLock();
 }
 
+// A callback of the session torn down that still tells the host holds the
+// old line, closed.
 void CMMAudioClientCtrl::EndTeardown()
 {
     EnterControllerLock();
     m_bTearingDown = 0;
+    if (!m_hostLine->IsOpen())
+        m_hostLine = std::make_shared<CHostLine>();
     LeaveControllerLock();
 }
 
@@ -204,15 +212,25 @@ void CMMAudioClientCtrl::LeaveControllerLock() const
 // A callback under way may be waiting for this thread: the join sets the
 // panel's mute box, a window of the host's thread. Messages sent to this
 // thread's windows are served while it waits; a callback waits for nothing
-// else that teardown holds.
+// else that teardown holds (it tells the host only once out of its gate).
 void CMMAudioClientCtrl::BeginTeardownAfterCallbacks()
 {
     BeginTeardown();
+    ReleaseWaitingSender();
+    const DWORD started = GetTickCount();
+    bool traced = false;
     while (OtherCallbacksUnderWay()) {
+        if (!traced && GetTickCount() - started >= kLongTeardownWaitMs) {
+            TraceCallbacksWaitedFor();
+            traced = true;
+        }
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_SENDMESSAGE);
         MSG message;
         PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     }
+    if (traced)
+        AudioTrace(0, L"%ls: teardown waited %u ms for the session callbacks", m_pszCtrlName,
+                   static_cast<unsigned>(GetTickCount() - started));
 }
 
 // A callback on this thread is the one teardown was called from.
@@ -220,10 +238,33 @@ bool CMMAudioClientCtrl::OtherCallbacksUnderWay()
 {
     const DWORD self = GetCurrentThreadId();
     EnterControllerLock();
-    bool others = std::any_of(m_callbackThreads.begin(), m_callbackThreads.end(),
-                              [self](DWORD thread) { return thread != self; });
+    bool others = std::any_of(m_callbacks.begin(), m_callbacks.end(),
+                              [self](const CallbackUnderWay& callback) { return callback.thread != self; });
     LeaveControllerLock();
     return others;
+}
+
+void CMMAudioClientCtrl::TraceCallbacksWaitedFor()
+{
+    const DWORD self = GetCurrentThreadId();
+    EnterControllerLock();
+    std::vector<CallbackUnderWay> callbacks = m_callbacks;
+    LeaveControllerLock();
+    for (const CallbackUnderWay& callback : callbacks) {
+        if (callback.thread != self)
+            AudioTrace(0, L"%ls: teardown waits for the %ls callback on thread %u", m_pszCtrlName,
+                       callback.what ? callback.what : L"data", static_cast<unsigned>(callback.thread));
+    }
+}
+
+// The sender's result is then 0, whatever the host's handler returns.
+void CMMAudioClientCtrl::ReleaseWaitingSender()
+{
+    if ((InSendMessageEx(nullptr) & (ISMEX_SEND | ISMEX_REPLIED)) != ISMEX_SEND)
+        return;
+    AudioTrace(0, L"%ls: teardown inside a message sent by another thread, the sender is answered first",
+               m_pszCtrlName);
+    ReplyMessage(0);
 }
 
 void CMMAudioClientCtrl::ResetVoiceCounters()

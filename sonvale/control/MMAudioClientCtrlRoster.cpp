@@ -82,16 +82,15 @@ void CMMAudioClientCtrl::OnRosterAdd(const CMmRosterInfo* items, uint32_t count)
         // The node spoke before it came back.
         if (m_SpeakerInfoManager.Find(nodeId)) {
             Notify(MM_NOTIFY_SPEAKER_REMOVED, nodeId);
-            if (m_pEventSink) {
-                m_pEventSink->OnSpeakerChanged(nodeId, MM_EVENT_SPEAKER_REMOVED);
-                m_pEventSink->OnSpeakerRestored(nodeId, 0);
-            }
+            TellEventSink([nodeId](IMmAudioClientSink& sink) {
+                sink.OnSpeakerChanged(nodeId, MM_EVENT_SPEAKER_REMOVED);
+                sink.OnSpeakerRestored(nodeId, 0);
+            });
         }
         CheckFailover(info);
         FollowSpeakerTable(info);
         Notify(MM_NOTIFY_USER_PRESENT, nodeId);
-        if (m_pEventSink)
-            m_pEventSink->OnUsersChanged(&nodeId, 1, MM_EVENT_USERS_JOINED);
+        TellEventSink([nodeId](IMmAudioClientSink& sink) { sink.OnUsersChanged(&nodeId, 1, MM_EVENT_USERS_JOINED); });
         OnUserStateChanged(info, 0, info->dwRole);
         AfterRosterAdd(info);
     }
@@ -184,9 +183,11 @@ void CMMAudioClientCtrl::OnRosterRemove(const CMmRosterInfo* items, uint32_t cou
             m_pAudioGIPSChannel->StopPlayBack_Ex(index);
         delete m_UserInfoList.Remove(userId);
     }
-    if (m_pEventSink && !removedNodes.empty())
-        m_pEventSink->OnUsersChanged(removedNodes.data(), static_cast<uint32_t>(removedNodes.size()),
-                                     MM_EVENT_USERS_LEFT);
+    if (removedNodes.empty())
+        return;
+    TellEventSink([removedNodes](IMmAudioClientSink& sink) {
+        sink.OnUsersChanged(removedNodes.data(), static_cast<uint32_t>(removedNodes.size()), MM_EVENT_USERS_LEFT);
+    });
 }
 
 // The record of a user the roster change removes, traced; null when the
@@ -266,8 +267,7 @@ void CMMAudioClientCtrl::OnSessionStatus(uint32_t sessionId, uint32_t status)
         return;
     AudioTrace(0, L"%ls::OnSessionStatus sessionID:%d, sessionStatus:%d", m_pszCtrlName, static_cast<int>(sessionId),
                static_cast<int>(status));
-    if (m_pEventSink)
-        m_pEventSink->OnSessionStatus(status);
+    TellEventSink([status](IMmAudioClientSink& sink) { sink.OnSessionStatus(status); });
     Notify(MM_NOTIFY_SESSION_STATUS, status);
 }
 

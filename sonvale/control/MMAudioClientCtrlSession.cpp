@@ -7,6 +7,7 @@
 #include "ModemProbe.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <cwchar>
 #include <new>
@@ -218,34 +219,80 @@ bool CMMAudioClientCtrl::HoldsSession() const
 // been told, and the roster emptied stays so. A session made since is the
 // one the callbacks are taken from. Once teardown has begun nothing more is
 // let in: teardown waits only for the callbacks already under way.
-CMMAudioClientCtrl::CSessionCallback::CSessionCallback(CMMAudioClientCtrl& ctrl, const wchar_t* what) : m_ctrl(ctrl)
+thread_local CMMAudioClientCtrl::CSessionCallback* CMMAudioClientCtrl::CSessionCallback::s_innermost = nullptr;
+
+CMMAudioClientCtrl::CSessionCallback::CSessionCallback(CMMAudioClientCtrl& ctrl, const wchar_t* what)
+    : m_ctrl(ctrl), m_what(what), m_enclosing(s_innermost)
 {
-    ctrl.EnterControllerLock();
-    bool holds = ctrl.m_pSessionClientCtrl != nullptr;
-    bool tearingDown = ctrl.m_bTearingDown != 0;
-    m_entered = holds && !tearingDown;
+    m_entered = OutermostOf(ctrl) != nullptr;
+    if (!m_entered)
+        Enter();
     if (m_entered)
-        ctrl.m_callbackThreads.push_back(GetCurrentThreadId());
-    ctrl.LeaveControllerLock();
+        s_innermost = this;
+}
+
+void CMMAudioClientCtrl::CSessionCallback::Enter()
+{
+    m_ctrl.EnterControllerLock();
+    bool holds = m_ctrl.m_pSessionClientCtrl != nullptr;
+    bool tearingDown = m_ctrl.m_bTearingDown != 0;
+    m_entered = m_outermost = holds && !tearingDown;
+    if (m_entered) {
+        m_ctrl.m_callbacks.push_back({GetCurrentThreadId(), m_what});
+        m_line = m_ctrl.m_hostLine;
+    }
+    m_ctrl.LeaveControllerLock();
     if (m_entered)
         return;
     const wchar_t* why = holds ? L"during teardown" : L"of a session given up";
-    if (what)
-        AudioTrace(0, L"%ls: %ls %ls, ignored", ctrl.m_pszCtrlName, what, why);
-    else if (AudioTraceThinned(ctrl.m_givenUpDataTraces, kGivenUpDataTraceEvery))
-        AudioTrace(0, L"%ls: data %ls, ignored", ctrl.m_pszCtrlName, why);
+    if (m_what)
+        AudioTrace(0, L"%ls: %ls %ls, ignored", m_ctrl.m_pszCtrlName, m_what, why);
+    else if (AudioTraceThinned(m_ctrl.m_givenUpDataTraces, kGivenUpDataTraceEvery))
+        AudioTrace(0, L"%ls: data %ls, ignored", m_ctrl.m_pszCtrlName, why);
 }
 
 CMMAudioClientCtrl::CSessionCallback::~CSessionCallback()
 {
     if (!m_entered)
         return;
+    s_innermost = m_enclosing;
+    if (m_outermost)
+        Leave();
+}
+
+// Once out of the controller's count, the controller may be torn down and
+// deleted at any moment: the host hears the callback's news through the
+// line and the gate's own copies only.
+void CMMAudioClientCtrl::CSessionCallback::Leave()
+{
+    const DWORD self = GetCurrentThreadId();
     m_ctrl.EnterControllerLock();
-    std::vector<DWORD>& threads = m_ctrl.m_callbackThreads;
-    auto own = std::find(threads.begin(), threads.end(), GetCurrentThreadId());
-    if (own != threads.end())
-        threads.erase(own);
+    std::vector<CallbackUnderWay>& callbacks = m_ctrl.m_callbacks;
+    auto own = std::find_if(callbacks.begin(), callbacks.end(),
+                            [self](const CallbackUnderWay& callback) { return callback.thread == self; });
+    if (own != callbacks.end())
+        callbacks.erase(own);
     m_ctrl.LeaveControllerLock();
+    m_line->Deliver(m_hostCalls);
+}
+
+CMMAudioClientCtrl::CSessionCallback* CMMAudioClientCtrl::CSessionCallback::OutermostOf(const CMMAudioClientCtrl& ctrl)
+{
+    CSessionCallback* outermost = nullptr;
+    for (CSessionCallback* gate = s_innermost; gate; gate = gate->m_enclosing) {
+        if (&gate->m_ctrl == &ctrl)
+            outermost = gate;
+    }
+    return outermost;
+}
+
+void CMMAudioClientCtrl::TellHost(CHostLine::Call&& call)
+{
+    if (CSessionCallback* callback = CSessionCallback::OutermostOf(*this)) {
+        callback->Defer(std::move(call));
+        return;
+    }
+    call();
 }
 
 int CMMAudioClientCtrl::MMInitAudio(HWND hostWnd, HWND notifyWnd, const uint8_t* ticket, uint32_t ticketLength,
@@ -491,8 +538,7 @@ void CMMAudioClientCtrl::OnJoinFailed(int32_t result, uint32_t errorCode)
 {
     if (!NoteJoinFailure(result, errorCode))
         return;
-    if (m_pEventSink)
-        m_pEventSink->OnSessionJoin(MM_EVENT_JOIN_FAILED, nullptr);
+    TellEventSink([](IMmAudioClientSink& sink) { sink.OnSessionJoin(MM_EVENT_JOIN_FAILED, nullptr); });
     bool retrying = errorCode == MM_ERROR_SESSION_RECONNECTING;
     TraceJoinRetry(retrying);
     Notify(m_bJoinedBefore ? MM_NOTIFY_REJOIN : MM_NOTIFY_FIRST_JOIN, retrying ? MM_JOIN_RETRYING : MM_JOIN_GIVEN_UP);
@@ -601,12 +647,11 @@ void CMMAudioClientCtrl::OnJoinSucceeded(uint32_t sessionId, uint32_t userId)
         sessionInfo[1] = kSessionInfoSecondWord;
         sessionInfo[2] = static_cast<uint16_t>(sessionId);
     }
-    if (m_pEventSink)
-        m_pEventSink->OnSessionJoin(MM_EVENT_JOINED, sessionInfo);
+    TellJoined(sessionInfo);
     Notify(firstJoin ? MM_NOTIFY_FIRST_JOIN : MM_NOTIFY_REJOIN, MM_JOIN_OK);
     Notify(MM_NOTIFY_USER_PRESENT, m_dwNodeID);
-    if (m_pEventSink)
-        m_pEventSink->OnUsersChanged(&m_dwNodeID, 1, MM_EVENT_USERS_JOINED);
+    uint32_t node = m_dwNodeID;
+    TellEventSink([node](IMmAudioClientSink& sink) { sink.OnUsersChanged(&node, 1, MM_EVENT_USERS_JOINED); });
 
     ApplyOwnStateBits(own, stateBits);
     ResetVoiceCounters();
@@ -681,14 +726,25 @@ uint32_t CMMAudioClientCtrl::OwnStateBits(const UserInfo& own)
     return bits & ~MM_ROLE_MUTE_BITS;
 }
 
+void CMMAudioClientCtrl::TellJoined(const uint16_t* sessionInfo)
+{
+    if (!sessionInfo) {
+        TellEventSink([](IMmAudioClientSink& sink) { sink.OnSessionJoin(MM_EVENT_JOINED, nullptr); });
+        return;
+    }
+    std::array<uint16_t, 3> words = {sessionInfo[0], sessionInfo[1], sessionInfo[2]};
+    TellEventSink([words](IMmAudioClientSink& sink) { sink.OnSessionJoin(MM_EVENT_JOINED, words.data()); });
+}
+
 // The own user spoke before the session was lost and no longer does.
 void CMMAudioClientCtrl::TellSpeakerLost()
 {
-    Notify(MM_NOTIFY_SPEAKER_LOST, m_dwNodeID);
-    if (!m_pEventSink)
-        return;
-    m_pEventSink->OnSpeakerChanged(m_dwNodeID, MM_EVENT_SPEAKER_REMOVED);
-    m_pEventSink->OnSpeakerRestored(m_dwNodeID, 0);
+    uint32_t node = m_dwNodeID;
+    Notify(MM_NOTIFY_SPEAKER_LOST, node);
+    TellEventSink([node](IMmAudioClientSink& sink) {
+        sink.OnSpeakerChanged(node, MM_EVENT_SPEAKER_REMOVED);
+        sink.OnSpeakerRestored(node, 0);
+    });
 }
 
 // A presenter that came back under a new user id takes the floor back from
@@ -729,8 +785,7 @@ void CMMAudioClientCtrl::OnLeaveSession(int32_t result, uint32_t errorCode, uint
     }
     if (result == 0) {
         AudioTrace(1, L"leave audio session successfully");
-        if (m_pEventSink)
-            m_pEventSink->OnSessionLeave(MM_EVENT_LEFT);
+        TellEventSink([](IMmAudioClientSink& sink) { sink.OnSessionLeave(MM_EVENT_LEFT); });
         if (m_pAudioGIPSChannel)
             m_pAudioGIPSChannel->StopPlayBack();
         // The session is over: an outside recorder hears no more of it, so
@@ -755,8 +810,7 @@ void CMMAudioClientCtrl::OnLeaveSession(int32_t result, uint32_t errorCode, uint
         return;
     }
     AudioTrace(0, L"leave session cause by NetWork error, maybe retry to connect");
-    if (m_pEventSink)
-        m_pEventSink->OnSessionLeave(MM_EVENT_LEFT_BY_NETWORK);
+    TellEventSink([](IMmAudioClientSink& sink) { sink.OnSessionLeave(MM_EVENT_LEFT_BY_NETWORK); });
     Notify(MM_NOTIFY_REJOIN, MM_JOIN_RETRYING);
 }
 

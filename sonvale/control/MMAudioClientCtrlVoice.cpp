@@ -326,8 +326,7 @@ void CMMAudioClientCtrl::PlayReceivedPacket(PUserInfo entry, const uint8_t* pack
 void CMMAudioClientCtrl::TellTalking(uint32_t nodeId)
 {
     Notify(MM_NOTIFY_TALKING, nodeId);
-    if (m_pEventSink)
-        m_pEventSink->OnTalking(&nodeId, 1);
+    TellEventSink([nodeId](IMmAudioClientSink& sink) { sink.OnTalking(&nodeId, 1); });
 }
 
 void CMMAudioClientCtrl::OnMicrophoneActivity(int level)
@@ -342,8 +341,8 @@ void CMMAudioClientCtrl::OnNetworkQuality(uint32_t, uint32_t b, uint32_t c, uint
     const double ratio = sum ? static_cast<double>(c) / static_cast<double>(sum) : 0.0;
     // ratio x 100 truncated, from the integers: the same percent on every build.
     Notify(MM_NOTIFY_NETWORK_QUALITY, sum ? static_cast<LPARAM>(uint64_t{c} * 100 / sum) : 0);
-    if (m_bPresenter && m_pEventSink)
-        m_pEventSink->OnNetworkQuality(ratio);
+    if (m_bPresenter)
+        TellEventSink([ratio](IMmAudioClientSink& sink) { sink.OnNetworkQuality(ratio); });
 }
 
 int CMMAudioClientCtrl::GetMicVolume()

@@ -32,12 +32,14 @@ CMMHybridClientCtrl::CMMHybridClientCtrl(IMmHybridClientSink* sink)
 CMMHybridClientCtrl::~CMMHybridClientCtrl()
 {
     AudioTrace(1, L"CMMHybridClientCtrl::~CMMHybridClientCtrl() ");
-    // A join under way uses this controller's part too.
+    // A join under way uses this controller's part too; no callback may
+    // reach it once this part is gone.
     BeginTeardownAfterCallbacks();
+    ReleaseGivenUpSession();
+    EndSessionAtDestruction();
     // Before the audio controller's destructor stops the engine.
     if (m_nBeepChannel != -1)
         m_BeepPlayer.Destroy();
-    ReleaseGivenUpSession();
     FreeHybridRecords();
 }
 
@@ -56,20 +58,17 @@ void CMMHybridClientCtrl::NotifyHost(uint32_t id, LPARAM value)
 
 void CMMHybridClientCtrl::SinkNotify(uint32_t id, uint32_t value)
 {
-    if (m_pHybridSink)
-        m_pHybridSink->OnNotify(id, value);
+    TellHybridSink([id, value](IMmHybridClientSink& sink) { sink.OnNotify(id, value); });
 }
 
 void CMMHybridClientCtrl::SinkRoster(uint32_t nodeId, uint32_t id)
 {
-    if (m_pHybridSink)
-        m_pHybridSink->OnRosterNotify(nodeId, id);
+    TellHybridSink([nodeId, id](IMmHybridClientSink& sink) { sink.OnRosterNotify(nodeId, id); });
 }
 
 void CMMHybridClientCtrl::SinkMute(uint32_t nodeId, uint32_t id)
 {
-    if (m_pHybridSink)
-        m_pHybridSink->OnMuteNotify(nodeId, id);
+    TellHybridSink([nodeId, id](IMmHybridClientSink& sink) { sink.OnMuteNotify(nodeId, id); });
 }
 
 uint32_t CMMHybridClientCtrl::OwnMuteNotification() const

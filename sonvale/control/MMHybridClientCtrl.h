@@ -232,6 +232,13 @@ private:
     void SinkNotify(uint32_t id, uint32_t value);
     void SinkRoster(uint32_t nodeId, uint32_t id);
     void SinkMute(uint32_t nodeId, uint32_t id);
+    // The host sink's call, with the sink set now (TellHost); nothing without one.
+    template <class SinkCall>
+    void TellHybridSink(SinkCall sinkCall)
+    {
+        if (IMmHybridClientSink* sink = m_pHybridSink)
+            TellHost([sink, sinkCall] { sinkCall(*sink); });
+    }
     uint32_t OwnMuteNotification() const;
 
     void KeepHybridUserRecord(const MmSessionUserInfo* userInfo);

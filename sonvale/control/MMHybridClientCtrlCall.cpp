@@ -123,8 +123,9 @@ void CMMHybridClientCtrl::OnSelectChange(const CSelectChangePdu2& pdu)
     if (!m_bNotifyEnabled || m_nCallState != HYBRID_CALL_JOINED || !m_bASNEnabled)
         return;
     NotifyHost(MM_NOTIFY_SESSION_SELECT, reinterpret_cast<LPARAM>(&m_MatchedUsers));
-    if (m_pHybridSink)
-        m_pHybridSink->OnSessionSelect(&m_MatchedUsers);
+    // The host reads its own copy: it may do so after the controller has gone.
+    MmMatchedUserInfo matched = m_MatchedUsers;
+    TellHybridSink([matched](IMmHybridClientSink& sink) { sink.OnSessionSelect(&matched); });
 }
 
 // ---- Roster ----

@@ -190,6 +190,8 @@ void CMMHybridClientCtrl::SendPair(const RTPFrameRecord& waiting, const uint8_t*
 // The hybrid tells the host who talks through its sink, without a message.
 void CMMHybridClientCtrl::OnMicrophoneActivity(int level)
 {
-    if (m_pHybridSink && level > 1 && m_bSpeaker && !m_bMicMuted)
-        m_pHybridSink->OnTalking(m_dwNodeID);
+    if (level <= 1 || !m_bSpeaker || m_bMicMuted)
+        return;
+    uint32_t node = m_dwNodeID;
+    TellHybridSink([node](IMmHybridClientSink& sink) { sink.OnTalking(node); });
 }

@@ -1,5 +1,7 @@
 // The audio controller's start, join and leave against a scripted session.
+#include "BoundedThread.h"
 #include "ControllerSessionHarness.h"
+#include "HostWindowThread.h"
 #include "JoinPausedForTeardown.h"
 #include "QuandleTestHooks.h"
 #include "RtpPacketBytes.h"
@@ -13,6 +15,22 @@ namespace {
 
 constexpr uint32_t kReconnecting = MM_ERROR_SESSION_RECONNECTING;
 constexpr uint32_t kPending = MM_ERROR_SESSION_USER_JOIN_PENDING;
+// Long enough for any step of a callback or a teardown under Wine; a wait
+// that runs out means a hang.
+constexpr DWORD kHangMs = 5000;
+
+// A host sink whose host reacts when it is told of a leave.
+class HostReactingToTheLeave : public RecordingHostSink
+{
+public:
+    std::function<void()> react;
+    void OnSessionLeave(uint32_t event) override
+    {
+        RecordingHostSink::OnSessionLeave(event);
+        if (react)
+            react();
+    }
+};
 
 class ControllerJoinTest : public ControllerSessionTest
 {
@@ -361,6 +379,66 @@ TEST_F(ControllerJoinTest, LeaveTellsTheHostWhoIsGone)
     EXPECT_EQ((Lines{"leave 21"}), host.calls);
     EXPECT_EQ(0u, ctrl->m_UserInfoList.Count());
     EXPECT_EQ(0, Wrapper()->StartPlayBack(1)) << "playout stopped";
+}
+
+// A host that hears of the leave on the session's thread and hands it to its
+// window thread, which tears the controller down there: the leave, waiting
+// for the window thread, ends, and so does the teardown.
+TEST_F(ControllerJoinTest, HostThatTearsDownOnItsWindowThreadWhenToldOfTheLeave)
+{
+    HostReactingToTheLeave sink;
+    ctrl = std::make_unique<SessionCtrl>(&sink);
+    Joined();
+    HostWindowThread window([this] { ctrl->UnInitialize(0); });
+    sink.react = [&window] { window.Send(); };
+
+    BoundedThread leave([this] { ctrl->OnLeaveSession(0, 0, 0); });
+    const bool left = leave.Ended(kHangMs);
+    const bool tornDown = window.HandlerDone(kHangMs);
+    if (!left || !tornDown) {
+        ctrl.release();  // the threads stuck in the leave and the teardown use it
+        FAIL() << "the leave ended: " << left << ", the teardown ended: " << tornDown;
+    }
+    EXPECT_EQ(1, std::count(sink.calls.begin(), sink.calls.end(), "leave 21"));
+    EXPECT_EQ(1, std::count(Session().calls.begin(), Session().calls.end(), "Destroy"));
+    EXPECT_EQ(0u, ctrl->m_UserInfoList.Count());
+    ctrl.reset();  // before its sink goes
+}
+
+// A host that tears the controller down inside its sink, on the session's
+// own thread, hears nothing more of the leave after its teardown.
+TEST_F(ControllerJoinTest, HostThatTearsDownInsideItsSinkHearsNothingOfTheLeaveAfter)
+{
+    struct Row {
+        const char* what;
+        int32_t result;
+        uint32_t error;
+        const char* told;
+    } rows[] = {
+        {"leave", 0, 0, "leave 21"},
+        {"network loss", 1, kReconnecting, "leave 22"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        HostReactingToTheLeave sink;
+        ctrl = std::make_unique<SessionCtrl>(&sink);
+        Joined();
+        ctrl->Roster(MM_SESSION_CHANGE_ADD, {RosterEntry(42, 302, "Bob")});
+        size_t heardByTheTeardown = 0;
+        sink.react = [&] {
+            ctrl->UnInitialize(0);
+            heardByTheTeardown = sink.calls.size();
+            notify.Take();
+        };
+        sink.calls.clear();
+        ctrl->OnLeaveSession(row.result, row.error, 0);
+        ASSERT_NE(0u, heardByTheTeardown) << "the host tore the controller down";
+        EXPECT_EQ(row.told, sink.calls.at(0));
+        EXPECT_EQ(heardByTheTeardown, sink.calls.size()) << ::testing::PrintToString(sink.calls);
+        EXPECT_EQ(Posted{}, notify.Take());
+        EXPECT_EQ(0u, ctrl->m_UserInfoList.Count());
+        ctrl.reset();
+    }
 }
 
 TEST_F(ControllerJoinTest, FailedLeaveKeepsTheRoster)

@@ -1,14 +1,99 @@
 // The hybrid controller's initialisation, start, VoIP join and leave, and
 // its settings and options, against a scripted session.
+#include "BoundedThread.h"
+#include "HostWindowThread.h"
 #include "HybridSessionHarness.h"
 #include "JoinPausedForTeardown.h"
 #include "QuandleTestHooks.h"
 #include "TraceCapture.h"
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace {
+
+// Long enough for any step of a callback or a teardown under Wine; a wait
+// that runs out means a hang.
+constexpr DWORD kHangMs = 5000;
+
+// The host sink's calls as RecordingHybridSink records them, from any
+// thread, with the host's reaction to the first call that reads as
+// reactTo.
+class ReactingHybridSink : public IMmHybridClientSink
+{
+public:
+    std::string reactTo;
+    std::function<void()> react;
+
+    void OnNotify(uint32_t id, uint32_t value) override { Record(Line("notify", {id, value})); }
+    void OnRosterNotify(uint32_t nodeId, uint32_t id) override { Record(Line("roster", {nodeId, id})); }
+    void OnMuteNotify(uint32_t nodeId, uint32_t id) override { Record(Line("mute", {nodeId, id})); }
+    void OnSessionSelect(const void*) override { Record("select"); }
+    void OnTalking(uint32_t nodeId) override { Record(Line("talking", {nodeId})); }
+    Lines Calls() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_calls;
+    }
+
+private:
+    void Record(const std::string& line)
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_calls.push_back(line);
+        }
+        if (line == reactTo && !m_reacted.exchange(true))
+            react();
+    }
+
+    mutable std::mutex m_lock;
+    Lines m_calls;
+    std::atomic<bool> m_reacted{false};
+};
+
+// The hybrid whose leave lets a teardown begin on the host's thread at the
+// leave's second step to the controller lock (before the audio controller's
+// leave steps when they had a gate of their own), and goes on once the
+// teardown has begun.
+class LeaveOvertakenByTeardown : public HybridSessionCtrl
+{
+public:
+    using HybridSessionCtrl::HybridSessionCtrl;
+
+    std::atomic<DWORD> leaveThread{0};
+    std::unique_ptr<BoundedThread> teardown;
+
+    void EnterControllerLock() const override
+    {
+        const DWORD self = GetCurrentThreadId();
+        if (self == m_teardownThread)
+            ++m_teardownEntries;
+        if (self == leaveThread && ++m_leaveEntries == 2)
+            const_cast<LeaveOvertakenByTeardown*>(this)->BeginTeardownElsewhere();
+        HybridSessionCtrl::EnterControllerLock();
+    }
+
+private:
+    // Once the teardown's thread came to the lock twice it has begun and
+    // looks for callbacks under way.
+    void BeginTeardownElsewhere()
+    {
+        teardown = std::make_unique<BoundedThread>([this] {
+            m_teardownThread = GetCurrentThreadId();
+            UnInitialize(0);
+        });
+        const DWORD started = GetTickCount();
+        while (m_teardownEntries < 2 && GetTickCount() - started < kHangMs)
+            Sleep(1);
+    }
+
+    mutable std::atomic<int> m_leaveEntries{0};
+    mutable std::atomic<int> m_teardownEntries{0};
+    std::atomic<DWORD> m_teardownThread{0};
+};
 
 class HybridControllerTest : public HybridSessionTest
 {
@@ -235,6 +320,78 @@ TEST_F(HybridControllerTest, TeardownWaitsForAJoinUnderWay)
     EXPECT_FALSE(join->workedWhilePaused) << "the teardown went on while the join was under way";
     EXPECT_EQ(0u, ctrl->m_UserInfoList.Count());
     EXPECT_EQ(0, ctrl->IsJoined());
+}
+
+// A host that hears of the leave on the session's thread and hands it to its
+// window thread, which tears the controller down there: the leave, waiting
+// for the window thread, ends, and so does the teardown.
+TEST_F(HybridControllerTest, HostThatTearsDownOnItsWindowThreadWhenToldOfTheLeave)
+{
+    Joined();
+    ReactingHybridSink sink;
+    HostWindowThread window([this] { ctrl->UnInitialize(0); });
+    sink.reactTo = "notify 31016 4";
+    sink.react = [&window] { window.Send(); };
+    ctrl->SetHybridEventSink(&sink);
+
+    BoundedThread leave([this] { ctrl->OnLeaveSession(0, 0, 0); });
+    const bool left = leave.Ended(kHangMs);
+    const bool tornDown = window.HandlerDone(kHangMs);
+    if (!left || !tornDown) {
+        ctrl.release();  // the threads stuck in the leave and the teardown use it
+        FAIL() << "the leave ended: " << left << ", the teardown ended: " << tornDown;
+    }
+    // The leave's own, then the teardown's.
+    EXPECT_EQ((Lines{"roster 41 31004", "notify 31016 4", "roster 41 31004", "notify 31016 4"}), sink.Calls());
+    EXPECT_FALSE(ctrl->HasSession());
+    EXPECT_EQ(0u, ctrl->m_UserInfoList.Count());
+    ctrl.reset();  // before its sink goes
+}
+
+// A host that tears the controller down inside its sink, on the session's
+// own thread, hears nothing more of the callback after its teardown.
+TEST_F(HybridControllerTest, HostThatTearsDownInsideItsSinkHearsNothingOfTheLeaveAfter)
+{
+    Joined();
+    ReactingHybridSink sink;
+    size_t heardByTheTeardown = 0;
+    sink.reactTo = "roster 41 31004";
+    sink.react = [&] {
+        ctrl->UnInitialize(0);
+        heardByTheTeardown = sink.Calls().size();
+        notify.Take();
+    };
+    ctrl->SetHybridEventSink(&sink);
+    ctrl->OnLeaveSession(0, 0, 0);
+    ASSERT_NE(0u, heardByTheTeardown) << "the host tore the controller down";
+    EXPECT_EQ(heardByTheTeardown, sink.Calls().size()) << ::testing::PrintToString(sink.Calls());
+    EXPECT_EQ(Posted{}, notify.Take());
+    EXPECT_FALSE(ctrl->HasSession());
+    ctrl.reset();  // before its sink goes
+}
+
+// A teardown that begins on the host's thread while the leave is under way
+// waits for the whole leave, the audio controller's steps in it, and the
+// host hears nothing of that leave: only the teardown's own news.
+TEST_F(HybridControllerTest, LeaveOvertakenByATeardownIsDoneWholeAndToldNothing)
+{
+    auto* overtaken = new LeaveOvertakenByTeardown(&host);
+    ctrl.reset(overtaken);
+    Joined();
+    ctrl->Roster(MM_SESSION_CHANGE_ADD, {RosterEntry(42, 302, "Bob")});
+    ClearReports();
+    TraceCapture trace;
+    overtaken->leaveThread = GetCurrentThreadId();
+    ctrl->OnLeaveSession(0, 0, 0);
+    ASSERT_TRUE(overtaken->teardown) << "no teardown began during the leave";
+    if (!overtaken->teardown->Ended(kHangMs)) {
+        ctrl.release();
+        FAIL() << "the teardown did not end";
+    }
+    EXPECT_TRUE(trace.Contains("leave audio session successfully")) << "the audio controller's leave steps ran";
+    EXPECT_FALSE(trace.Contains("leave during teardown, ignored"));
+    EXPECT_EQ((Lines{"roster 41 31004", "notify 31016 4"}), host.calls) << "the teardown's news only";
+    EXPECT_EQ((Posted{{MM_NOTIFY_USER_GONE, kOwnNode}}), notify.Take()) << "the teardown's post only";
 }
 
 TEST_F(HybridControllerTest, FailedJoinTellsTheHostByTheJoinTable)

@@ -5,18 +5,25 @@
 // path, whose objects report every call and their destruction.
 #include "AudioJitterProber.h"
 #include "AudioResources.h"
+#include "BoundedThread.h"
 #include "DrumvelSession.h"
 #include "FakeSessionLibrary.h"
+#include "HostWindowThread.h"
 #include "HybridSessionHarness.h"
 #include "RtpPacketBytes.h"
 #include "TraceCapture.h"
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
 
 namespace {
+
+// Long enough for any step of a callback or a teardown under Wine; a wait
+// that runs out means a hang.
+constexpr DWORD kHangMs = 5000;
 
 const wchar_t kFakeLibrary[] = L"FakeSessionLibrary.dll";
 const wchar_t kFakeLibraryWithoutDestroy[] = L"FakeSessionLibraryWithoutDestroy.dll";
@@ -92,6 +99,7 @@ public:
     using CMMAudioClientCtrl::BindSessionLibrary;
     void AudioDeviceInfo() override {}
     bool HasSession() const { return this->m_pSessionClientCtrl != nullptr; }
+    IMmClientSession* Session() const { return this->m_pSessionClientCtrl; }
 };
 using BoundAudioCtrl = BoundCtrl<CMMAudioClientCtrl>;
 using BoundHybridCtrl = BoundCtrl<CMMHybridClientCtrl>;
@@ -111,6 +119,79 @@ private:
     std::wstring m_path;
 };
 
+// A controller bound to the tests' library whose join, past its recorder
+// steps, pauses at the presenter's options (set paused) until resume is set.
+template <class Ctrl>
+class JoinPausedAtOptions : public BoundCtrl<Ctrl>
+{
+public:
+    using BoundCtrl<Ctrl>::BoundCtrl;
+
+    HANDLE paused = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE resume = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
+    int CreateSessionInstance() override
+    {
+        return this->HasSession() ? 1 : this->BindSessionLibrary(LibraryPath(kFakeLibrary).c_str());
+    }
+    // The test deletes the controller meanwhile: the events are read before
+    // and are the test's to close.
+    void SendOptionPDU(uint16_t speakNumber, uint16_t codecMode) override
+    {
+        HANDLE go = resume;
+        SetEvent(paused);
+        WaitForSingleObject(go, kHangMs);
+        Ctrl::SendOptionPDU(speakNumber, codecMode);
+    }
+};
+
+// Messages for the calling thread until done or ms have passed; done().
+bool PumpUntil(const std::function<bool()>& done, DWORD ms)
+{
+    const DWORD started = GetTickCount();
+    while (!done() && GetTickCount() - started < ms) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&message);
+        Sleep(1);
+    }
+    return done();
+}
+
+// A host sink that records the hybrid's notify calls from any thread and
+// hands the first "left" to the host's window thread.
+class HostHandingTheLeaveOver : public IMmHybridClientSink
+{
+public:
+    explicit HostHandingTheLeaveOver(const HostWindowThread& window) : m_window(window) {}
+    void OnNotify(uint32_t id, uint32_t value) override
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_notified.push_back(Line("notify", {id, value}));
+        }
+        if (id == MM_NOTIFY_FIRST_JOIN && value == MM_HYBRID_SINK_LEFT && !m_handedOver.exchange(true))
+            m_window.Send();
+    }
+    void OnRosterNotify(uint32_t, uint32_t) override {}
+    void OnMuteNotify(uint32_t, uint32_t) override {}
+    void OnSessionSelect(const void*) override {}
+    void OnTalking(uint32_t) override {}
+    Lines Notified() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_notified;
+    }
+
+private:
+    const HostWindowThread& m_window;
+    mutable std::mutex m_lock;
+    Lines m_notified;
+    std::atomic<bool> m_handedOver{false};
+};
+
+typedef int32_t(__cdecl* PFN_DrumvelTest_InjectLeave)(IMmClientSession*, int32_t, uint32_t, uint32_t);
+
 class HybridTeardownTest : public HybridSessionTest
 {
 protected:
@@ -122,10 +203,10 @@ protected:
         HybridSessionTest::TearDown();
     }
 
-    void InitHybrid(CMMHybridClientCtrl& hybrid)
+    void InitHybrid(CMMHybridClientCtrl& hybrid, bool presenter = false)
     {
         const MmHostMediaSessionInfo media = {3, 1, 0, L"app", L"conf"};
-        MmSessionUserInfo user = {L"Ann", kOwnNode, 0, 0, &media, nullptr};
+        MmSessionUserInfo user = {L"Ann", kOwnNode, 0, presenter ? 1u : 0u, &media, nullptr};
         ASSERT_EQ(0, hybrid.MMInitAudioTypeEx(nullptr, notify.Handle(), nullptr, 0, &user, 0, nullptr, 0, 55, 66,
                                               kConfId, VOIP_SESSION_TYPE_HYBRID));
     }
@@ -166,6 +247,11 @@ protected:
             CPingInfo ping;
             hybrid.Ping(&ping);
         }).join();
+    }
+    void InitAudioPresenter(CMMAudioClientCtrl& audio)
+    {
+        MmSessionUserInfo user = {L"Ann", kOwnNode, 0, 1, nullptr, nullptr};
+        ASSERT_EQ(0, audio.MMInitAudio(nullptr, notify.Handle(), nullptr, 0, &user, 0, nullptr, 0, 55, 66, kConfId));
     }
     int StopSends() { return Engine()->Count("StopSend " + std::to_string(ctrl->EngineWrapper()->SendChannelId())); }
 
@@ -340,6 +426,108 @@ TEST_F(HybridTeardownTest, EachControllerTracesItsOwnDestructorLine)
         made.reset();
         EXPECT_EQ(1u, trace.Matching(row.line).size());
         EXPECT_FALSE(trace.Contains(row.notLine));
+    }
+}
+
+// Through the session library itself, whose end waits until its thread has
+// let the object go: the host hands the leave it hears on the session's
+// thread to its window thread, which tears the controller down there. The
+// session's thread, waiting for the window thread, is let go on, and both
+// the leave and the teardown end.
+TEST_F(HybridTeardownTest, HostThatTearsDownOnItsWindowThreadOverTheSessionLibrary)
+{
+    SetEnvironmentVariableW(kDrumvelModeVariable, L"inproc");
+    auto hybrid = std::make_unique<BoundHybridCtrl>(nullptr);
+    HostWindowThread window([&hybrid] { hybrid->UnInitialize(0); });
+    HostHandingTheLeaveOver sink(window);
+    hybrid->SetHybridEventSink(&sink);
+    // Shared with the session's thread, which a failure may leave running.
+    struct Shared {
+        std::atomic<IMmClientSession*> session{nullptr};
+        std::atomic<bool> stop{false};
+    };
+    auto shared = std::make_shared<Shared>();
+    CMMHybridClientCtrl* ctrl = hybrid.get();
+    // The session's thread: its object calls back there, from its messages.
+    BoundedThread sessionThread([this, ctrl, shared] {
+        InitHybrid(*ctrl);
+        if (ctrl->MMStartAudio(L"127.0.0.1", 9, kDrumvelDefaultHubPort, 0) == 0 &&
+            PumpUntil([&] { return ctrl->CallState() == HYBRID_CALL_VOIP_JOINED; }, kHangMs))
+            shared->session = static_cast<BoundHybridCtrl*>(ctrl)->Session();
+        PumpUntil([&] { return shared->stop.load(); }, 4 * kHangMs);
+    });
+    ASSERT_TRUE(PumpUntil([&] { return shared->session.load() != nullptr || sessionThread.Ended(0); }, 2 * kHangMs));
+    ASSERT_NE(nullptr, shared->session.load()) << "the hybrid joined";
+    auto injectLeave = reinterpret_cast<PFN_DrumvelTest_InjectLeave>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"Drumvel.dll"), "DrumvelTest_InjectLeave")));
+    ASSERT_NE(nullptr, injectLeave);
+    ASSERT_EQ(DV_OK, injectLeave(shared->session, 0, 0, 0));
+
+    if (!window.HandlerDone(kHangMs)) {
+        hybrid.release();  // the threads stuck in the leave and the teardown use it
+        FAIL() << "the teardown on the window thread did not end";
+    }
+    shared->stop = true;
+    EXPECT_TRUE(sessionThread.Ended(kHangMs)) << "the session's thread went on";
+    EXPECT_FALSE(hybrid->HasSession());
+    EXPECT_EQ((Lines{"notify 31016 4", "notify 31016 4"}), sink.Notified()) << "the leave's, then the teardown's";
+    hybrid.reset();
+}
+
+// A controller deleted without UnInitialize while a callback is under way
+// waits for it, saying after a few seconds which callback it waits for, and
+// then gives its session back to the library, which calls it no more.
+TEST_F(HybridTeardownTest, DeletionWithoutUnInitializeEndsTheSessionAfterTheCallbackUnderWay)
+{
+    struct Row {
+        const char* what;
+        std::function<CMMAudioClientCtrl*(HANDLE*, HANDLE*)> make;  // sets the pause's events
+        const char* waitLine;
+    } rows[] = {
+        {"audio",
+         [this](HANDLE* paused, HANDLE* resume) {
+             auto* audio = new JoinPausedAtOptions<CMMAudioClientCtrl>(nullptr);
+             InitAudioPresenter(*audio);
+             *paused = audio->paused;
+             *resume = audio->resume;
+             return audio;
+         },
+         "CMMAudioClientCtrl: teardown waits for the join callback on thread "},
+        {"hybrid",
+         [this](HANDLE* paused, HANDLE* resume) {
+             auto* hybrid = new JoinPausedAtOptions<CMMHybridClientCtrl>(&host);
+             InitHybrid(*hybrid, true);
+             *paused = hybrid->paused;
+             *resume = hybrid->resume;
+             return hybrid;
+         },
+         "CMMHybridClientCtrl: teardown waits for the join callback on thread "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        HANDLE paused = nullptr, resume = nullptr;
+        CMMAudioClientCtrl* made = row.make(&paused, &resume);
+        SessionWatch rowWatch;
+        SessionWatch::Install(kFakeLibrary, &rowWatch);
+        ASSERT_EQ(0, made->MMStartAudio(L"10.1.2.3", 8, 1270, 0));
+        BoundedThread join([made] { made->OnJoinSession(0, 0, kSessionId, kOwnUser); });
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(paused, kHangMs)) << "the join paused";
+
+        TraceCapture trace;
+        BoundedThread deletion([made] { delete made; });
+        const bool traced = PumpUntil([&] { return trace.Contains(row.waitLine); }, 2 * kHangMs);
+        EXPECT_FALSE(deletion.Ended(0)) << "the deletion waits for the join";
+        SetEvent(resume);
+        if (!deletion.Ended(kHangMs) || !join.Ended(kHangMs)) {
+            FAIL() << "the deletion or the join did not end";  // both, and the events, are left to them
+        }
+        EXPECT_TRUE(traced) << "the long wait names the callback it waits for";
+        EXPECT_EQ(1u, rowWatch.Destroyed()) << "the deletion gave the session back";
+        EXPECT_EQ(Lines{}, rowWatch.LateCalls());
+        EXPECT_EQ(nullptr, GetModuleHandleW(kFakeLibrary)) << "and freed its library";
+        SessionWatch::Install(kFakeLibrary, nullptr);
+        CloseHandle(paused);
+        CloseHandle(resume);
     }
 }
 

@@ -596,6 +596,52 @@ TEST_F(InProcessSessionTest, AnObjectMayBeDestroyedFromAnotherThreadThanItsOwn)
     worker.join();
 }
 
+// As a library that ends its threads: a destroy from another thread returns
+// only once the sink call under way on the object's thread has ended.
+TEST_F(InProcessSessionTest, ADestroyFromAnotherThreadWaitsForTheSinkCallUnderWay)
+{
+    Member& ann = Joined("Ann", 101);
+    Settle();
+    RecordingSessionSink sink;
+    sink.userData = JoinUserData("Bob", 102);
+    HANDLE inSink = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    sink.onEvent = [&](const SinkEvent& e) {
+        if (e.kind != SinkEvent::COMMAND)
+            return;
+        SetEvent(inSink);
+        WaitForSingleObject(release, 5000);
+    };
+    IMmClientSession* session = nullptr;
+    std::atomic<bool> made{false}, stop{false};
+    std::thread worker([&] {
+        if (m_entries.create(kMmSessionVersion, &sink, &session) == DV_OK)
+            session->JoinSession("127.0.0.1", 1, 0, nullptr, 0, nullptr, 0, nullptr, 0, kMeetingKey, kSite, m_conf);
+        made = true;
+        PumpUntil([&] { return stop.load(); }, 10000);
+    });
+    ASSERT_TRUE(PumpUntil([&] { return made && ann.sink.Roster().size() == 2; }));
+    const uint8_t pdu[] = {0xA0};
+    ann.session->SendCommand(ann.sessionId, 1, 1, pdu, 0);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(inSink, 5000)) << "the worker's sink has the command";
+
+    std::atomic<bool> destroyed{false};
+    std::thread destroyer([&] {
+        m_entries.destroy(kMmSessionVersion, &session);
+        destroyed = true;
+    });
+    Sleep(200);
+    EXPECT_FALSE(destroyed) << "the destroy returned while the sink call was under way";
+    SetEvent(release);
+    destroyer.join();
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(nullptr, session);
+    stop = true;
+    worker.join();
+    CloseHandle(inSink);
+    CloseHandle(release);
+}
+
 TEST_F(InProcessSessionTest, ASinkMayDestroyTheObjectFromItsCallback)
 {
     Member& ann = Joined("Ann", 101);

@@ -135,12 +135,12 @@ public:
         return this->HasSession() ? 1 : this->BindSessionLibrary(LibraryPath(kFakeLibrary).c_str());
     }
     // The test deletes the controller meanwhile: the events are read before
-    // and are the test's to close.
+    // and are the test's to close. The pause outlasts the test's waits.
     void SendOptionPDU(uint16_t speakNumber, uint16_t codecMode) override
     {
         HANDLE go = resume;
         SetEvent(paused);
-        WaitForSingleObject(go, kHangMs);
+        WaitForSingleObject(go, 4 * kHangMs);
         Ctrl::SendOptionPDU(speakNumber, codecMode);
     }
 };

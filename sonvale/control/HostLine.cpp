@@ -1,15 +1,12 @@
 #include "HostLine.h"
 
-size_t CHostLine::Deliver(const std::vector<Call>& calls)
+void CHostLine::Deliver(const std::vector<Call>& calls)
 {
-    size_t made = 0;
     for (const Call& call : calls) {
         if (!IsOpen())
-            break;
+            return;
         call();
-        ++made;
     }
-    return made;
 }
 
 void CHostLine::Close()

@@ -15,7 +15,6 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -26,8 +25,7 @@ public:
 
     // Makes the calls in order while the line is open; once it is closed
     // (teardown began, perhaps inside one of them) the rest are dropped.
-    // The number made.
-    size_t Deliver(const std::vector<Call>& calls);
+    void Deliver(const std::vector<Call>& calls);
     // From now on nothing more is delivered.
     void Close();
     bool IsOpen();

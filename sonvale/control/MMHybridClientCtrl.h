@@ -16,7 +16,7 @@
 // the host operations, the session library's thread the sink operations and
 // the call result. The call state and the flags are plain words. A session
 // given up after a failed call is taken out of the send path's reach under
-// m_lock and destroyed later, on the host's thread (UnInitialize).
+// m_lock and destroyed later, on the host's thread (UnInitialize, or the destructor).
 //
 // Files: MMHybridClientCtrl.cpp (construction, settings, devices, options,
 // beep, unmute, window), ...Session.cpp (initialisation, start, join, leave,

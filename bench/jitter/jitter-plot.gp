@@ -56,7 +56,7 @@ plot 1 with lines dt 2 lc rgb "#606060" notitle, \
 
 set origin 0, 0
 set size 1, 0.26
-set bmargin 5
+set bmargin 6
 set format x "%g"
 set xlabel "time in the trace (s)"
 set ylabel "engine marks"

@@ -8,16 +8,14 @@ namespace {
 
 constexpr int kBackWithinMs = 60;       // back to the level before a burst: within this much of it
 constexpr int kBackInMs = 10000;        // ... and this soon after the burst's end
+// A backlog kept whole: 8 s of excess at the fastest speed, 1.5, play
+// down in 16 s; with room for the speed to rise, this soon.
+constexpr int kBacklogBackInMs = 20000;
 constexpr int kPlaysAgainMs = 200;      // after a jump in sequence numbers, from its confirmation
 constexpr double kMostScaledPercent = 10;
 constexpr int kMostSilentAroundRestartMs = 60;
 constexpr int kAroundRestartMs = 1000;  // either side of the new stream's first sample
 constexpr int kLostSilencePercent = 10; // of the audio lost inside speech
-// Of a backlog, the newest part that plays whole: NetEq holds 200 packets
-// (4 s of its 20 ms frames) and flushes them all when more come; 4 s
-// played at the fastest speed, 1.5, are down within 8 s, inside the 10 s
-// every burst has to play down in.
-constexpr int kBacklogKeptMs = 4000;
 
 bool Contains(const std::string& text, const char* word)
 {
@@ -96,11 +94,9 @@ int FirstStartFrom(const JitterOutcome& outcome, size_t index)
 void CheckDiscardGoals(const JitterBenchTrace& trace, const JitterOutcome& outcome, const JitterFigures& figures)
 {
     const double late = PercentOf(trace, outcome.lates);
-    if (!IsBacklogTrace(trace.name)) {
-        const double discarded = PercentOf(trace, figures.speechDiscards);
-        std::printf("  goal: speech discarded at most 0.1 %% of the packets delivered: %.2f %%, %s\n", discarded,
-                    Verdict(discarded <= 0.1));
-    }
+    const double discarded = PercentOf(trace, figures.speechDiscards);
+    std::printf("  goal: speech discarded at most 0.1 %% of the packets delivered: %.2f %%, %s\n", discarded,
+                Verdict(discarded <= 0.1));
     std::printf("  goal: packets too late at most 0.5 %%: %.2f %%, %s\n", late, Verdict(late <= 0.5));
 }
 
@@ -117,15 +113,15 @@ void CheckSpikeGoal(const JitterBenchTrace& trace, const JitterOutcome& outcome,
 }
 
 void CheckBurstGoal(const JitterBenchTrace& trace, const JitterOutcome& outcome,
-                    const std::vector<std::pair<size_t, size_t>>& events)
+                    const std::vector<std::pair<size_t, size_t>>& events, int withinMs)
 {
     if (events.empty())
         return;
     const JitterRecovery r = RecoveryAfter(trace, outcome, events[0], trace.packets.back().sendMs + 1);
-    std::printf("  goal: within 10 s of the burst's end (%.1f s) back within 60 ms of %.0f ms: ", r.burstEndMs / 1000.0,
-                r.levelMs);
+    std::printf("  goal: within %d s of the burst's end (%.1f s) back within 60 ms of %.0f ms: ", withinMs / 1000,
+                r.burstEndMs / 1000.0, r.levelMs);
     if (r.back)
-        std::printf("back to %.0f ms in %.1f s, %s\n", r.backToMs, r.inMs / 1000.0, Verdict(r.inMs <= kBackInMs));
+        std::printf("back to %.0f ms in %.1f s, %s\n", r.backToMs, r.inMs / 1000.0, Verdict(r.inMs <= withinMs));
     else
         std::printf("not back by the end, %s\n", Verdict(false));
 }
@@ -198,35 +194,24 @@ void CheckNothingDiscardedGoal(const JitterOutcome& outcome, const JitterFigures
                 Verdict(discards == 0 && outcome.lates == 0 && figures.copiesPlayed == 0));
 }
 
-// What a listener handed a long backlog at once would choose: the newest
-// part whole, the oldest dropped in one cut (one jump, not a stutter), and
-// back to the normal lag as fast as any burst (CheckBurstGoal).
+// What a listener handed a long backlog at once (a link that held seconds
+// of talk) would choose: every word of it, played down as fast as the engine
+// plays speech (CheckBurstGoal, kBacklogBackInMs). NetEq holds 200 packets
+// and drops them all when more come: it would keep none of it.
 void CheckBacklogGoals(const JitterBenchTrace& trace, const JitterOutcome& outcome,
                        const std::vector<std::pair<size_t, size_t>>& events)
 {
     if (events.empty()) {
-        std::printf("  goal: the backlog's newest 4 s plays whole: no backlog found\n");
+        std::printf("  goal: every packet of the backlog plays: no backlog found\n");
         return;
     }
     const std::vector<TracePacket>& packets = trace.packets;
     const size_t first = events[0].first, last = events[0].second;
-    const int newestFromMs = packets[last].sendMs - kBacklogKeptMs;
-    int keptMs = 0, droppedMs = 0, cuts = 0, newestMissing = 0;
-    for (size_t i = first; i <= last; i++) {
-        const bool played = outcome.startMs[i] >= 0;
-        (played ? keptMs : droppedMs) += packets[i].frameMs;
-        cuts += !played && (i == first || outcome.startMs[i - 1] >= 0) ? 1 : 0;
-        newestMissing += !played && packets[i].sendMs > newestFromMs ? 1 : 0;
-    }
-    const bool oldestOnly = cuts == 0 || (cuts == 1 && outcome.startMs[first] < 0);
-    std::printf("  goal: of the %.1f s backlog the newest 4 s plays whole and only its oldest is dropped, in one cut: "
-                "kept %.1f s, dropped %.1f s in %d cuts, %d of the newest 4 s missing, %s\n",
-                (keptMs + droppedMs) / 1000.0, keptMs / 1000.0, droppedMs / 1000.0, cuts, newestMissing,
-                Verdict(newestMissing == 0 && oldestOnly));
-    int outside = 0;
-    for (size_t i = 0; i < packets.size(); i++)
-        outside += outcome.discarded[i] && (i < first || i > last) ? 1 : 0;
-    std::printf("  goal: nothing discarded outside the backlog: %d, %s\n", outside, Verdict(outside == 0));
+    int keptMs = 0, droppedMs = 0;
+    for (size_t i = first; i <= last; i++)
+        (outcome.startMs[i] >= 0 ? keptMs : droppedMs) += packets[i].frameMs;
+    std::printf("  goal: every packet of the %.1f s backlog plays: %.1f s kept, %.1f s dropped, %s\n",
+                (keptMs + droppedMs) / 1000.0, keptMs / 1000.0, droppedMs / 1000.0, Verdict(droppedMs == 0));
 }
 
 void CheckScalingGoal(const JitterFigures& figures)
@@ -320,7 +305,7 @@ void CheckJitterGoals(const JitterBenchTrace& trace, const JitterOutcome& outcom
     if (IsBacklogTrace(name))
         CheckBacklogGoals(trace, outcome, events);
     if (IsBurstTrace(name))
-        CheckBurstGoal(trace, outcome, events);
+        CheckBurstGoal(trace, outcome, events, IsBacklogTrace(name) ? kBacklogBackInMs : kBackInMs);
     if (Contains(name, "outage"))
         CheckOutageGoals(trace, outcome, events);
     CheckJumpGoals(trace, outcome);

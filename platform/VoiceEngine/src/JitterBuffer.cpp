@@ -381,7 +381,8 @@ int CJitterBuffer::FilterExcess(int excessMs)
 }
 
 // Playout changes speed only once the filtered level leaves the band from
-// the target to kCompressFromMs over target and headroom, and then until
+// target and half the headroom to kCompressFromMs over target and headroom,
+// and then until
 // the flow is back at target and headroom. Slower by the deficit; faster
 // only by what is really waiting: the stream goes on and the packets held
 // cover the excess. The speed-up grows with the root of the excess: a small
@@ -393,7 +394,7 @@ int CJitterBuffer::SpeedFor(int excessMs, int filteredMs)
         m_compressing = false;
         if (!m_stretching)
             return 1000;
-        const int deficit = std::min(-excessMs, kSlowestDeficitMs);
+        const int deficit = std::max(std::min(-excessMs, kSlowestDeficitMs), kSlowestDeficitMs / 2);
         return 1000 - (1000 - CTimeScaler::kSlowestPermille) * deficit / kSlowestDeficitMs;
     }
     const int spare = StreamGoesOn() ? SpareMs(excessMs) : 0;

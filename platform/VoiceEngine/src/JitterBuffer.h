@@ -32,9 +32,9 @@
 //   kCompressFromMs or more, the stream still comes and packets are held to
 //   cover it, frames play faster until the excess is gone: as slowly as the
 //   excess allows, 1.5 times only for a second or more of it;
-// - where it plays earlier than the target, the packets held may run dry
-//   before the late ones come: frames play slower, down to 0.8, until the
-//   flow is back at target and headroom;
+// - where it plays earlier than the target and half the headroom, the
+//   packets held may run dry before the late ones come: frames play slower,
+//   at 0.9 to 0.8, until the flow is back at target and headroom;
 // - in between, frames play as sent: the level, filtered over a few frames
 //   so that one packet's jitter moves nothing, must leave that band before
 //   playout speeds up or slows down;
@@ -90,7 +90,9 @@ public:
     // on until the excess is gone; it is fastest from kFastestExcessMs on.
     static constexpr int kCompressFromMs = 20;
     static constexpr int kFastestExcessMs = 1000;
-    // Playout is slowest this far below target and headroom.
+    // Playout is slowest this far below target and headroom, and no faster
+    // than halfway there once it slows, so that the headroom lost to a wait
+    // is soon built again.
     static constexpr int kSlowestDeficitMs = 50;
     // The level is filtered over about this many frames.
     static constexpr int kLevelFilterFrames = 4;

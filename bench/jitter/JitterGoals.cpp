@@ -185,13 +185,13 @@ void CheckRestartSilenceGoal(const JitterBenchTrace& trace, const JitterOutcome&
     }
 }
 
-void CheckNothingDiscardedGoal(const JitterOutcome& outcome, const JitterFigures& figures)
+// What came late is judged with every trace's lateness goal.
+void CheckNothingDiscardedGoal(const JitterFigures& figures)
 {
     const int discards = figures.speechDiscards + figures.quietDrops;
-    std::printf("  goal: nothing discarded, nothing late and no packet delivered again played twice: %d discarded, "
-                "%d late, %d played twice, %s\n",
-                discards, outcome.lates, figures.copiesPlayed,
-                Verdict(discards == 0 && outcome.lates == 0 && figures.copiesPlayed == 0));
+    std::printf("  goal: nothing discarded and no packet delivered again played twice: %d discarded, %d played twice, "
+                "%s\n",
+                discards, figures.copiesPlayed, Verdict(discards == 0 && figures.copiesPlayed == 0));
 }
 
 // What a listener handed a long backlog at once (a link that held seconds
@@ -298,7 +298,7 @@ void CheckJitterGoals(const JitterBenchTrace& trace, const JitterOutcome& outcom
     if (IsSteadyDepthTrace(name))
         CheckScalingGoal(figures);
     if (IsNothingDiscardedTrace(name))
-        CheckNothingDiscardedGoal(outcome, figures);
+        CheckNothingDiscardedGoal(figures);
     const std::vector<std::pair<size_t, size_t>> events = DelayEvents(trace);
     if (Contains(name, "spike"))
         CheckSpikeGoal(trace, outcome, events);

@@ -263,6 +263,7 @@ bool CJitterBuffer::Place(StreamMap& map, const RtpHeader& header, const uint8_t
     JitterPacket& slot = m_slots[index];
     slot.sequence = header.sequence;
     slot.payloadType = header.payloadType;
+    slot.marker = header.marker;
     slot.length = length;
     std::memcpy(slot.payload, payload, length);
     m_keys[index] = key;
@@ -323,30 +324,101 @@ int CJitterBuffer::TargetMs() const
     return std::min(m_delay.TargetMs(m_nowMs), kMaxTargetMs);
 }
 
-const JitterPacket* CJitterBuffer::PopNext()
+CJitterBuffer::NextFrame CJitterBuffer::PopNext()
 {
-    if (m_count == 0) {
-        m_flowing = false;
-        return nullptr;
-    }
+    if (m_count == 0)
+        return Wait(false);
     if (!m_everPlayed && !MayStart())
-        return nullptr;
+        return NextFrame();
     const int target = TargetMs();
     const uint16_t held = FirstHeld();
+    // The keys left free for the stream before's stragglers hold no place
+    // to conceal once none of them came.
+    if (m_hasPrevious && SequenceDistance(m_previous.NewestKey(), m_next) > 0 &&
+        SequenceDistance(m_next, m_boundary) > 0 && SequenceDistance(m_boundary, held) >= 0)
+        m_next = m_boundary;
     if (held != m_next) {
-        // Packets are missing: wait for them until the one after them is due.
-        if (DelayOf(held) < target) {
-            m_flowing = false;
-            return nullptr;
-        }
+        // Packets are missing: wait for them until the one after them is due
+        // (those before a pause the sender meant are not waited for).
+        const bool pause = StartsPause(held);
+        if (DelayOf(held) < target && !(pause && MayConceal(m_frameMs)))
+            return Wait(pause);
+        // Then their places are passed: those the wait's concealment
+        // covered, then one concealed at a time while a run may go on.
+        for (; held != m_next && m_waitConcealedMs >= m_frameMs; m_next++)
+            m_waitConcealedMs -= m_frameMs;
+        if (held != m_next && MayConceal(m_frameMs - m_waitConcealedMs))
+            return ConcealPlace();
+        if (DelayOf(held) < target)
+            return Wait(pause);
         m_next = held;
-    } else if (!m_flowing && m_everPlayed && DelayOf(held) < target) {
-        return nullptr;   // after a wait, the flow starts again when its packet is due
+    } else if (m_everPlayed && DelayOf(held) < target) {
+        // After a wait, or a pause the sender meant, the flow starts again
+        // when its packet is due.
+        const bool pause = StartsPause(held);
+        if (!m_flowing || m_waitConcealedMs > 0 || pause)
+            return Wait(pause);
     }
     m_playingDelayMs = DelayOf(m_next);
+    m_playedMediaMs = MediaMs(m_next);
+    m_playedSequence = m_next;
     m_flowing = true;
     m_everPlayed = true;
-    return Take(m_next++);
+    m_concealedMs = m_waitConcealedMs = 0;
+    NextFrame next;
+    next.packet = Take(m_next++);
+    return next;
+}
+
+CJitterBuffer::NextFrame CJitterBuffer::ConcealPlace()
+{
+    NextFrame next;
+    next.concealed = SequenceOf(m_next++);
+    next.concealedMs = m_frameMs - m_waitConcealedMs;
+    m_concealedMs += next.concealedMs;
+    m_waitConcealedMs = 0;
+    return next;
+}
+
+bool CJitterBuffer::MayConceal(int ms) const
+{
+    return m_flowing && m_concealedMs + ms <= kMostConcealedMs;
+}
+
+// Waiting in a talk spurt, the flow conceals the packet it waits for, for as
+// long as a run of concealment may last; the packet still plays when it
+// comes. A pause the sender meant is waited out in silence.
+CJitterBuffer::NextFrame CJitterBuffer::Wait(bool pause)
+{
+    NextFrame next;
+    if (pause || !MayConceal(kTickMs)) {
+        m_flowing = false;
+        return next;
+    }
+    m_concealedMs += kTickMs;
+    m_waitConcealedMs += kTickMs;
+    next.concealed = SequenceOf(m_next);
+    next.concealedMs = kTickMs;
+    next.waiting = true;
+    return next;
+}
+
+// The first packet held after the one last played is marked and its
+// timestamp leaves a gap after that one's frame.
+bool CJitterBuffer::StartsPause(uint16_t held) const
+{
+    return m_slots[held % kSlots].marker && MediaMs(held) > ExpectedMs(held);
+}
+
+uint16_t CJitterBuffer::SequenceOf(uint16_t key) const
+{
+    const bool previous = m_hasPrevious && SequenceDistance(key, m_boundary) > 0;
+    return static_cast<uint16_t>(key - (previous ? m_previous.keyOffset : m_stream.keyOffset));
+}
+
+int64_t CJitterBuffer::ExpectedMs(uint16_t key) const
+{
+    return m_playedMediaMs + int64_t(SequenceDistance(m_playedSequence, key)) * m_frameMs;
 }
 
 CJitterBuffer::FramePlan CJitterBuffer::Decoded(int samples, int queuedSamples)
@@ -457,6 +529,7 @@ void CJitterBuffer::Clear()
     m_started = false;
     m_everPlayed = false;
     m_flowing = false;
+    m_concealedMs = m_waitConcealedMs = 0;
     m_compressing = false;
     m_stretching = false;
     m_levelKnown = false;

@@ -42,6 +42,16 @@
 //   when its turn comes is waited for, not skipped, until the packet after
 //   it is due itself; after such a wait the flow resumes with the next due
 //   packet;
+// - while the flow goes on (it played, or concealed, the frame before),
+//   concealment (PopNext says so) takes the place of that silence, and of
+//   the missing packets the flow then passes, one place at a time: a packet
+//   whose place was passed is late. A wait whose packet comes after all
+//   plays it as before, and a later packet showing it lost passes the
+//   places the wait covered. A run of concealment ends after
+//   kMostConcealedMs (playout has faded to silence by then), and a talk
+//   spurt's first packet after a pause the sender meant (marked, its
+//   timestamp leaving a gap) ends it: it is waited for in silence until
+//   due, however the flow went;
 // - a whole frame is discarded only when the buffer would overflow.
 // So a burst (a late joiner handed the talk at once, a stalled stream
 // catching up) plays down to the normal lag within seconds with every word
@@ -60,6 +70,7 @@ namespace voe {
 struct JitterPacket {
     uint16_t sequence = 0;
     uint8_t payloadType = 0;
+    bool marker = false;
     int length = 0;
     uint8_t payload[kMaxPayloadBytes];
 };
@@ -109,6 +120,19 @@ public:
     // still on the way when the next one starts.
     static constexpr int kStragglerKeys = 16;
 
+    // A run of concealed places ends once it would last longer than this:
+    // playout has faded to silence by then.
+    static constexpr int kMostConcealedMs = 90;
+
+    // What playout does next: play a packet, conceal a missing one's place,
+    // or (neither) play silence.
+    struct NextFrame {
+        const JitterPacket* packet = nullptr;
+        int concealed = -1;    // the sequence number whose place to conceal
+        int concealedMs = 0;   // for so long
+        bool waiting = false;  // for a tick of a wait: the packet may still come
+    };
+
     enum class FrameAction { Play, Discard };
     struct FramePlan {
         FrameAction action = FrameAction::Play;
@@ -121,10 +145,11 @@ public:
     // duplicate, too long, or a jump not yet confirmed. Stamped with the tick
     // clock; its timestamp counts clockRate per second.
     bool Insert(const RtpHeader& header, const uint8_t* payload, int length, int clockRate = kSampleRate);
-    // The packet to play now, or null for a block of silence (nothing due,
-    // or waiting for a missing packet). A missing packet whose successor is
-    // due is skipped.
-    const JitterPacket* PopNext();
+    // The packet to play now, a missing packet's place to conceal, or
+    // neither for a block of silence (nothing due, or waiting for a missing
+    // packet). A missing packet not concealed is skipped once its successor
+    // is due.
+    NextFrame PopNext();
     // After the channel decoded the packet PopNext gave: its length and the
     // samples still to play before it. Discard: drop the decoded frame and
     // pop again; otherwise play it at the speed given.
@@ -184,6 +209,22 @@ private:
     int64_t MediaMs(uint16_t key) const { return m_mediaMs[key % kSlots]; }
     int DelayOf(uint16_t key) const { return m_delay.DelayOf(m_nowMs, MediaMs(key)); }
     uint16_t NewestKey() const { return m_stream.NewestKey(); }
+    // Whether the flow goes on and a run of concealment may go on with it
+    // for ms more.
+    bool MayConceal(int ms) const;
+    // The missing m_next's place, concealed and passed: what a wait
+    // concealed of it already is not concealed again.
+    NextFrame ConcealPlace();
+    // Nothing to play yet: concealment of m_next, or silence.
+    NextFrame Wait(bool pause);
+    // Whether the held packet, the first after m_next, starts a talk spurt
+    // after a pause the sender meant.
+    bool StartsPause(uint16_t held) const;
+    // Where a packet's frame lies when the stream follows on, frame by
+    // frame, from the packet last played.
+    int64_t ExpectedMs(uint16_t key) const;
+    // The sequence number a key stands for, in the stream it belongs to.
+    uint16_t SequenceOf(uint16_t key) const;
     bool MayDiscard() const;
     bool StreamGoesOn() const;
     bool Stopped() const;
@@ -224,7 +265,11 @@ private:
     bool m_started = false;   // m_next and m_stream are valid
     uint16_t m_next = 0;      // key of the next to play
     bool m_everPlayed = false;
-    bool m_flowing = false;   // the last pop played a packet
+    bool m_flowing = false;   // the last pop played a packet or concealed one
+    int m_concealedMs = 0;    // the run of concealment since a packet played
+    int m_waitConcealedMs = 0;   // of which played while waiting for m_next
+    uint16_t m_playedSequence = 0;   // the packet last played
+    int64_t m_playedMediaMs = 0;     // and its stream position
     bool m_compressing = false;
     bool m_stretching = false;
     bool m_levelKnown = false;

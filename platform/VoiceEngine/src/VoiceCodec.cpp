@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
+#include <algorithm>
 #include <cstring>
 
 namespace voe {
@@ -66,6 +67,15 @@ public:
             return -1;
         int16_t speechType = 0;
         return WebRtcIlbcfix_Decode(m_state, payload, length, pcm, &speechType);
+    }
+    // As many frames of the mode last decoded as the place spans.
+    int Conceal(int samples, int16_t* pcm) override
+    {
+        const int frameSamples = m_mode * 8;
+        const int frames = std::max(1, samples / frameSamples);
+        if (frames * frameSamples > kMaxDecodedSamples)
+            return -1;
+        return static_cast<int>(WebRtcIlbcfix_DecodePlc(m_state, pcm, frames));
     }
 
 private:
@@ -162,6 +172,11 @@ int G723FrameBytes(uint8_t first)
     return kBytes[first & 3];
 }
 
+// A 6.3 kbit/s frame whose first pitch lag (7 bits from bit 26, the
+// bitstream read from each byte's low bit up) is 127, above the highest
+// valid code 123.
+const uint8_t kErasedFrame[24] = {0, 0, 0, 0xFC, 0x01};
+
 class CG723Decoder : public IVoiceDecoder
 {
 public:
@@ -178,6 +193,23 @@ public:
                 return -1;
             written += samples;
             at += bytes;
+        }
+        return written;
+    }
+    // libavcodec conceals a frame it cannot read after an active one (and
+    // mutes from the third in a row): each frame of the place is fed as one
+    // whose pitch lag is a forbidden code.
+    int Conceal(int samples, int16_t* pcm) override
+    {
+        const int frames = std::max(1, samples / kG723Samples);
+        if (frames * kG723Samples > kMaxDecodedSamples)
+            return -1;
+        int written = 0;
+        for (int f = 0; f < frames; f++) {
+            const int frameSamples = DecodeFrame(kErasedFrame, sizeof kErasedFrame, pcm + written);
+            if (frameSamples < 0)
+                return -1;
+            written += frameSamples;
         }
         return written;
     }
@@ -219,6 +251,7 @@ public:
             pcm[i] = MuLawToLinear(payload[i]);
         return length;
     }
+    int Conceal(int, int16_t*) override { return -1; }
 
 private:
     static int16_t MuLawToLinear(uint8_t code)

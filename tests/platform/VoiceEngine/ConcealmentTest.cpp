@@ -1,0 +1,279 @@
+// A lost packet's place through a playing channel, on the manual clock: a
+// voiced signal (harmonics of one fundamental) encoded by each codec, its
+// packets arriving as they are sent but for the lost ones, and what the
+// channel played, with each tick's record of what it concealed. The
+// concealed stretch is located from the records: it ends a tick's block
+// where it starts, and starts one where it ends.
+#include "GipsVoiceEngine.h"
+#include "VoiceEngineTestHooks.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 8000;
+constexpr int kBlock = 80;
+constexpr uint32_t kSsrc = 0x5151;
+constexpr uint8_t kPayloadPcmu = 0;
+
+struct Codec {
+    const char* name;   // the engine's codec record, or "PCMU"
+    int frameSamples;
+};
+
+const Codec kCodecs[] = {{"G723", 240}, {"iLBC", 240}, {"iLBC", 160}, {"PCMU", 160}};
+
+std::string NameOf(const Codec& codec)
+{
+    return std::string(codec.name) + "/" + std::to_string(codec.frameSamples / 8) + "ms";
+}
+
+// Harmonics of f0 up to 3 kHz, each 1/k as loud as the fundamental.
+std::vector<short> Voiced(double f0, int samples)
+{
+    std::vector<short> out(samples);
+    for (int i = 0; i < samples; i++) {
+        double value = 0;
+        for (int k = 1; k * f0 < 3000; k++)
+            value += std::sin(2 * 3.14159265358979323846 * k * f0 * i / kRate) / k;
+        out[i] = static_cast<short>(5000 * value);
+    }
+    return out;
+}
+
+int16_t MuLaw(int sample)
+{
+    const int sign = sample < 0 ? 0x80 : 0;
+    int magnitude = std::min(std::abs(sample), 32635) + 0x84;
+    int exponent = 7;
+    for (int mask = 0x4000; exponent > 0 && !(magnitude & mask); mask >>= 1)
+        exponent--;
+    const int mantissa = (magnitude >> (exponent + 3)) & 0x0F;
+    return static_cast<uint8_t>(~(sign | exponent << 4 | mantissa));
+}
+
+class PayloadTransport : public GIPS_transport
+{
+public:
+    int SendPacket(int, const void* data, int length) override
+    {
+        auto bytes = static_cast<const uint8_t*>(data);
+        payloads.emplace_back(bytes + 12, bytes + length);
+        return 0;
+    }
+    int SendRTCPPacket(int, const void*, int) override { return 0; }
+    std::vector<std::vector<uint8_t>> payloads;
+};
+
+// The signal as the codec's payloads, one per frame; the payload type in type.
+std::vector<std::vector<uint8_t>> Encode(const Codec& codec, const std::vector<short>& signal, uint8_t* type)
+{
+    std::vector<std::vector<uint8_t>> payloads;
+    if (std::string(codec.name) == "PCMU") {
+        *type = kPayloadPcmu;
+        for (size_t at = 0; at + codec.frameSamples <= signal.size(); at += codec.frameSamples) {
+            payloads.emplace_back();
+            for (int i = 0; i < codec.frameSamples; i++)
+                payloads.back().push_back(static_cast<uint8_t>(MuLaw(signal[at + i])));
+        }
+        return payloads;
+    }
+    GIPSVoiceEngine* engine = GetNewVoiceEngineLib();
+    VETest_SetManualClock(engine, 1);
+    engine->GIPSVE_Init(0, 0, 0, 0, 0, 1);
+    const int channel = engine->GIPSVE_CreateChannel();
+    GIPS_CodecInst record = {};
+    for (int i = 0; engine->GIPSVE_GetCodec(i, &record) == 0; i++)
+        if (std::string(record.plname) == codec.name)
+            break;
+    record.pacsize = codec.frameSamples;
+    *type = static_cast<uint8_t>(record.pltype);
+    PayloadTransport transport;
+    engine->GIPSVE_SetSendCodec(channel, &record);
+    engine->GIPSVE_SetSendTransport(channel, transport);
+    engine->GIPSVE_StartSend(channel);
+    for (size_t at = 0; at + kBlock <= signal.size(); at += kBlock)
+        VETest_Capture(engine, signal.data() + at, kBlock);
+    DeleteVoiceEngineLib(engine);
+    return transport.payloads;
+}
+
+// One packet of the stream: its frame, sequence number and timestamp (in
+// frames and ms from the first), whether marked, and the tick it arrives.
+struct Packet {
+    int frame;
+    int sequence;
+    int timestampFrames;
+    bool marker;
+    int arrivalTick;
+};
+
+// What a channel played: its samples, and per tick the record.
+struct Played {
+    std::vector<short> samples;
+    std::vector<VETestPlayoutTick> ticks;
+    std::vector<int> refused;   // sequence numbers the engine refused
+    int Concealed() const
+    {
+        int total = 0;
+        for (const VETestPlayoutTick& tick : ticks)
+            total += tick.concealedSamples;
+        return total;
+    }
+    // The concealed stretches starting before sample, as [first, end)
+    // sample positions: runs of ticks that concealed, the first tick's at
+    // its end, the last one's at its start.
+    std::vector<std::pair<int, int>> StretchesBefore(int sample) const
+    {
+        std::vector<std::pair<int, int>> stretches;
+        for (size_t t = 0; t < ticks.size(); t++) {
+            if (ticks[t].concealedSamples == 0)
+                continue;
+            const size_t first = t;
+            while (t + 1 < ticks.size() && ticks[t + 1].concealedSamples > 0)
+                t++;
+            const int start = static_cast<int>(first + 1) * kBlock - ticks[first].concealedSamples;
+            const int end = t == first ? static_cast<int>(t + 1) * kBlock
+                                       : static_cast<int>(t) * kBlock + ticks[t].concealedSamples;
+            if (start < sample)
+                stretches.push_back({start, end});
+        }
+        return stretches;
+    }
+};
+
+Played Play(uint8_t type, const std::vector<std::vector<uint8_t>>& payloads, const std::vector<Packet>& packets,
+            int frameSamples, int ticks)
+{
+    Played played;
+    GIPSVoiceEngine* engine = GetNewVoiceEngineLib();
+    VETest_SetManualClock(engine, 1);
+    engine->GIPSVE_Init(0, 0, 0, 0, 0, 1);
+    const int channel = engine->GIPSVE_CreateChannel();
+    engine->GIPSVE_StartPlayout(channel);
+    short block[kBlock];
+    for (int t = 0; t < ticks; t++) {
+        for (const Packet& p : packets) {
+            if (p.arrivalTick != t)
+                continue;
+            const std::vector<uint8_t>& payload = payloads[p.frame];
+            const uint32_t timestamp = static_cast<uint32_t>(p.timestampFrames * frameSamples);
+            std::vector<uint8_t> bytes = {0x80, static_cast<uint8_t>(type | (p.marker ? 0x80 : 0)),
+                                          static_cast<uint8_t>(p.sequence >> 8), static_cast<uint8_t>(p.sequence),
+                                          static_cast<uint8_t>(timestamp >> 24), static_cast<uint8_t>(timestamp >> 16),
+                                          static_cast<uint8_t>(timestamp >> 8), static_cast<uint8_t>(timestamp),
+                                          static_cast<uint8_t>(kSsrc >> 24), static_cast<uint8_t>(kSsrc >> 16),
+                                          static_cast<uint8_t>(kSsrc >> 8), static_cast<uint8_t>(kSsrc)};
+            bytes.insert(bytes.end(), payload.begin(), payload.end());
+            if (engine->GIPSVE_ReceivedRTPPacket(channel, bytes.data(), static_cast<int>(bytes.size())) != 0)
+                played.refused.push_back(p.sequence);
+        }
+        VETest_Playout(engine, block, kBlock);
+        played.samples.insert(played.samples.end(), block, block + kBlock);
+        VETestPlayoutTick tick = {};
+        VETest_LastPlayout(engine, channel, &tick);
+        played.ticks.push_back(tick);
+    }
+    DeleteVoiceEngineLib(engine);
+    return played;
+}
+
+// Frame i sent at its own time and arriving then, but for the lost ones.
+std::vector<Packet> Stream(int frames, int frameTicks, const std::set<int>& lost)
+{
+    std::vector<Packet> packets;
+    for (int i = 0; i < frames; i++)
+        if (!lost.count(i))
+            packets.push_back({i, i, i, i == 0, i * frameTicks});
+    return packets;
+}
+
+double Rms(const std::vector<short>& s, int from, int count)
+{
+    double energy = 0;
+    for (int i = from; i < from + count; i++)
+        energy += double(s[i]) * s[i];
+    return std::sqrt(energy / count);
+}
+
+// The fundamental in Hz: the shortest lag whose normalised autocorrelation
+// comes within 10 % of the best between 50 and 400 Hz.
+double Fundamental(const std::vector<short>& s, int from, int count)
+{
+    std::vector<double> score(161, 0.0);
+    double best = 0;
+    for (int lag = 20; lag <= 160 && lag < count - 40; lag++) {
+        double c = 0, e0 = 0, e1 = 0;
+        for (int i = from + lag; i < from + count; i++) {
+            c += double(s[i]) * s[i - lag];
+            e0 += double(s[i]) * s[i];
+            e1 += double(s[i - lag]) * s[i - lag];
+        }
+        score[lag] = e0 > 0 && e1 > 0 ? c / std::sqrt(e0 * e1) : 0;
+        best = std::max(best, score[lag]);
+    }
+    for (int lag = 20; lag <= 160; lag++)
+        if (score[lag] >= 0.9 * best && score[lag] >= score[lag - 1] && score[lag] >= score[lag + 1])
+            return double(kRate) / lag;
+    return 0;
+}
+
+int LargestStep(const std::vector<short>& s, int from, int end)
+{
+    int step = 0;
+    for (int i = std::max(1, from); i < end; i++)
+        step = std::max(step, std::abs(s[i] - s[i - 1]));
+    return step;
+}
+
+struct Voice {
+    const char* name;
+    double f0;
+};
+const Voice kVoices[] = {{"120 Hz", 120}, {"210 Hz", 210}};
+
+// One frame lost 600 ms in: its place carries the voice on at its pitch and
+// level, and the frame after it joins without a step the signal lacks.
+TEST(ConcealmentTest, OneLostFrameKeepsPitchAndLevelAndJoinsSmoothly)
+{
+    for (const Codec& codec : kCodecs) {
+        for (const Voice& voice : kVoices) {
+            const std::string where = NameOf(codec) + ", " + voice.name;
+            const int frameTicks = codec.frameSamples / kBlock;
+            const int frames = 1200 / (codec.frameSamples / 8);
+            const int lost = 600 / (codec.frameSamples / 8);
+            uint8_t type = 0;
+            const auto payloads = Encode(codec, Voiced(voice.f0, frames * codec.frameSamples), &type);
+            ASSERT_EQ(static_cast<size_t>(frames), payloads.size()) << where;
+            const Played played =
+                Play(type, payloads, Stream(frames, frameTicks, {lost}), codec.frameSamples, frames * frameTicks + 20);
+
+            // The stream's end is waited for, concealed, like any other wait.
+            const auto stretches = played.StretchesBefore(frames * codec.frameSamples);
+            ASSERT_EQ(1u, stretches.size()) << where;
+            const int from = stretches[0].first, end = stretches[0].second, length = end - from;
+            EXPECT_EQ(codec.frameSamples, length) << where;
+            ASSERT_GE(from, 2 * length) << where;
+            const double fundamental = Fundamental(played.samples, from, length);
+            EXPECT_NEAR(voice.f0, fundamental, 0.05 * voice.f0) << where;
+            const double level = Rms(played.samples, from, length);
+            for (int neighbour : {from - length, end}) {
+                const double dB = 20 * std::log10(level / Rms(played.samples, neighbour, length));
+                EXPECT_LE(std::abs(dB), 6.0) << where << ", neighbour at " << neighbour;
+            }
+            const int own = LargestStep(played.samples, 800, from - 8);
+            EXPECT_LE(LargestStep(played.samples, from - 8, from + 8), own) << where << ", concealment starting";
+            EXPECT_LE(LargestStep(played.samples, end - 8, end + length), own) << where << ", the join";
+        }
+    }
+}
+
+} // namespace

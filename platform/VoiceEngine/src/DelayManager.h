@@ -41,6 +41,10 @@ public:
     void Arrived(int64_t nowMs, int64_t mediaMs, bool rebase);
     // How late a packet of this stream position plays when it starts now.
     int DelayOf(int64_t nowMs, int64_t mediaMs) const;
+    // The stream position that plays with no delay when it starts at nowMs:
+    // where a stream that starts again is placed, so that the delays of the
+    // one before stay as measured.
+    int64_t PositionDueAt(int64_t nowMs) const { return nowMs - m_base; }
     int TargetMs(int64_t nowMs) const;
     int JitterMs() const;
     // The delay that holds recurring peaks, or 0 while none recur.

@@ -17,7 +17,7 @@ constexpr uint32_t kSsrc = 0x1234;
 constexpr int kFrameTicks = 240;
 
 struct Step {
-    enum { Arrive, Play, Conceal, Wait } what;
+    enum { Arrive, Play, Conceal, Wait, Stop } what;
     int sequence;   // Arrive: the packet's; Play: expected out, -1 for none;
                     // Conceal: the sequence expected concealed; Wait: ms
     bool accepted;  // Arrive only
@@ -44,10 +44,17 @@ Step HideWait(int sequence, int ticks = 1)
     return step;
 }
 Step Wait(int ms) { return {Step::Wait, ms, true}; }
+Step Stop() { return {Step::Stop, 0, true}; }
 Step InFrom(uint32_t ssrc, int sequence, bool accepted = true) { return {Step::Arrive, sequence, accepted, ssrc}; }
 Step InAt(int sequence, int64_t timestamp, bool marker, bool accepted = true)
 {
     return {Step::Arrive, sequence, accepted, kSsrc, timestamp, marker};
+}
+
+// A timestamp that wraps past 2^32 between packets 2 and 3.
+int64_t AcrossWrap(int sequence)
+{
+    return (int64_t(1) << 32) + (sequence - 3) * kFrameTicks;
 }
 
 TEST(JitterBufferTest, Scenarios)
@@ -89,8 +96,14 @@ TEST(JitterBufferTest, Scenarios)
          {In(1), In(2), Wait(90), In(3), In(4), In(5), Out(1), Out(2), Out(3), Out(4), Out(5), In(7), HideWait(6), Wait(50),
           Hide(6), Out(7), In(6, false)}},
         {"sequence wraps", {InAt(65535, 9000, false), InAt(0, 9000 + kFrameTicks, false), Out(65535), Out(0)}},
-        {"a far jump starts over once the next packet follows it",
-         {In(1), In(2), Out(1), In(500, false), In(501), Out(500), Out(501)}},
+        {"the timestamp wraps: a missing packet is still waited for while the one after it is early",
+         {InAt(1, AcrossWrap(1), false), InAt(2, AcrossWrap(2), false), Wait(50), InAt(3, AcrossWrap(3), false),
+          Out(1), Out(2), Out(3), InAt(5, AcrossWrap(5), false), HideWait(4), InAt(4, AcrossWrap(4), false), Out(4),
+          Out(5)}},
+        {"a channel stopped forgets what it held: the same packets again play anew",
+         {In(1), In(2), In(3), Out(1), Stop(), In(2), In(3), Out(2), Out(3), HideWait(4)}},
+        {"a far jump starts over once the next packet follows it, after what the stream before held",
+         {In(1), In(2), Out(1), In(500, false), In(501), Out(2), Out(500), Out(501)}},
         {"a lone stray far ahead is dropped",
          {In(1), In(2), Out(1), Out(2), In(1002, false), In(3), In(4), Out(3), Out(4)}},
         {"a packet half the sequence space away is a stray, before playout too",
@@ -99,11 +112,27 @@ TEST(JitterBufferTest, Scenarios)
          {In(0), In(4), In(32770, false), In(1), Out(0), Out(1)}},
         {"a lone stray far behind is dropped", {In(300), In(301), Out(300), In(5, false), In(302), Out(301), Out(302)}},
         {"a stray not followed on is dropped, and the one after it too",
-         {In(1), In(2), Out(1), In(1002, false), In(1004, false), In(3), In(1005, false), In(4), Out(2), Out(3),
+         {In(1), In(2), Out(1), In(1002, false), In(1004, false), In(3), In(1006, false), In(4), Out(2), Out(3),
           Out(4)}},
+        // Numbers and timestamps from 0 again are where the old ones put
+        // them: the marker a sender sets on its first packet tells them apart.
         {"a sender starting again from 0 is believed on its second packet",
-         {In(5000), In(5001), Out(5000), Out(5001), In(0, false), In(1), Out(0), Out(1)}},
-        {"which may arrive before its first", {In(5000), In(5001), Out(5000), In(1, false), In(0), Out(0), Out(1)}},
+         {In(5000), In(5001), Out(5000), Out(5001), InAt(0, 0, true, false), In(1), Out(0), Out(1)}},
+        {"which may arrive before its first",
+         {In(5000), In(5001), Out(5000), In(1, false), InAt(0, 0, true), Out(5001), Out(0), Out(1)}},
+        {"unmarked, with timestamps of its own",
+         {In(5000), In(5001), Out(5000), Out(5001), InAt(0, 2000000000, false, false),
+          InAt(1, 2000000000 + kFrameTicks, false), Out(0), Out(1)}},
+        {"old packets delivered again are late, not a restart",
+         {In(300), In(301), Out(300), In(5, false), In(6, false), In(7, false), In(302), Out(301), Out(302)}},
+        {"a restart plays what the stream before held first",
+         {In(1), In(2), In(3), Out(1), InFrom(9, 1, false), InFrom(9, 2), Out(2), Out(3), Out(1), Out(2)}},
+        {"and the packets of the stream before still on the way",
+         {In(1), In(2), In(3), Out(1), InFrom(9, 1, false), InFrom(9, 2), In(4), In(5), Out(2), Out(3), Out(4),
+          Out(5), Out(1), Out(2)}},
+        {"a jump is confirmed across packets of the stream before",
+         {In(1), In(2), In(3), Out(1), InFrom(9, 100, false), In(4), InFrom(9, 101), Out(2), Out(3), Out(4),
+          Out(100), Out(101)}},
         {"a new SSRC is a new stream", {In(1), In(2), Out(1), Out(2), InFrom(9, 1, false), InFrom(9, 2), Out(1), Out(2)}},
         {"a lone packet of another SSRC changes nothing",
          {In(1), In(2), Out(1), InFrom(9, 500, false), In(3), Out(2), Out(3)}},
@@ -125,6 +154,10 @@ TEST(JitterBufferTest, Scenarios)
         int index = 0;
         for (const Step& step : scenario.steps) {
             std::string where = std::string(scenario.name) + ", step " + std::to_string(index++);
+            if (step.what == Step::Stop) {
+                buffer.Clear();
+                continue;
+            }
             if (step.what == Step::Wait) {
                 for (int ms = 0; ms < step.sequence; ms += CJitterBuffer::kTickMs)
                     buffer.Tick();
@@ -211,6 +244,33 @@ TEST(JitterBufferTest, APacketMissingFromADeepBacklogIsTaken)
         ASSERT_TRUE(insert(sequence));
     EXPECT_TRUE(insert(3));
     EXPECT_EQ(119, buffer.Count());
+}
+
+// A sender starting again behind a buffer too full to hold both streams:
+// the old packets give way, and only the new ones are held and played.
+TEST(JitterBufferTest, ARestartBehindAFullBufferDropsTheOldPackets)
+{
+    CJitterBuffer buffer;
+    uint8_t payload[50] = {};
+    auto insert = [&](uint32_t ssrc, int sequence) {
+        RtpHeader header;
+        header.sequence = static_cast<uint16_t>(sequence);
+        header.timestamp = static_cast<uint32_t>(sequence * kFrameTicks);
+        header.ssrc = ssrc;
+        return buffer.Insert(header, payload, sizeof payload);
+    };
+    const int old = CJitterBuffer::kSlots - CJitterBuffer::kOverflowRoomSlots;
+    for (int sequence = 0; sequence < old; sequence++)
+        ASSERT_TRUE(insert(kSsrc, sequence));
+    EXPECT_FALSE(insert(9, 7000));
+    EXPECT_TRUE(insert(9, 7001));
+    EXPECT_EQ(2, buffer.Count());
+    for (int expected : {7000, 7001}) {
+        buffer.Tick();
+        const voe::JitterPacket* packet = buffer.PopNext().packet;
+        ASSERT_NE(nullptr, packet);
+        EXPECT_EQ(expected, packet->sequence);
+    }
 }
 
 TEST(JitterBufferTest, RefusesEmptyAndOversizedPayloads)

@@ -3,7 +3,10 @@
 // the transport) against one raw encode, and its receive path (an RTP packet
 // into the jitter buffer, then its 10 ms ticks of playout: decode and mix)
 // against one raw decode, per packet. The engine's own work should stay
-// under 10 % of the codec's.
+// under 10 % of the codec's. The raw side runs the engine library's own
+// encoder and decoder (VETest_RawEncode, VETest_RawDecode): a copy linked
+// here would land elsewhere in memory, and that alone moved the ratios by
+// +-15 %.
 //
 // The receive side counts what it did: the packets the engine took and the
 // played samples that carried audio. Every packet it is given is decoded
@@ -11,11 +14,10 @@
 // prefetch holds back; so a receive ratio under 1 is the machine's noise,
 // not skipped work (an older version of this program timed the two sides
 // in separate runs and saw 0.70 for G.723.1).
-#include "BenchCodecs.h"
 #include "BenchMethod.h"
 #include "GipsVoiceEngine.h"
 #include "Rtp.h"
-#include "VoiceCodec.h"
+#include "VoiceCodec.h"   // its frame and payload sizes
 #include "VoiceEngineTestHooks.h"
 
 #include <algorithm>
@@ -70,6 +72,16 @@ GIPSVoiceEngine* BenchEngine(int* channel)
     return engine;
 }
 
+// The engine's record named name ("iLBC", "G723"); an empty record when none is.
+GIPS_CodecInst EngineCodec(GIPSVoiceEngine* engine, const char* name)
+{
+    GIPS_CodecInst codec = {};
+    for (int i = 0; engine->GIPSVE_GetCodec(i, &codec) == 0; i++)
+        if (std::strcmp(codec.plname, name) == 0)
+            return codec;
+    return GIPS_CodecInst{};
+}
+
 void MeasureSend(CBenchReport& report, const std::string& codecName, const GIPS_CodecInst& codec,
                  const std::vector<short>& signal)
 {
@@ -79,7 +91,7 @@ void MeasureSend(CBenchReport& report, const std::string& codecName, const GIPS_
     engine->GIPSVE_SetSendCodec(channel, &codec);
     engine->GIPSVE_SetSendTransport(channel, transport);
     engine->GIPSVE_StartSend(channel);
-    auto encoder = voe::CreateEncoder(codec);
+    VETestRawCodec* encoder = VETest_CreateRawCodec(&codec);
     size_t engineAt = 0, rawAt = 0;
     uint8_t payload[voe::kMaxPayloadBytes];
     BenchSide enginePath = {[&] {
@@ -94,11 +106,12 @@ void MeasureSend(CBenchReport& report, const std::string& codecName, const GIPS_
     BenchSide rawEncode = {[&] {
                                if (rawAt + codec.pacsize > signal.size())
                                    rawAt = 0;
-                               encoder->Encode(signal.data() + rawAt, payload);
+                               VETest_RawEncode(encoder, signal.data() + rawAt, payload);
                                rawAt += codec.pacsize;
                            },
                            {}};
     BenchSpread spread = Interleaved(enginePath, rawEncode);
+    VETest_DeleteRawCodec(encoder);
     std::string name = "voice_engine_send_" + codecName;
     if (transport.count == 0) {
         report.Note("%s: no packet reached the transport, not measured", name.c_str());
@@ -138,13 +151,13 @@ void MeasureReceive(CBenchReport& report, const std::string& codecName, const GI
     int channel = -1;
     GIPSVoiceEngine* engine = BenchEngine(&channel);
     engine->GIPSVE_StartPlayout(channel);
-    auto decoder = voe::CreateDecoder(static_cast<uint8_t>(codec.pltype));
+    VETestRawCodec* decoder = VETest_CreateRawCodec(&codec);
     const int ticks = codec.pacsize / kBlock;
     size_t engineAt = 0, rawAt = 0;
     uint16_t sequence = 0;
     long long given = 0, taken = 0, samples = 0, audible = 0;
     short out[kBlock];
-    int16_t pcm[voe::kMaxDecodedSamples];
+    short pcm[voe::kMaxDecodedSamples];
     // The packets go round and round; each carries the next sequence number
     // and timestamp, as a live sender's do, or the jitter buffer would refuse
     // it as late.
@@ -167,11 +180,12 @@ void MeasureReceive(CBenchReport& report, const std::string& codecName, const GI
                             {}};
     BenchSide rawDecode = {[&] {
                                const std::vector<unsigned char>& packet = packets[rawAt++ % packets.size()];
-                               decoder->Decode(packet.data() + voe::kRtpHeaderBytes,
-                                               static_cast<int>(packet.size()) - voe::kRtpHeaderBytes, pcm);
+                               VETest_RawDecode(decoder, packet.data() + voe::kRtpHeaderBytes,
+                                                static_cast<int>(packet.size()) - voe::kRtpHeaderBytes, pcm);
                            },
                            {}};
     BenchSpread spread = Interleaved(enginePath, rawDecode);
+    VETest_DeleteRawCodec(decoder);
     std::string name = "voice_engine_receive_" + codecName;
     if (taken == 0) {
         report.Note("%s: the engine took no packet, not measured", name.c_str());
@@ -192,15 +206,20 @@ int main()
 {
     CBenchReport report("VoiceBench: the voice engine stand-in's send and receive paths over its codecs");
     std::vector<short> signal = Signal(kSignalSeconds * voe::kSampleRate);
+    GIPSVoiceEngine* lister = GetNewVoiceEngineLib();   // for its codec records
     for (const char* name : {"iLBC", "G723"}) {
-        GIPS_CodecInst codec = BenchCodec(name);
-        if (!voe::CreateEncoder(codec) || !voe::CreateDecoder(static_cast<uint8_t>(codec.pltype))) {
+        GIPS_CodecInst codec = EngineCodec(lister, name);
+        VETestRawCodec* raw = VETest_CreateRawCodec(&codec);
+        const bool carried = raw != nullptr;
+        VETest_DeleteRawCodec(raw);
+        if (!carried) {
             report.Note("%s: the engine has no encoder or decoder for it, not measured", name);
             continue;
         }
         MeasureSend(report, name, codec, signal);
         MeasureReceive(report, name, codec, signal);
     }
+    DeleteVoiceEngineLib(lister);
     report.Finish();
     return 0;
 }

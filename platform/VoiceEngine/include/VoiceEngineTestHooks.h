@@ -39,6 +39,22 @@ typedef struct VETestPlayoutTick {
 } VETestPlayoutTick;
 VOICEENGINE_API int __cdecl VETest_LastPlayout(GIPSVoiceEngine* engine, int channel, VETestPlayoutTick* tick);
 
+// The engine's own encoder and decoder for one codec record, run bare: a
+// benchmark times them against the engine's send and receive paths, so that
+// both run the same machine code of this library. Null for a record the
+// engine cannot send with.
+typedef struct VETestRawCodec VETestRawCodec;
+VOICEENGINE_API VETestRawCodec* __cdecl VETest_CreateRawCodec(const GIPS_CodecInst* codec);
+// One frame of the record's pacsize samples into payload (room for 480
+// bytes); the payload bytes, or -1.
+VOICEENGINE_API int __cdecl VETest_RawEncode(VETestRawCodec* codec, const short* samples, unsigned char* payload);
+// A whole RTP payload (one or more frames) into samples (room for 1920); the
+// samples written, or -1 for a payload the codec cannot read.
+VOICEENGINE_API int __cdecl VETest_RawDecode(VETestRawCodec* codec, const unsigned char* payload, int length,
+                                             short* samples);
+// Null is ignored.
+VOICEENGINE_API void __cdecl VETest_DeleteRawCodec(VETestRawCodec* codec);
+
 // Waits until no audio thread of the process runs; 1 when none is left in time.
 VOICEENGINE_API int __cdecl VETest_WaitIdle(int milliseconds);
 }

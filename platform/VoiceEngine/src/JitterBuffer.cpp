@@ -332,22 +332,19 @@ CJitterBuffer::NextFrame CJitterBuffer::PopNext()
         return NextFrame();
     const int target = TargetMs();
     const uint16_t held = FirstHeld();
-    // The keys left free for the stream before's stragglers hold no place
-    // to conceal once none of them came.
-    if (m_hasPrevious && SequenceDistance(m_previous.NewestKey(), m_next) > 0 &&
-        SequenceDistance(m_next, m_boundary) > 0 && SequenceDistance(m_boundary, held) >= 0)
-        m_next = m_boundary;
     if (held != m_next) {
         // Packets are missing: wait for them until the one after them is due
-        // (those before a pause the sender meant are not waited for).
-        const bool pause = StartsPause(held);
-        if (DelayOf(held) < target && !(pause && MayConceal(m_frameMs)))
+        // (those before a pause the sender meant are not waited for). The
+        // keys between a stream and the one that started after it are none.
+        const bool restart = StartsAgainAt(held);
+        const bool pause = restart || StartsPause(held);
+        if (DelayOf(held) < target && !(pause && !restart && MayConceal(m_frameMs)))
             return Wait(pause);
         // Then their places are passed: those the wait's concealment
         // covered, then one concealed at a time while a run may go on.
         for (; held != m_next && m_waitConcealedMs >= m_frameMs; m_next++)
             m_waitConcealedMs -= m_frameMs;
-        if (held != m_next && MayConceal(m_frameMs - m_waitConcealedMs))
+        if (held != m_next && !restart && MayConceal(m_frameMs - m_waitConcealedMs))
             return ConcealPlace();
         if (DelayOf(held) < target)
             return Wait(pause);
@@ -361,7 +358,7 @@ CJitterBuffer::NextFrame CJitterBuffer::PopNext()
     }
     m_playingDelayMs = DelayOf(m_next);
     m_playedMediaMs = MediaMs(m_next);
-    m_playedSequence = m_next;
+    m_playedKey = m_next;
     m_flowing = true;
     m_everPlayed = true;
     m_concealedMs = m_waitConcealedMs = 0;
@@ -410,15 +407,19 @@ bool CJitterBuffer::StartsPause(uint16_t held) const
     return m_slots[held % kSlots].marker && MediaMs(held) > ExpectedMs(held);
 }
 
-uint16_t CJitterBuffer::SequenceOf(uint16_t key) const
-{
-    const bool previous = m_hasPrevious && SequenceDistance(key, m_boundary) > 0;
-    return static_cast<uint16_t>(key - (previous ? m_previous.keyOffset : m_stream.keyOffset));
-}
-
 int64_t CJitterBuffer::ExpectedMs(uint16_t key) const
 {
-    return m_playedMediaMs + int64_t(SequenceDistance(m_playedSequence, key)) * m_frameMs;
+    return m_playedMediaMs + int64_t(SequenceDistance(m_playedKey, key)) * m_frameMs;
+}
+
+bool CJitterBuffer::StartsAgainAt(uint16_t held) const
+{
+    return m_hasPrevious && SequenceDistance(m_next, m_boundary) > 0 && SequenceDistance(m_boundary, held) >= 0;
+}
+
+uint16_t CJitterBuffer::SequenceOf(uint16_t key) const
+{
+    return static_cast<uint16_t>(key - m_stream.keyOffset);
 }
 
 CJitterBuffer::FramePlan CJitterBuffer::Decoded(int samples, int queuedSamples)

@@ -220,10 +220,13 @@ private:
     // Whether the held packet, the first after m_next, starts a talk spurt
     // after a pause the sender meant.
     bool StartsPause(uint16_t held) const;
+    // Whether the held packet belongs to a stream started again after the
+    // one m_next is of.
+    bool StartsAgainAt(uint16_t held) const;
     // Where a packet's frame lies when the stream follows on, frame by
     // frame, from the packet last played.
     int64_t ExpectedMs(uint16_t key) const;
-    // The sequence number a key stands for, in the stream it belongs to.
+    // The sequence number of the stream's packet that key stands for.
     uint16_t SequenceOf(uint16_t key) const;
     bool MayDiscard() const;
     bool StreamGoesOn() const;
@@ -268,7 +271,7 @@ private:
     bool m_flowing = false;   // the last pop played a packet or concealed one
     int m_concealedMs = 0;    // the run of concealment since a packet played
     int m_waitConcealedMs = 0;   // of which played while waiting for m_next
-    uint16_t m_playedSequence = 0;   // the packet last played
+    uint16_t m_playedKey = 0;        // the packet last played
     int64_t m_playedMediaMs = 0;     // and its stream position
     bool m_compressing = false;
     bool m_stretching = false;

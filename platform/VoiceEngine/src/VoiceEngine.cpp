@@ -1,11 +1,13 @@
 // The engine object the factory hands out: thin GIPSVE_ operations over the
 // shared core, and the exported factory, release and test hooks.
 #include "GipsVoiceEngine.h"
+#include "VoiceCodec.h"
 #include "VoiceEngineCore.h"
 #include "VoiceEngineTestHooks.h"
 
-#include <new>
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace voe {
 
@@ -96,6 +98,11 @@ CVoiceEngine* FromInterface(GIPSVoiceEngine* engine)
 
 } // namespace voe
 
+struct VETestRawCodec {
+    std::unique_ptr<voe::IVoiceEncoder> encoder;
+    std::unique_ptr<voe::IVoiceDecoder> decoder;
+};
+
 GIPSVoiceEngine* __cdecl GetNewVoiceEngineLib()
 {
     return new (std::nothrow) voe::CVoiceEngine();
@@ -142,4 +149,35 @@ int __cdecl VETest_LastPlayout(GIPSVoiceEngine* engine, int channel, VETestPlayo
     tick->speedPermille = last.speedPermille;
     tick->concealedSamples = last.concealedSamples;
     return 0;
+}
+
+VETestRawCodec* __cdecl VETest_CreateRawCodec(const GIPS_CodecInst* codec)
+{
+    if (!codec)
+        return nullptr;
+    std::unique_ptr<VETestRawCodec> raw(new (std::nothrow) VETestRawCodec);
+    if (!raw)
+        return nullptr;
+    raw->encoder = voe::CreateEncoder(*codec);
+    raw->decoder = voe::CreateDecoder(static_cast<uint8_t>(codec->pltype));
+    return raw->encoder && raw->decoder ? raw.release() : nullptr;
+}
+
+int __cdecl VETest_RawEncode(VETestRawCodec* codec, const short* samples, unsigned char* payload)
+{
+    if (!codec || !samples || !payload)
+        return -1;
+    return codec->encoder->Encode(samples, payload);
+}
+
+int __cdecl VETest_RawDecode(VETestRawCodec* codec, const unsigned char* payload, int length, short* samples)
+{
+    if (!codec || !payload || length <= 0 || length > voe::kMaxPayloadBytes || !samples)
+        return -1;
+    return codec->decoder->Decode(payload, length, samples);
+}
+
+void __cdecl VETest_DeleteRawCodec(VETestRawCodec* codec)
+{
+    delete codec;
 }

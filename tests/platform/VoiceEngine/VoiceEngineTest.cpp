@@ -257,6 +257,53 @@ TEST_F(VoiceEngineTest, MixerAddsThePlayingChannels)
     EXPECT_GT(twice, 1500) << "the mix of two equal channels is twice one of them";
 }
 
+// The benchmarks' bare codec is the engine's own: it encodes a signal to the
+// payloads the send path put on the wire, and decodes them back to the signal.
+TEST_F(VoiceEngineTest, RawCodecHooksRunTheSendPathsCodec)
+{
+    struct Row {
+        const char* codec;
+        double minSnr;
+    } rows[] = {{"iLBC", 15.0}, {"G723", 6.0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.codec);
+        m_transport.packets.clear();
+        int channel = SendingChannel(row.codec);
+        std::vector<short> tone = Tone(440, 60 * kBlock);
+        Capture(tone);
+        m_engine->GIPSVE_DeleteChannel(channel);
+        GIPS_CodecInst codec = Codec(row.codec);
+        VETestRawCodec* raw = VETest_CreateRawCodec(&codec);
+        ASSERT_NE(nullptr, raw);
+        ASSERT_EQ(tone.size() / codec.pacsize, m_transport.packets.size());
+        std::vector<short> decoded;
+        for (size_t i = 0; i < m_transport.packets.size(); i++) {
+            const std::vector<uint8_t>& sent = m_transport.packets[i].bytes;
+            uint8_t payload[480];
+            int bytes = VETest_RawEncode(raw, tone.data() + i * codec.pacsize, payload);
+            ASSERT_EQ(std::vector<uint8_t>(sent.begin() + 12, sent.end()), std::vector<uint8_t>(payload, payload + bytes))
+                << "frame " << i;
+            short samples[1920];
+            ASSERT_EQ(codec.pacsize, VETest_RawDecode(raw, payload, bytes, samples)) << "frame " << i;
+            decoded.insert(decoded.end(), samples, samples + codec.pacsize);
+        }
+        int lag = 0;
+        EXPECT_GT(BestSnr(tone, decoded, 800, 3200, 400, &lag), row.minSnr) << "lag " << lag;
+
+        uint8_t unreadable[7] = {};
+        EXPECT_EQ(-1, VETest_RawDecode(raw, unreadable, sizeof unreadable, decoded.data()));
+        EXPECT_EQ(-1, VETest_RawDecode(raw, unreadable, -1, decoded.data()));
+        VETest_DeleteRawCodec(raw);
+    }
+    for (const char* unsendable : {"ISAC", "G729"}) {
+        GIPS_CodecInst codec = Codec(unsendable);
+        EXPECT_EQ(nullptr, VETest_CreateRawCodec(&codec)) << unsendable;
+    }
+    EXPECT_EQ(nullptr, VETest_CreateRawCodec(nullptr));
+    uint8_t payload[480];
+    EXPECT_EQ(-1, VETest_RawEncode(nullptr, Tone(440, 240).data(), payload));
+}
+
 // Outside input: any length, any bytes, an unknown or silent channel: -1 and
 // no crash; a good stream still plays afterwards.
 TEST_F(VoiceEngineTest, HostileReceivedPacketsAreRefused)

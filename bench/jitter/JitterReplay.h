@@ -71,8 +71,8 @@ JitterOutcome ReplayJitterTrace(const std::vector<TracePacket>& packets, const s
 // Fills discarded, late, strayed, copy, their counts and the latency
 // quantiles from startMs. A delivered packet that never played is a copy
 // when an earlier arrival carried the same packet (LaterCopies), a stray
-// when it is one (StrayPackets), late when it arrived after a later packet
-// had started, and discarded otherwise.
+// when it is one (StrayPackets), late when the buffer refused it or it
+// arrived after a later packet had started, and discarded otherwise.
 void SummariseOutcome(const std::vector<TracePacket>& packets, JitterOutcome* outcome);
 
 // The value at the quantile permille / 1000 of values, the nearest rank (a

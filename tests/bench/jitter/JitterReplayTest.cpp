@@ -243,6 +243,17 @@ TEST(JitterReplayTest, TellsLateFromDiscardedAndMeasuresTheLatency)
         ReplayJitterTrace(Trace("0 40\n0 50\n60 60\n"), {Payload(1, true)}, dropping, 200);
     EXPECT_EQ(dropped.discarded, (std::vector<bool>{false, true, false}));
     EXPECT_EQ(dropped.discards, 1);
+
+    // Refused at the door (its place already passed, concealed) before the
+    // packet after it started: late all the same.
+    CScriptedPlayer refusing;
+    refusing.refuse = {1};
+    refusing.script = dropping.script;
+    const JitterOutcome refused =
+        ReplayJitterTrace(Trace("0 40\n0 150\n60 60\n"), {Payload(1, true)}, refusing, 200);
+    EXPECT_EQ(refused.late, (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(refused.lates, 1);
+    EXPECT_EQ(refused.discards, 0);
 }
 
 // What the player says it did besides: frames thrown away, and samples

@@ -333,13 +333,17 @@ CJitterBuffer::NextFrame CJitterBuffer::PopNext()
     const int target = TargetMs();
     const uint16_t held = FirstHeld();
     if (held != m_next) {
-        // Packets are missing: wait for them until the one after them is due
-        // (those before a pause the sender meant are not waited for). The
+        // Packets are missing: wait for them until the one after them is due;
+        // before a pause the sender meant, until their own place is. The
         // keys between a stream and the one that started after it are none.
         const bool restart = StartsAgainAt(held);
         const bool pause = restart || StartsPause(held);
-        if (DelayOf(held) < target && !(pause && !restart && MayConceal(m_frameMs)))
-            return Wait(pause);
+        if (DelayOf(held) < target) {
+            if (!pause || restart)
+                return Wait(pause);
+            if (m_delay.DelayOf(m_nowMs, ExpectedMs(m_next)) < target)
+                return Wait(false);
+        }
         // Then their places are passed: those the wait's concealment
         // covered, then one concealed at a time while a run may go on.
         for (; held != m_next && m_waitConcealedMs >= m_frameMs; m_next++)

@@ -1,6 +1,7 @@
 #include "VoiceCodec.h"
 
 extern "C" {
+#include <spandsp.h>
 #include <ilbc.h>
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
@@ -58,7 +59,7 @@ public:
         if (m_state)
             WebRtcIlbcfix_DecoderFree(m_state);
     }
-    bool Init() { return WebRtcIlbcfix_DecoderCreate(&m_state) == 0 && SetMode(30); }
+    bool Init() { return plc_init(&m_plc) && WebRtcIlbcfix_DecoderCreate(&m_state) == 0 && SetMode(30); }
     int Decode(const uint8_t* payload, int length, int16_t* pcm) override
     {
         int mode = length % kIlbc30Bytes == 0 ? 30 : length % kIlbc20Bytes == 0 ? 20 : 0;
@@ -66,16 +67,26 @@ public:
         if (frames == 0 || frames * mode * 8 > kMaxDecodedSamples || !SetMode(mode))
             return -1;
         int16_t speechType = 0;
-        return WebRtcIlbcfix_Decode(m_state, payload, length, pcm, &speechType);
+        const int samples = WebRtcIlbcfix_Decode(m_state, payload, length, pcm, &speechType);
+        if (samples > 0 && m_mode == 20)
+            plc_rx(&m_plc, pcm, samples);
+        return samples;
     }
-    // As many frames of the mode last decoded as the place spans.
+    // As many frames of the mode last decoded as the place spans, from
+    // iLBC's own concealment. In 20 ms mode it takes the pitch from too
+    // short a stretch (a 120 Hz voice comes out at 127 Hz): there the
+    // decoder only learns of the loss, and spandsp's concealment, fed every
+    // frame decoded, makes the samples.
     int Conceal(int samples, int16_t* pcm) override
     {
         const int frameSamples = m_mode * 8;
         const int frames = std::max(1, samples / frameSamples);
         if (frames * frameSamples > kMaxDecodedSamples)
             return -1;
-        return static_cast<int>(WebRtcIlbcfix_DecodePlc(m_state, pcm, frames));
+        if (m_mode == 30)
+            return static_cast<int>(WebRtcIlbcfix_DecodePlc(m_state, pcm, frames));
+        WebRtcIlbcfix_DecodePlc(m_state, pcm, frames);
+        return plc_fillin(&m_plc, pcm, frames * frameSamples);
     }
 
 private:
@@ -89,6 +100,7 @@ private:
 
     IlbcDecoderInstance* m_state = nullptr;
     int m_mode = 0;
+    plc_state_t m_plc;
 };
 
 // A libavcodec context with its frame and packet, for one G.723.1 direction.
@@ -240,20 +252,31 @@ private:
     CAvCodec m_codec;
 };
 
-// G.711 mu-law, one byte a sample.
+// G.711 mu-law, one byte a sample. G.711 has no concealment of its own:
+// spandsp's, in the manner of its Appendix I, keeps the last pitch periods
+// of what was decoded, repeats them for a lost payload, and blends the next
+// payload received in.
 class CPcmuDecoder : public IVoiceDecoder
 {
 public:
-    bool Init() { return true; }
+    bool Init() { return plc_init(&m_plc) != nullptr; }
     int Decode(const uint8_t* payload, int length, int16_t* pcm) override
     {
         for (int i = 0; i < length; i++)
             pcm[i] = MuLawToLinear(payload[i]);
+        plc_rx(&m_plc, pcm, length);
         return length;
     }
-    int Conceal(int, int16_t*) override { return -1; }
+    int Conceal(int samples, int16_t* pcm) override
+    {
+        if (samples <= 0 || samples > kMaxDecodedSamples)
+            return -1;
+        return plc_fillin(&m_plc, pcm, samples);
+    }
 
 private:
+    plc_state_t m_plc;
+
     static int16_t MuLawToLinear(uint8_t code)
     {
         code = static_cast<uint8_t>(~code);

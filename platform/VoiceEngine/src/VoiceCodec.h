@@ -1,9 +1,10 @@
 // The engine's codecs: the four records it lists, encoders and decoders for
 // the two it can carry (iLBC from WebRTC's sources, G.723.1 from
 // libavcodec), and a G.711 mu-law decoder for sounds played into a channel.
-// Each decoder conceals a lost payload the way its codec does. Each object
-// belongs to one channel and is used under the engine lock, one call at a
-// time.
+// Each decoder conceals a lost payload the way its codec does, or with
+// spandsp's codec-independent concealment where the codec has none (or,
+// measured, a poor one). Each object belongs to one channel and is used
+// under the engine lock, one call at a time.
 #pragma once
 
 #include "GipsVoiceEngine.h"

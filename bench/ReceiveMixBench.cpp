@@ -6,7 +6,10 @@
 // (sender lookup, playback channel table) is not part of A. None of these
 // channels time-scales. A second figure: one channel handed 90 ms of speech
 // for every 60 ms it plays, so that it always plays faster, against the raw
-// decodes of what it was handed.
+// decodes of what it was handed. A third: one channel that loses every
+// other packet, so that the engine conceals each lost frame with the
+// codec's concealment (a wait a tick at a time until the next packet shows
+// the frame lost), against the raw decodes of every frame sent.
 #include "BenchCodecs.h"
 #include "BenchMethod.h"
 #include "GipsVoiceEngine.h"
@@ -117,6 +120,54 @@ void MeasureScalingChannel(CBenchReport& report, Speaker& speaker)
     DeleteVoiceEngineLib(engine);
 }
 
+// One channel of its own engine, handed one packet of every two sent (30 ms
+// of the speaker's speech each) for every kTicksPerPackage ticks it plays.
+void MeasureConcealingChannel(CBenchReport& report, Speaker& speaker)
+{
+    GIPSVoiceEngine* engine = GetNewVoiceEngineLib();
+    VETest_SetManualClock(engine, 1);
+    engine->GIPSVE_Init(0, 0, 0, 0, 0, 1);
+    const int channel = engine->GIPSVE_CreateChannel();
+    engine->GIPSVE_StartPlayout(channel);
+    std::vector<uint8_t> packet = RtpPacket(kRtpHeaderBytes + speaker.payloads[0].size(), 0, 0, 3000u);
+    std::memcpy(packet.data() + kRtpHeaderBytes, speaker.payloads[0].data(), speaker.payloads[0].size());
+    uint16_t sequence = 0;
+    uint32_t timestamp = 0;
+    long long ticks = 0, concealed = 0, silent = 0, refused = 0, started = 0;
+    short out[voe::kBlockSamples];
+    BenchSide concealing = {[&] {
+                                CVoipPackage::Put16(&packet[kRtpSequenceOffset], sequence);
+                                CVoipPackage::Put32(&packet[kRtpTimestampOffset], timestamp);
+                                sequence += 2;   // the one after it is lost
+                                timestamp += 2 * kFrameSamples;
+                                refused += engine->GIPSVE_ReceivedRTPPacket(channel, packet.data(),
+                                                                            static_cast<int>(packet.size())) != 0;
+                                for (int t = 0; t < kTicksPerPackage; ++t, ++ticks) {
+                                    VETest_Playout(engine, out, voe::kBlockSamples);
+                                    VETestPlayoutTick tick = {};
+                                    VETest_LastPlayout(engine, channel, &tick);
+                                    started += tick.startedSequence >= 0;
+                                    concealed += tick.concealedSamples;
+                                    silent += tick.silentSamples;
+                                }
+                            },
+                            {}};
+    int16_t pcm[voe::kMaxDecodedSamples];
+    BenchSide decodes = {[&] {
+                             for (const std::vector<uint8_t>& payload : speaker.payloads)
+                                 speaker.decoder->Decode(payload.data(), static_cast<int>(payload.size()), pcm);
+                         },
+                         {}};
+    BenchSpread spread = Interleaved(concealing, decodes);
+    report.Figure("receive_concealed",
+                  "one channel losing every other 30 ms packet, received and concealed / the 2 frames' decodes",
+                  spread, 1.3);
+    report.Note("playout ticks %lld: frames played %lld, refused %lld; samples concealed %lld (%.0f %%), silent %lld",
+                ticks, started, refused, concealed, ticks > 0 ? 100.0 * concealed / (ticks * voe::kBlockSamples) : 0.0,
+                silent);
+    DeleteVoiceEngineLib(engine);
+}
+
 } // namespace
 
 int main()
@@ -191,6 +242,7 @@ int main()
     report.Note("ticks time-scaled on any channel: %lld", scaledTicks);
     DeleteVoiceEngineLib(engine);
     MeasureScalingChannel(report, speakers[0]);
+    MeasureConcealingChannel(report, speakers[1]);
     report.Finish();
     return 0;
 }

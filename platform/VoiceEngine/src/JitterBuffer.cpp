@@ -73,12 +73,14 @@ bool CJitterBuffer::Insert(const RtpHeader& header, const uint8_t* payload, int 
     if (length <= 0 || length > kMaxPayloadBytes || clockRate <= 0)
         return false;
     ForgetStaleJumps();
-    const int jump = Confirmed(header, clockRate);
-    if (jump >= 0)
-        return StartAgain(jump, header, payload, length, clockRate);
+    // A packet of the stream is no restart even when it confirms a held
+    // jump: a talk spurt's marked first packet overtaken by its second.
     const Fit fit = FitOf(header, clockRate);
     if (fit == Fit::Fits)
         return PlaceInStream(header, payload, length, clockRate);
+    const int jump = Confirmed(header, clockRate);
+    if (jump >= 0)
+        return StartAgain(jump, header, payload, length, clockRate);
     if (fit == Fit::Late)
         return false;
     switch (FitOfPrevious(header, clockRate)) {
@@ -275,7 +277,11 @@ bool CJitterBuffer::Place(StreamMap& map, const RtpHeader& header, const uint8_t
     if (arrival != m_lastArrivalMs)
         m_previousArrivalMs = m_lastArrivalMs;
     m_lastArrivalMs = arrival;
-    m_delay.Arrived(m_lastArrivalMs, m_mediaMs[index], spurt);
+    const bool rebased = m_delay.Arrived(m_lastArrivalMs, m_mediaMs[index], spurt);
+    if (spurt && !rebased) {
+        m_spurtWaiting = true;
+        m_spurtKey = key;
+    }
     const int ahead = SequenceDistance(map.newestSequence, header.sequence);
     if (ahead <= 0)
         return true;
@@ -333,13 +339,17 @@ CJitterBuffer::NextFrame CJitterBuffer::PopNext()
     const int target = TargetMs();
     const uint16_t held = FirstHeld();
     if (held != m_next) {
-        // Packets are missing: wait for them until the one after them is due
-        // (those before a pause the sender meant are not waited for). The
+        // Packets are missing: wait for them until the one after them is due;
+        // before a pause the sender meant, until their own place is. The
         // keys between a stream and the one that started after it are none.
         const bool restart = StartsAgainAt(held);
         const bool pause = restart || StartsPause(held);
-        if (DelayOf(held) < target && !(pause && !restart && MayConceal(m_frameMs)))
-            return Wait(pause);
+        if (DelayOf(held) < target) {
+            if (!pause || restart)
+                return Wait(pause);
+            if (m_delay.DelayOf(m_nowMs, ExpectedMs(m_next)) < target)
+                return Wait(false);
+        }
         // Then their places are passed: those the wait's concealment
         // covered, then one concealed at a time while a run may go on.
         for (; held != m_next && m_waitConcealedMs >= m_frameMs; m_next++)
@@ -349,13 +359,14 @@ CJitterBuffer::NextFrame CJitterBuffer::PopNext()
         if (DelayOf(held) < target)
             return Wait(pause);
         m_next = held;
-    } else if (m_everPlayed && DelayOf(held) < target) {
+    } else if (m_everPlayed && DelayOf(held) < target + StartHeadroomMs(held)) {
         // After a wait, or a pause the sender meant, the flow starts again
         // when its packet is due.
         const bool pause = StartsPause(held);
         if (!m_flowing || m_waitConcealedMs > 0 || pause)
             return Wait(pause);
     }
+    m_spurtWaiting = m_spurtWaiting && m_next != m_spurtKey;
     m_playingDelayMs = DelayOf(m_next);
     m_playedMediaMs = MediaMs(m_next);
     m_playedKey = m_next;
@@ -505,6 +516,16 @@ uint16_t CJitterBuffer::FirstHeld() const
     return key;
 }
 
+// A talk spurt whose timing went on starts at the depth playout keeps,
+// headroom included, so that no slower playout has to build it. One that
+// started the base again measures its first packet's delay as none, so the
+// base falls and the level rises as the faster packets after it come; a flow
+// that ran dry mid-speech goes on as soon as its packet is due.
+int CJitterBuffer::StartHeadroomMs(uint16_t key) const
+{
+    return m_spurtWaiting && key == m_spurtKey ? kHeadroomMs : 0;
+}
+
 // A fresh stream starts with two packets in hand; one that started again
 // after a jump starts once its first packet is due, however many came.
 bool CJitterBuffer::MayStart() const
@@ -535,6 +556,7 @@ void CJitterBuffer::Clear()
     m_stretching = false;
     m_levelKnown = false;
     m_startWhenDue = false;
+    m_spurtWaiting = false;
     m_hasPrevious = false;
     for (HeldJump& jump : m_jumps)
         jump.held = false;

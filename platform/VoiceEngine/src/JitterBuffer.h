@@ -19,9 +19,10 @@
 // at most. A stream that started again plays once its first packet is due;
 // a fresh one waits for kPrefetchPackets. A talk spurt (a marker whose
 // timestamp leaves a gap after the newest packet, or the first packet after
-// the stream stopped) re-bases the delay manager's timing; the jitter it
-// measured stays. A sender that marks every packet starts no spurt with
-// each.
+// the stream stopped) re-bases the delay manager's timing, unless its
+// sender's clock ran on through the pause and the packet comes when that
+// timing expects it; the jitter it measured stays. A sender that marks
+// every packet starts no spurt with each.
 //
 // The delay manager (DelayManager.h) measures each arrival against that
 // clock and sets the target delay, held at no more than kMaxTargetMs: a
@@ -41,7 +42,9 @@
 // - silence is played only when nothing is due: a packet that is not there
 //   when its turn comes is waited for, not skipped, until the packet after
 //   it is due itself; after such a wait the flow resumes with the next due
-//   packet;
+//   packet, and a talk spurt on the same timing starts once its first
+//   packet is due with the headroom, so that no slower playout has to
+//   build it;
 // - while the flow goes on (it played, or concealed, the frame before),
 //   concealment (PopNext says so) takes the place of that silence, and of
 //   the missing packets the flow then passes, one place at a time: a packet
@@ -238,6 +241,9 @@ private:
     int FilterExcess(int excessMs);
     // Whether playout of a stream that has not played yet may begin.
     bool MayStart() const;
+    // Over the target, the delay at which the packet with this key starts
+    // the flow again after a wait.
+    int StartHeadroomMs(uint16_t key) const;
 
     Fit FitOf(const RtpHeader& header, int clockRate) const;
     // How a packet that is no part of the stream fits the one before it.
@@ -279,6 +285,8 @@ private:
     int m_filteredExcess = 0;   // in sixteenths of a ms
 
     bool m_startWhenDue = false;   // the stream started again: it plays once due
+    bool m_spurtWaiting = false;   // a talk spurt on the same timing starts with m_spurtKey, not yet played
+    uint16_t m_spurtKey = 0;
 
     StreamMap m_stream;
     // The stream before a restart, whose packets still on the way take the

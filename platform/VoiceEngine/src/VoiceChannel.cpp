@@ -156,6 +156,8 @@ bool CVoiceChannel::Conceal(int count)
     const int samples = m_concealment.Conceal(*m_decoder, m_lastFrameSamples, m_decoded, count);
     if (samples <= 0)
         return false;
+    // What the scaler held back of the frames before comes first, as theirs.
+    Queue(m_scaler.Flush(m_queue + m_queueFill, kQueueSamples - m_queueFill), 1000);
     const int written = m_scaler.Scale(m_decoded, samples, 1000, m_queue + m_queueFill, kQueueSamples - m_queueFill);
     Queue(written, 1000, true);
     return true;

@@ -1,9 +1,12 @@
 // The engine's codecs: the four records it lists, encoders and decoders for
 // the two it can carry (iLBC from WebRTC's sources, G.723.1 from
 // libavcodec), and a G.711 mu-law decoder for sounds played into a channel.
-// Each decoder conceals a lost payload the way its codec does. Each object
-// belongs to one channel and is used under the engine lock, one call at a
-// time.
+// Each decoder conceals a lost payload: the codec's decoder conceals it where
+// it can, so that its state follows the loss, and what plays is the
+// codec's (iLBC in 30 ms mode) or spandsp's codec-independent concealment
+// (mu-law, which has none; G.723.1 and iLBC in 20 ms mode, whose own
+// measured worse). Each object belongs to one channel and is used under the
+// engine lock, one call at a time.
 #pragma once
 
 #include "GipsVoiceEngine.h"

@@ -276,4 +276,121 @@ TEST(ConcealmentTest, OneLostFrameKeepsPitchAndLevelAndJoinsSmoothly)
     }
 }
 
+// Ten frames lost in a row: the concealment fades, and from 120 ms into the
+// loss until the stream comes back the channel plays silence.
+TEST(ConcealmentTest, ARunOfLossesFadesAndIsSilentBy120Ms)
+{
+    for (const Codec& codec : kCodecs) {
+        const std::string where = NameOf(codec);
+        const int frameTicks = codec.frameSamples / kBlock;
+        const int frames = 1500 / (codec.frameSamples / 8);
+        const int first = 600 / (codec.frameSamples / 8);
+        std::set<int> lost;
+        for (int i = first; i < first + 10; i++)
+            lost.insert(i);
+        uint8_t type = 0;
+        const auto payloads = Encode(codec, Voiced(120, frames * codec.frameSamples), &type);
+        ASSERT_EQ(static_cast<size_t>(frames), payloads.size()) << where;
+        const Played played =
+            Play(type, payloads, Stream(frames, frameTicks, lost), codec.frameSamples, frames * frameTicks + 20);
+
+        // The first stretch is the loss's (waits after it may be concealed too).
+        const auto stretches = played.StretchesBefore(frames * codec.frameSamples);
+        ASSERT_LE(1u, stretches.size()) << where;
+        const int from = stretches[0].first, end = stretches[0].second;
+        EXPECT_LE(end - from, 90 * 8) << where;
+        EXPECT_LT(Rms(played.samples, end - kBlock, kBlock), Rms(played.samples, from, kBlock) / 4) << where;
+        int comesBack = 0;   // the block in which the frame after the loss starts
+        for (size_t t = 0; t < played.ticks.size() && comesBack == 0; t++)
+            if (played.ticks[t].startedSequence == first + 10)
+                comesBack = static_cast<int>(t) * kBlock;
+        ASSERT_GT(comesBack, from + 150 * 8) << where;
+        for (int i = from + 120 * 8; i < comesBack; i++)
+            ASSERT_EQ(0, played.samples[i]) << where << ", " << (i - from) / 8 << " ms into the loss";
+        EXPECT_GT(Rms(played.samples, comesBack + 2 * codec.frameSamples, codec.frameSamples), 100) << where;
+    }
+}
+
+// A packet that comes after its place was concealed and passed is refused
+// as late: each packet starts playing once at most, and that one never.
+TEST(ConcealmentTest, APacketWhosePlaceWasConcealedIsLateAndNothingPlaysTwice)
+{
+    for (const Codec& codec : kCodecs) {
+        const std::string where = NameOf(codec);
+        const int frameTicks = codec.frameSamples / kBlock;
+        const int frames = 1200 / (codec.frameSamples / 8);
+        const int late = 600 / (codec.frameSamples / 8);
+        uint8_t type = 0;
+        const auto payloads = Encode(codec, Voiced(210, frames * codec.frameSamples), &type);
+        ASSERT_EQ(static_cast<size_t>(frames), payloads.size()) << where;
+        std::vector<Packet> packets = Stream(frames, frameTicks, {});
+        packets[late].arrivalTick += 3 * frameTicks;   // after the two after it
+        const Played played = Play(type, payloads, packets, codec.frameSamples, frames * frameTicks + 20);
+
+        EXPECT_EQ(std::vector<int>{late}, played.refused) << where;
+        std::set<int> started;
+        for (const VETestPlayoutTick& tick : played.ticks) {
+            if (tick.startedSequence < 0)
+                continue;
+            EXPECT_TRUE(started.insert(tick.startedSequence).second) << where << ": " << tick.startedSequence << " twice";
+        }
+        EXPECT_EQ(0u, started.count(late)) << where;
+        EXPECT_EQ(1u, started.count(late + 1)) << where;
+        const auto stretches = played.StretchesBefore(frames * codec.frameSamples);
+        ASSERT_EQ(1u, stretches.size()) << where;
+        EXPECT_EQ(codec.frameSamples, stretches[0].second - stretches[0].first) << where;
+    }
+}
+
+// A talk spurt's end: the sender pauses, and marks the packet after the
+// pause, whose timestamp leaves the pause's gap. The first spurt's packets
+// but its last come up to 100 ms late, so that the target holds packets
+// that long. When the
+// packet after the pause is there before the spurt has played out, the
+// pause is known and plays as silence, nothing concealed; when it comes
+// after the buffer ran dry, the wait before it is concealed for no longer
+// than a run of concealment, as for any wait, and the rest of the pause is
+// silent.
+TEST(ConcealmentTest, NothingIsConcealedOverAPauseTheSenderMeant)
+{
+    struct Row {
+        const char* name;
+        int pauseMs;
+        int mostConcealedMs;
+    } rows[] = {{"a pause shorter than the depth", 60, 0}, {"a pause longer than the depth", 600, 90}};
+    for (const Codec& codec : kCodecs) {
+        for (const Row& row : rows) {
+            const std::string where = NameOf(codec) + ", " + row.name;
+            const int frameMs = codec.frameSamples / 8, frameTicks = frameMs / 10;
+            const int frames = 1200 / frameMs, spurt = 600 / frameMs, gap = row.pauseMs / frameMs;
+            uint8_t type = 0;
+            const auto payloads = Encode(codec, Voiced(120, frames * codec.frameSamples), &type);
+            ASSERT_EQ(static_cast<size_t>(frames), payloads.size()) << where;
+            std::vector<Packet> packets;
+            for (int i = 0; i < frames; i++) {
+                const int timestamp = i < spurt ? i : i + gap;
+                packets.push_back({i, i, timestamp, i == 0 || i == spurt, timestamp * frameTicks + (i < spurt - 1 ? i * 7 % 11 : 0)});
+            }
+            const Played played = Play(type, payloads, packets, codec.frameSamples, (frames + gap) * frameTicks + 20);
+
+            int lastOfSpurt = -1, resumed = -1;
+            for (size_t t = 0; t < played.ticks.size(); t++) {
+                if (played.ticks[t].startedSequence == spurt - 1)
+                    lastOfSpurt = static_cast<int>(t);
+                if (played.ticks[t].startedSequence == spurt)
+                    resumed = static_cast<int>(t);
+            }
+            ASSERT_LT(0, lastOfSpurt) << where;
+            ASSERT_LT(lastOfSpurt, resumed) << where;
+            int concealed = 0, silent = 0;
+            for (int t = lastOfSpurt; t <= resumed; t++) {
+                concealed += played.ticks[t].concealedSamples;
+                silent += played.ticks[t].silentSamples;
+            }
+            EXPECT_LE(concealed, row.mostConcealedMs * 8) << where;
+            EXPECT_GE(silent, (row.pauseMs - row.mostConcealedMs - 2 * frameMs) * 8) << where;
+        }
+    }
+}
+
 } // namespace

@@ -373,13 +373,14 @@ TEST(JitterDelayTest, AStrayChangesNothingAndAStreamThatStartsAgainPlaysAtOnce)
 
 // Talk turns of 2 s with 600 ms pauses under 0-120 ms of jitter, each turn's
 // first packet marked, timestamps going on over the pauses as the engine's
-// sender leaves them. Each marker re-bases the timing, but the jitter
-// measured in the turns before stays: from the second turn on, hardly a
-// packet comes too late, though half the marked packets are overtaken by the
-// packet after them.
+// sender leaves them, or, where the sender's clock runs on, leaving the
+// pause between them as most senders' do. Each marker re-bases the timing
+// when the sender's clock stood still, but the jitter measured in the turns
+// before stays: from the second turn on, hardly a packet comes too late,
+// though half the marked packets are overtaken by the packet after them.
 constexpr int kTurnMs = 2000, kTurnPauseMs = 600, kTurns = 40;
 
-Trace TalkTurns()
+Trace TalkTurns(bool clockRunsOn)
 {
     Jitter jitter = {1};
     Trace trace;
@@ -388,7 +389,10 @@ Trace TalkTurns()
         for (int at = 0; at < kTurnMs; at += kPairMs)
             for (int i = 0; i < 2; i++) {
                 Add(&trace, start + at, start + at + 40 + jitter.Next(120), true);
-                trace.packets.back().marker = at == 0 && i == 0;
+                TracePacket& packet = trace.packets.back();
+                packet.marker = at == 0 && i == 0;
+                if (clockRunsOn && packet.marker)
+                    packet.timestamp = static_cast<uint32_t>(start * kTraceSamplesPerMs);
             }
     }
     return trace;
@@ -396,15 +400,18 @@ Trace TalkTurns()
 
 TEST(JitterDelayTest, TalkTurnsKeepTheJitterOverThePauses)
 {
-    const int turnMs = kTurnMs, pauseMs = kTurnPauseMs, turns = kTurns;
-    const Trace trace = TalkTurns();
-    const JitterOutcome outcome = Play(trace);
-    const int sent = static_cast<int>(
-        std::count_if(trace.packets.begin(), trace.packets.end(),
-                      [&](const TracePacket& p) { return p.sendMs >= turnMs + pauseMs; }));
-    const int late = TooLate(trace.packets, outcome, turnMs + pauseMs);
-    EXPECT_LE(late * 1000, sent * 2) << late << " of " << sent << " packets too late";
-    EXPECT_LE(LargestLatencyMs(trace.packets, outcome, 0, turns * (turnMs + pauseMs)), 40 + 120 + 30 + 60);
+    for (bool clockRunsOn : {false, true}) {
+        SCOPED_TRACE(clockRunsOn ? "the sender's clock running on" : "the sender's clock standing still");
+        const int turnMs = kTurnMs, pauseMs = kTurnPauseMs, turns = kTurns;
+        const Trace trace = TalkTurns(clockRunsOn);
+        const JitterOutcome outcome = Play(trace);
+        const int sent = static_cast<int>(
+            std::count_if(trace.packets.begin(), trace.packets.end(),
+                          [&](const TracePacket& p) { return p.sendMs >= turnMs + pauseMs; }));
+        const int late = TooLate(trace.packets, outcome, turnMs + pauseMs);
+        EXPECT_LE(late * 1000, sent * 2) << late << " of " << sent << " packets too late";
+        EXPECT_LE(LargestLatencyMs(trace.packets, outcome, 0, turns * (turnMs + pauseMs)), 40 + 120 + 30 + 60);
+    }
 }
 
 // iLBC's 20 and 30 ms modes taking turns pair by pair (here mu-law packets
@@ -452,7 +459,9 @@ TEST(JitterDelayTest, SteadyLinksAreHardlyTimeScaled)
 {
     const Row rows[] = {
         {"0-120 ms of jitter", SteadyJitter},
-        {"talk turns under 0-120 ms of jitter", TalkTurns},
+        {"talk turns under 0-120 ms of jitter", [] { return TalkTurns(false); }},
+        {"talk turns under 0-120 ms of jitter, the sender's clock running on over the pauses",
+         [] { return TalkTurns(true); }},
         {"recurring spikes", RecurringSpikes},
         {"a stray", [] {
              Trace trace = SteadyPairs();

@@ -80,6 +80,7 @@ private:
     Bucket m_buckets[kJitterBuckets];
     int64_t m_newest = 0;      // bucket number (time / kBucketMs) of the newest bucket
     bool m_started = false;
+    int64_t m_measuredFromMs = 0;   // the first arrival the buckets hold
     int64_t m_base = 0;        // kept while no bucket holds a packet
     bool m_timed = false;      // m_base was measured
 

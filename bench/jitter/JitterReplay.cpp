@@ -145,7 +145,10 @@ void SummariseOutcome(const std::vector<TracePacket>& packets, JitterOutcome* ou
             outcome->strayed[i] = true;
             outcome->strays++;
         } else {
-            bool cameLate = laterStart[i + 1] >= 0 && packets[i].arrivalMs > laterStart[i + 1];
+            // Refused at the door: its place had been passed (played past
+            // or concealed) by the time it came.
+            const bool refused = i < outcome->refused.size() && outcome->refused[i];
+            const bool cameLate = refused || (laterStart[i + 1] >= 0 && packets[i].arrivalMs > laterStart[i + 1]);
             (cameLate ? outcome->late : outcome->discarded)[i] = true;
             (cameLate ? outcome->lates : outcome->discards)++;
         }

@@ -336,6 +336,31 @@ TEST(ConcealmentTest, APacketWhosePlaceWasConcealedIsLateAndNothingPlaysTwice)
     }
 }
 
+// A backlog plays faster (time-scaled) with a packet missing from it: the
+// records count as concealed only what concealed the missing packet, not
+// what the scaler still held of the frames before it.
+TEST(ConcealmentTest, ATimeScaledFlowCountsOnlyTheConcealment)
+{
+    const Codec codec = {"PCMU", 160};
+    const int frameTicks = 2, frames = 150, backlog = 50, missing = 30;
+    uint8_t type = 0;
+    const auto payloads = Encode(codec, Voiced(120, frames * codec.frameSamples), &type);
+    std::vector<Packet> packets = Stream(frames, frameTicks, {missing});
+    for (Packet& packet : packets)
+        packet.arrivalTick = std::max(packet.arrivalTick, backlog * frameTicks);
+    const Played played = Play(type, payloads, packets, codec.frameSamples, frames * frameTicks + 20);
+
+    int concealed = 0, scaled = 0;
+    for (const VETestPlayoutTick& tick : played.ticks) {
+        concealed += tick.concealedSamples;
+        scaled += tick.scaledSamples;
+        if (tick.startedSequence == missing + 1)
+            break;
+    }
+    ASSERT_GT(scaled, 0);
+    EXPECT_EQ(codec.frameSamples, concealed);
+}
+
 // A talk spurt's end: the sender pauses, and marks the packet after the
 // pause, whose timestamp leaves the pause's gap. The first spurt's packets
 // but its last come up to 100 ms late, so that the target holds packets

@@ -6,7 +6,8 @@
 // under 10 % of the codec's. The raw side runs the engine library's own
 // encoder and decoder (VETest_RawEncode, VETest_RawDecode): a copy linked
 // here would land elsewhere in memory, and that alone moved the ratios by
-// +-15 %.
+// +-15 %. The send path adds only a copy and an RTP header to the encode, so
+// its ratios sit at 1 within the machine's noise.
 //
 // The receive side counts what it did: the packets the engine took and the
 // played samples that carried audio. Every packet it is given is decoded

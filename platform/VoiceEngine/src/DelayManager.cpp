@@ -60,6 +60,8 @@ void CDelayManager::FollowBase()
 // the burst a spike or stall leaves), so the peak never inflates the jitter.
 bool CDelayManager::NotePeak(int64_t nowMs, int delayMs, int jitterMs)
 {
+    if (nowMs - m_measuredFromMs < kBucketMs)
+        return false;   // no jitter known yet to be far above
     const bool far = delayMs > jitterMs + kPeakMarginMs;
     const bool close = m_peakCount > 0 && nowMs - m_lastPeakPacketMs <= kPeakBurstMs;
     m_inPeak = close && m_inPeak && delayMs > jitterMs;
@@ -143,6 +145,7 @@ void CDelayManager::AdvanceTo(int64_t nowMs)
             bucket = Bucket();
         m_newest = number;
         m_started = true;
+        m_measuredFromMs = nowMs;
         return;
     }
     while (m_newest < number) {

@@ -160,7 +160,7 @@ TEST(JitterDelayTest, ARecurringSpikeHoldsTheDepth)
         EXPECT_LT(silent, afterSecondSpike) << "a gap at " << silent << " ms";
     for (int discard : outcome.discardTicksMs)
         EXPECT_LT(discard, afterSecondSpike) << "a discard at " << discard << " ms";
-    EXPECT_EQ(0, TooLate(trace.packets, outcome, 0));
+    EXPECT_EQ(0, TooLate(trace.packets, outcome, 4 * kPairMs));
     EXPECT_LE(LargestLatencyMs(trace.packets, outcome, afterSecondSpike, 15000), 300 + 40 + 60 + 30);
 }
 
@@ -481,6 +481,20 @@ TEST(JitterDelayTest, SteadyLinksAreHardlyTimeScaled)
         EXPECT_LE(ScaledShare(trace, outcome), 0.10) << row.name;
         EXPECT_TRUE(outcome.discardTicksMs.empty()) << row.name;
     }
+}
+
+// The path's delay steps up by 60 ms right after the stream's first pair
+// and jitters 0-60 ms over that: the delays of the first half second are
+// the jitter, not peaks above a jitter not yet known, so once the first few
+// pairs have shown it the depth covers it and no packet comes too late.
+TEST(JitterDelayTest, TheFirstPacketsMeasureTheJitter)
+{
+    Jitter jitter = {5};
+    const Trace trace = Pairs(4, kPairMs * 1000, false,
+                              [&jitter](int send, int) { return send == 0 ? 40 : 100 + jitter.Next(60); });
+    const JitterOutcome outcome = Play(trace);
+    EXPECT_EQ(0, TooLate(trace.packets, outcome, 4 * kPairMs));
+    EXPECT_TRUE(outcome.discardTicksMs.empty()) << outcome.discardTicksMs.size() << " discarded";
 }
 
 // A sender that marks every packet (some stacks do) under 0-120 ms of

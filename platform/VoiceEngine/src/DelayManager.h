@@ -8,7 +8,9 @@
 // arrival.
 // The target delay is the larger of:
 // - the jitter: the largest delay of the last six seconds, leaving out
-//   peaks (packets far slower than that jitter, and the rest of their burst);
+//   peaks (packets far slower than that jitter, and the rest of their burst;
+//   the delays of a stream's first half second are all jitter, as none is
+//   known yet for them to be far above);
 // - the recurring peak: once a second peak follows the first within 5.5 s,
 //   the worst recent peak's height, held until 1.25 of the longest period
 //   between them passes without another. Outages seconds further apart

@@ -49,7 +49,8 @@ std::vector<short> Voiced(double f0, int samples)
     return out;
 }
 
-int16_t MuLaw(int sample)
+// G.711 mu-law's code for a linear sample.
+uint8_t MuLaw(int sample)
 {
     const int sign = sample < 0 ? 0x80 : 0;
     int magnitude = std::min(std::abs(sample), 32635) + 0x84;
@@ -82,7 +83,7 @@ std::vector<std::vector<uint8_t>> Encode(const Codec& codec, const std::vector<s
         for (size_t at = 0; at + codec.frameSamples <= signal.size(); at += codec.frameSamples) {
             payloads.emplace_back();
             for (int i = 0; i < codec.frameSamples; i++)
-                payloads.back().push_back(static_cast<uint8_t>(MuLaw(signal[at + i])));
+                payloads.back().push_back(MuLaw(signal[at + i]));
         }
         return payloads;
     }
@@ -107,7 +108,7 @@ std::vector<std::vector<uint8_t>> Encode(const Codec& codec, const std::vector<s
 }
 
 // One packet of the stream: its frame, sequence number and timestamp (in
-// frames and ms from the first), whether marked, and the tick it arrives.
+// frames from the first), whether marked, and the tick it arrives.
 struct Packet {
     int frame;
     int sequence;
@@ -121,13 +122,6 @@ struct Played {
     std::vector<short> samples;
     std::vector<VETestPlayoutTick> ticks;
     std::vector<int> refused;   // sequence numbers the engine refused
-    int Concealed() const
-    {
-        int total = 0;
-        for (const VETestPlayoutTick& tick : ticks)
-            total += tick.concealedSamples;
-        return total;
-    }
     // The concealed stretches starting before sample, as [first, end)
     // sample positions: runs of ticks that concealed, the first tick's at
     // its end, the last one's at its start.
@@ -340,6 +334,31 @@ TEST(ConcealmentTest, APacketWhosePlaceWasConcealedIsLateAndNothingPlaysTwice)
         ASSERT_EQ(1u, stretches.size()) << where;
         EXPECT_EQ(codec.frameSamples, stretches[0].second - stretches[0].first) << where;
     }
+}
+
+// A backlog plays faster (time-scaled) with a packet missing from it: the
+// records count as concealed only what concealed the missing packet, not
+// what the scaler still held of the frames before it.
+TEST(ConcealmentTest, ATimeScaledFlowCountsOnlyTheConcealment)
+{
+    const Codec codec = {"PCMU", 160};
+    const int frameTicks = 2, frames = 150, backlog = 50, missing = 30;
+    uint8_t type = 0;
+    const auto payloads = Encode(codec, Voiced(120, frames * codec.frameSamples), &type);
+    std::vector<Packet> packets = Stream(frames, frameTicks, {missing});
+    for (Packet& packet : packets)
+        packet.arrivalTick = std::max(packet.arrivalTick, backlog * frameTicks);
+    const Played played = Play(type, payloads, packets, codec.frameSamples, frames * frameTicks + 20);
+
+    int concealed = 0, scaled = 0;
+    for (const VETestPlayoutTick& tick : played.ticks) {
+        concealed += tick.concealedSamples;
+        scaled += tick.scaledSamples;
+        if (tick.startedSequence == missing + 1)
+            break;
+    }
+    ASSERT_GT(scaled, 0);
+    EXPECT_EQ(codec.frameSamples, concealed);
 }
 
 // A talk spurt's end: the sender pauses, and marks the packet after the

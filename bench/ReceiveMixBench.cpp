@@ -6,7 +6,11 @@
 // (sender lookup, playback channel table) is not part of A. None of these
 // channels time-scales. A second figure: one channel handed 90 ms of speech
 // for every 60 ms it plays, so that it always plays faster, against the raw
-// decodes of what it was handed.
+// decodes of what it was handed. Then, for G.723.1 and for 20 ms iLBC (whose
+// concealment takes two concealers): one channel that loses every other
+// packet, so that the engine conceals each lost frame (a wait a tick at a
+// time until the next packet shows the frame lost), against the raw
+// decodes of every frame sent.
 #include "BenchCodecs.h"
 #include "BenchMethod.h"
 #include "GipsVoiceEngine.h"
@@ -117,6 +121,106 @@ void MeasureScalingChannel(CBenchReport& report, Speaker& speaker)
     DeleteVoiceEngineLib(engine);
 }
 
+// A codec's two frames of a speaker's speech, and its decoder.
+struct Frames {
+    const char* figure;
+    const char* what;
+    uint8_t payloadType;
+    int frameSamples;
+    std::vector<uint8_t> payloads[2];
+    std::unique_ptr<voe::IVoiceDecoder> decoder;
+};
+
+// One channel of its own engine, handed one packet of every two sent (a
+// frame each) for every two frames it plays.
+void MeasureConcealingChannel(CBenchReport& report, Frames& speaker)
+{
+    const int ticksPerPair = 2 * speaker.frameSamples / voe::kBlockSamples;
+    GIPSVoiceEngine* engine = GetNewVoiceEngineLib();
+    VETest_SetManualClock(engine, 1);
+    engine->GIPSVE_Init(0, 0, 0, 0, 0, 1);
+    const int channel = engine->GIPSVE_CreateChannel();
+    engine->GIPSVE_StartPlayout(channel);
+    std::vector<uint8_t> packet = RtpPacket(kRtpHeaderBytes + speaker.payloads[0].size(), 0, 0, 3000u);
+    packet[1] = speaker.payloadType;
+    std::memcpy(packet.data() + kRtpHeaderBytes, speaker.payloads[0].data(), speaker.payloads[0].size());
+    uint16_t sequence = 0;
+    uint32_t timestamp = 0;
+    long long ticks = 0, concealed = 0, silent = 0, refused = 0, started = 0;
+    short out[voe::kBlockSamples];
+    BenchSide concealing = {[&] {
+                                CVoipPackage::Put16(&packet[kRtpSequenceOffset], sequence);
+                                CVoipPackage::Put32(&packet[kRtpTimestampOffset], timestamp);
+                                sequence += 2;   // the one after it is lost
+                                timestamp += 2 * speaker.frameSamples;
+                                refused += engine->GIPSVE_ReceivedRTPPacket(channel, packet.data(),
+                                                                            static_cast<int>(packet.size())) != 0;
+                                for (int t = 0; t < ticksPerPair; ++t, ++ticks) {
+                                    VETest_Playout(engine, out, voe::kBlockSamples);
+                                    VETestPlayoutTick tick = {};
+                                    VETest_LastPlayout(engine, channel, &tick);
+                                    started += tick.startedSequence >= 0;
+                                    concealed += tick.concealedSamples;
+                                    silent += tick.silentSamples;
+                                }
+                            },
+                            {}};
+    int16_t pcm[voe::kMaxDecodedSamples];
+    BenchSide decodes = {[&] {
+                             for (const std::vector<uint8_t>& payload : speaker.payloads)
+                                 speaker.decoder->Decode(payload.data(), static_cast<int>(payload.size()), pcm);
+                         },
+                         {}};
+    BenchSpread spread = Interleaved(concealing, decodes);
+    report.Figure(speaker.figure, speaker.what, spread, 1.3);
+    report.Note("playout ticks %lld: frames played %lld, refused %lld; samples concealed %lld (%.0f %%), silent %lld",
+                ticks, started, refused, concealed, ticks > 0 ? 100.0 * concealed / (ticks * voe::kBlockSamples) : 0.0,
+                silent);
+    DeleteVoiceEngineLib(engine);
+}
+
+// The first two frames of a speaker's tone in the codec.
+Frames CodecFrames(const char* name, int frameSamples, const char* figure, const char* what)
+{
+    Frames frames;
+    frames.figure = figure;
+    frames.what = what;
+    frames.frameSamples = frameSamples;
+    GIPS_CodecInst codec = BenchCodec(name);
+    codec.pacsize = frameSamples;
+    frames.payloadType = static_cast<uint8_t>(codec.pltype);
+    auto encoder = voe::CreateEncoder(codec);
+    frames.decoder = voe::CreateDecoder(frames.payloadType);
+    if (!encoder || !frames.decoder)
+        return frames;
+    int16_t pcm[kFrameSamples];
+    for (int f = 0; f < 2; ++f) {
+        for (int i = 0; i < frameSamples; ++i)
+            pcm[i] = static_cast<int16_t>(((i * 5 * 37) % 4000) - 2000);
+        uint8_t payload[voe::kMaxPayloadBytes];
+        const int length = encoder->Encode(pcm, payload);
+        frames.payloads[f].assign(payload, payload + (length > 0 ? length : 0));
+    }
+    return frames;
+}
+
+void MeasureConcealment(CBenchReport& report)
+{
+    Frames codecs[] = {
+        CodecFrames("G723", 240, "receive_concealed",
+                    "one channel losing every other 30 ms G.723.1 packet, received and concealed / the 2 decodes"),
+        CodecFrames("iLBC", 160, "receive_concealed_ilbc20",
+                    "one channel losing every other 20 ms iLBC packet, received and concealed / the 2 decodes"),
+    };
+    for (Frames& frames : codecs) {
+        if (!frames.decoder || frames.payloads[0].empty()) {
+            report.Note("%s: no codec, not measured", frames.figure);
+            continue;
+        }
+        MeasureConcealingChannel(report, frames);
+    }
+}
+
 } // namespace
 
 int main()
@@ -191,6 +295,7 @@ int main()
     report.Note("ticks time-scaled on any channel: %lld", scaledTicks);
     DeleteVoiceEngineLib(engine);
     MeasureScalingChannel(report, speakers[0]);
+    MeasureConcealment(report);
     report.Finish();
     return 0;
 }

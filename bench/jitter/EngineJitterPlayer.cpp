@@ -9,7 +9,6 @@
 namespace {
 
 const int kRtpHeaderBytes = 12;
-const int kBlock = 80;            // one 10 ms tick at 8 kHz
 
 // RFC 3550's fixed header: version 2, no padding, extension or CSRC.
 void WriteHeader(const JitterBenchPacket& packet, uint8_t* out)
@@ -56,11 +55,13 @@ void CEngineJitterPlayer::Tick(int /*nowMs*/, JitterBenchTick* tick)
 {
     *tick = JitterBenchTick();
     VETestPlayoutTick played = {};
-    if (!m_engine || VETest_Playout(m_engine, nullptr, kBlock) != 0 ||
+    if (!m_engine || VETest_Playout(m_engine, m_block, kJitterBenchBlock) != 0 ||
         VETest_LastPlayout(m_engine, m_channel, &played) != 0)
         return;
+    tick->samples = m_block;
     tick->startedSequence = played.startedSequence;
     tick->silence = played.silentSamples > 0;
+    tick->concealedSamples = played.concealedSamples;
     tick->discarded = played.discarded;
     tick->scaledSamples = played.scaledSamples;
     tick->speedPermille = played.speedPermille;

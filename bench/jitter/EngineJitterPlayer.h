@@ -1,6 +1,6 @@
 // CEngineJitterPlayer: the voice engine's own receive path behind the bench's
 // player interface: a playing channel of an engine on the manual clock, fed
-// whole RTP packets, each tick one VETest_Playout.
+// whole RTP packets, each tick one VETest_Playout, whose samples it hands on.
 // Single-threaded, owned by the bench or test that replays a trace.
 #pragma once
 
@@ -26,4 +26,5 @@ public:
 private:
     GIPSVoiceEngine* m_engine;
     int m_channel = -1;
+    short m_block[kJitterBenchBlock] = {};   // the last tick's samples
 };

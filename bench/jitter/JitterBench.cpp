@@ -11,15 +11,21 @@
 // Without trace files it replays bench/jitter/traces/*.txt of the source tree. The
 // speech is <plot folder>/sentence.wav (./run bench makes it); without it a
 // voiced pattern with pauses stands in, and the output says so. Per trace:
-// a table of every buffer, the goals each buffer meets, and the data of the
-// plot <plot folder>/jitter-<trace>.png (jitter-<trace>.tsv). Last, for the engine, one line per trace
-// "<trace>: lost <percent> latency <ratio>" (after a burst also "<trace>:
-// back to <ms> ms in <s> s"), then one line per trace naming the references
-// that dominate it: "<trace>: dominated by none" or "<trace>: dominated by
-// <reference>[, <reference>]".
+// a table of every buffer, the goals each buffer meets (JitterGoals.h), the
+// data of the plot <plot folder>/jitter-<trace>.png (jitter-<trace>.tsv),
+// and what the engine played and what was sent, to listen to
+// (jitter-<trace>-heard.wav, jitter-<trace>-sent.wav). Last, for the engine,
+// one line per trace "<trace>: lost <percent> latency <ratio>" (after a burst
+// also "<trace>: back to <ms> ms in <s> s"), then one line per trace naming
+// the references that dominate it: "<trace>: dominated by none" or
+// "<trace>: dominated by <reference>[, <reference>]".
 #include "BenchCodecs.h"
 #include "EngineJitterPlayer.h"
 #include "JitterBenchPlayer.h"
+#include "JitterBuffer.h"
+#include "JitterFigures.h"
+#include "JitterGoals.h"
+#include "JitterHeard.h"
 #include "JitterPlot.h"
 #include "JitterReplay.h"
 #include "JitterTrace.h"
@@ -45,13 +51,9 @@
 namespace {
 
 constexpr int kFrameSamples = 240;      // 30 ms
-constexpr int kBlock = 80;
 constexpr int kSpeechPeak = 500;        // a decoded frame whose peak reaches this is speech (the engine's level 2)
 constexpr int kTailMs = 6000;           // playout after the last arrival
 constexpr double kMaxLateFraction = 0.01;
-constexpr int kBackWithinMs = 60;       // back to the level before a burst: within this much of it
-constexpr int kBackInMs = 10000;        // ... and this soon after the burst's end
-constexpr int kPlaysAgainMs = 200;      // after a jump in sequence numbers, from its confirmation
 
 using Outcome = JitterOutcome;
 
@@ -159,6 +161,7 @@ public:
         header.marker = packet.marker;
         header.sequence = packet.sequence;
         header.timestamp = packet.timestamp;
+        header.ssrc = packet.ssrc;   // handed over as to the engine; these buffers never looked at it
         if (!m_buffer.Insert(header, packet.payload, packet.length))
             return false;
         m_samples[packet.sequence] = packet.samples;
@@ -167,7 +170,7 @@ public:
     void Tick(int, JitterBenchTick* tick) override
     {
         *tick = JitterBenchTick();
-        while (m_decoded < kBlock) {
+        while (m_decoded < kJitterBenchBlock) {
             const jitter_ref::RefPacket* packet = m_buffer.PopNext();
             if (!packet)
                 break;
@@ -175,8 +178,8 @@ public:
                 tick->startedSequence = packet->sequence;
             m_decoded += m_samples[packet->sequence];
         }
-        tick->silence = m_decoded < kBlock;
-        m_decoded -= std::min(m_decoded, kBlock);
+        tick->silence = m_decoded < kJitterBenchBlock;
+        m_decoded -= std::min(m_decoded, kJitterBenchBlock);
     }
 
 private:
@@ -186,27 +189,20 @@ private:
     int m_decoded = 0;
 };
 
-struct Trace {
-    std::string name;
-    std::vector<TracePacket> packets;
-    std::vector<JitterPayload> payloads;   // packet i carries payloads[i % size]
-    int delivered = 0;
-    int bestFixedMs = 0;
-    double fixedMedianMs = 0;   // the best fixed delay's own median latency
-};
-
 // The best fixed delay: every packet that came in time plays at its due
 // time plus that delay.
-Outcome FixedDelay(const Trace& trace)
+Outcome FixedDelay(const JitterBenchTrace& trace)
 {
     Outcome outcome;
     outcome.name = "best fixed delay in hindsight";
     outcome.fixed = true;
     const std::vector<int> due = PacketDueMs(trace.packets);
+    const std::vector<bool> laterCopies = LaterCopies(trace.packets);
     for (size_t i = 0; i < trace.packets.size(); i++) {
         const TracePacket& packet = trace.packets[i];
         const int startMs = due[i] + trace.bestFixedMs;
-        outcome.startMs.push_back(packet.lost || packet.arrivalMs > startMs ? -1 : startMs);
+        const bool plays = !packet.lost && !laterCopies[i] && packet.arrivalMs <= startMs;
+        outcome.startMs.push_back(plays ? startMs : -1);
     }
     SummariseOutcome(trace.packets, &outcome);
     // What missed its time in this ideal is late, never discarded.
@@ -217,232 +213,6 @@ Outcome FixedDelay(const Trace& trace)
     outcome.lates += outcome.discards;
     outcome.discards = 0;
     return outcome;
-}
-
-double PercentOf(const Trace& trace, int count)
-{
-    return trace.delivered ? 100.0 * count / trace.delivered : 0;
-}
-
-double LostPercent(const Trace& trace, const Outcome& outcome)
-{
-    return PercentOf(trace, outcome.discards + outcome.lates);
-}
-
-// A latency over the best fixed delay's median latency, both measured the
-// same way (from sending to the first sample playing).
-double Ratio(const Trace& trace, double ms)
-{
-    return trace.fixedMedianMs > 0 ? ms / trace.fixedMedianMs : 0;
-}
-
-// Delay events: runs of packets far slower than the trace's usual delay (a
-// spike, a stall, an outage, a late joiner's burst). Each as the index of its
-// first and last packet.
-std::vector<std::pair<size_t, size_t>> DelayEvents(const Trace& trace)
-{
-    std::vector<int> delays;
-    for (const TracePacket& packet : trace.packets)
-        if (!packet.lost)
-            delays.push_back(packet.arrivalMs - packet.sendMs);
-    const double usual = QuantileOf(delays, 500);
-    std::vector<std::pair<size_t, size_t>> events;
-    for (size_t i = 0; i < trace.packets.size(); i++) {
-        const TracePacket& packet = trace.packets[i];
-        if (packet.lost || packet.arrivalMs - packet.sendMs < usual + 150)
-            continue;
-        if (!events.empty() && i - events.back().second <= 2)
-            events.back().second = i;
-        else
-            events.push_back({i, i});
-    }
-    return events;
-}
-
-bool Contains(const std::string& text, const char* word)
-{
-    return text.find(word) != std::string::npos;
-}
-
-bool IsBurstTrace(const std::string& name)
-{
-    return Contains(name, "stall") || Contains(name, "late");
-}
-
-// The traces on which the median latency is held to the best fixed delay.
-bool IsRatioTrace(const std::string& name)
-{
-    return Contains(name, "steady") || Contains(name, "spike") || Contains(name, "loss") || Contains(name, "drift");
-}
-
-const char* Verdict(bool met)
-{
-    return met ? "met" : "NOT met";
-}
-
-// How the latency came back after a delay event.
-struct Recovery {
-    int burstEndMs = 0;     // when the event's last packet arrived
-    double levelMs = 0;     // the median latency before it
-    bool back = false;      // within kBackWithinMs of the level for good, before the window closed
-    int inMs = 0;           // from the burst's end until the first packet played back within it
-    double backToMs = 0;    // the median latency of the 5 s of packets from there
-};
-
-// The level before event (the 5 s of packets sent before it; for a joiner,
-// with nothing before, the last 20 s of the trace), and the first packet from
-// which every packet that played, up to those sent at untilSendMs, stayed
-// within kBackWithinMs of it.
-Recovery RecoveryAfter(const Trace& trace, const Outcome& outcome, std::pair<size_t, size_t> event, int untilSendMs)
-{
-    const std::vector<TracePacket>& packets = trace.packets;
-    Recovery recovery;
-    for (size_t i = event.first; i <= event.second; i++)
-        recovery.burstEndMs = std::max(recovery.burstEndMs, packets[i].arrivalMs);
-    const int eventSentMs = packets[event.first].sendMs;
-    std::vector<int> before;
-    for (size_t i = 0; i < event.first; i++)
-        if (LatencyMs(packets, outcome, i) >= 0 && packets[i].sendMs >= eventSentMs - 5000)
-            before.push_back(LatencyMs(packets, outcome, i));
-    for (size_t i = 0; before.empty() && i < packets.size(); i++)
-        if (LatencyMs(packets, outcome, i) >= 0 && packets[i].sendMs >= packets.back().sendMs - 20000)
-            before.push_back(LatencyMs(packets, outcome, i));
-    recovery.levelMs = QuantileOf(before, 500);
-    size_t backFrom = packets.size();
-    for (size_t i = event.first; i < packets.size() && packets[i].sendMs < untilSendMs; i++) {
-        const int latency = LatencyMs(packets, outcome, i);
-        if (latency > recovery.levelMs + kBackWithinMs)
-            backFrom = packets.size();
-        else if (latency >= 0 && backFrom == packets.size())
-            backFrom = i;
-    }
-    if (backFrom == packets.size())
-        return recovery;
-    recovery.back = true;
-    recovery.inMs = std::max(0, outcome.startMs[backFrom] - recovery.burstEndMs);
-    std::vector<int> after;
-    for (size_t i = backFrom; i < packets.size() && packets[i].sendMs < packets[backFrom].sendMs + 5000; i++)
-        if (LatencyMs(packets, outcome, i) >= 0)
-            after.push_back(LatencyMs(packets, outcome, i));
-    recovery.backToMs = QuantileOf(after, 500);
-    return recovery;
-}
-
-// A jump in sequence numbers and the packet after it that confirms it
-// (follows on from it), both as indexes.
-struct Jump {
-    size_t first, confirming;
-};
-
-std::vector<Jump> ConfirmedJumps(const std::vector<TracePacket>& packets)
-{
-    std::vector<Jump> jumps;
-    for (size_t i = 1; i + 1 < packets.size(); i++) {
-        const bool jumped = packets[i].sequence != static_cast<uint16_t>(packets[i - 1].sequence + 1);
-        const bool confirmed = packets[i + 1].sequence == static_cast<uint16_t>(packets[i].sequence + 1);
-        if (jumped && confirmed && !packets[i + 1].lost)
-            jumps.push_back({i, i + 1});
-    }
-    return jumps;
-}
-
-void CheckSpikeGoal(const Trace& trace, const Outcome& outcome,
-                    const std::vector<std::pair<size_t, size_t>>& events)
-{
-    if (events.size() < 2) {
-        std::printf("  goal: after the second spike no gap and no discard: fewer than two spikes found\n");
-        return;
-    }
-    int afterMs = 0;
-    for (size_t i = events[1].first; i <= events[1].second; i++)
-        afterMs = std::max(afterMs, trace.packets[i].arrivalMs);
-    int gaps = 0, discards = 0;
-    for (int ms : SilenceInSpeechMs(trace.packets, trace.payloads, outcome))
-        gaps += ms > afterMs + 500 ? 1 : 0;
-    for (size_t i = events[1].second + 1; i < trace.packets.size(); i++)
-        discards += outcome.discarded[i] ? 1 : 0;
-    std::printf("  goal: after the second spike (%.1f s) no gap and no discard: %d gaps in speech, %d discards, %s\n",
-                afterMs / 1000.0, gaps, discards, Verdict(gaps == 0 && discards == 0));
-}
-
-void CheckBurstGoal(const Trace& trace, const Outcome& outcome,
-                    const std::vector<std::pair<size_t, size_t>>& events)
-{
-    if (events.empty())
-        return;
-    const Recovery r = RecoveryAfter(trace, outcome, events[0], trace.packets.back().sendMs + 1);
-    std::printf("  goal: within 10 s of the burst's end (%.1f s) back within 60 ms of %.0f ms: ", r.burstEndMs / 1000.0,
-                r.levelMs);
-    if (r.back)
-        std::printf("back to %.0f ms in %.1f s, %s\n", r.backToMs, r.inMs / 1000.0, Verdict(r.inMs <= kBackInMs));
-    else
-        std::printf("not back by the end, %s\n", Verdict(false));
-}
-
-void CheckOutageGoals(const Trace& trace, const Outcome& outcome,
-                      const std::vector<std::pair<size_t, size_t>>& events)
-{
-    std::printf("  goal: median latency at most 400 ms: %.0f ms, %s\n", outcome.medianMs,
-                Verdict(outcome.medianMs <= 400));
-    int back = 0, cutShort = 0, slowestMs = 0;
-    for (size_t e = 0; e < events.size(); e++) {
-        const int untilSendMs = e + 1 < events.size() ? trace.packets[events[e + 1].first].sendMs
-                                                      : trace.packets.back().sendMs + 1;
-        const Recovery r = RecoveryAfter(trace, outcome, events[e], untilSendMs);
-        if (r.back && r.inMs <= kBackInMs) {
-            back++;
-            slowestMs = std::max(slowestMs, r.inMs);
-        } else if (!r.back && untilSendMs < r.burstEndMs + kBackInMs) {
-            cutShort++;   // the next outage came before it was back, and within the time allowed
-        }
-    }
-    const int judged = static_cast<int>(events.size()) - cutShort;
-    std::printf("  goal: after each outage back within 60 ms of the level before within 10 s: %d of %d "
-                "(%d cut short by the next), the slowest in %.1f s, %s\n",
-                back, judged, cutShort, slowestMs / 1000.0, Verdict(back == judged));
-}
-
-void CheckJumpGoals(const Trace& trace, const Outcome& outcome)
-{
-    const std::vector<TracePacket>& packets = trace.packets;
-    for (const Jump& jump : ConfirmedJumps(packets)) {
-        int playsMs = -1;
-        for (size_t i = jump.first; i < packets.size(); i++)
-            if (outcome.startMs[i] >= 0 && (playsMs < 0 || outcome.startMs[i] < playsMs))
-                playsMs = outcome.startMs[i];
-        const int confirmedMs = packets[jump.confirming].arrivalMs;
-        std::printf("  goal: plays again within 200 ms of the packet that confirms the jump from %u to %u "
-                    "(arrived %.2f s): ",
-                    static_cast<unsigned>(packets[jump.first - 1].sequence), static_cast<unsigned>(packets[jump.first].sequence),
-                    confirmedMs / 1000.0);
-        if (playsMs < 0)
-            std::printf("never, %s\n", Verdict(false));
-        else
-            std::printf("at %+d ms, %s\n", playsMs - confirmedMs, Verdict(playsMs - confirmedMs <= kPlaysAgainMs));
-    }
-}
-
-// The bench's goals, for one buffer; each printed with its figures.
-void CheckGoals(const Trace& trace, const Outcome& outcome)
-{
-    const std::string& name = trace.name;
-    const double discarded = PercentOf(trace, outcome.discards), late = PercentOf(trace, outcome.lates);
-    std::printf("  goal: speech discarded at most 0.1 %% of the packets delivered: %.2f %%, %s\n", discarded,
-                Verdict(discarded <= 0.1));
-    std::printf("  goal: packets too late at most 0.5 %%: %.2f %%, %s\n", late, Verdict(late <= 0.5));
-    if (IsRatioTrace(name)) {
-        const double ratio = Ratio(trace, outcome.medianMs);
-        std::printf("  goal: median latency at most 1.2 x the best fixed delay in hindsight: %.2f, %s\n", ratio,
-                    Verdict(ratio <= 1.2));
-    }
-    const std::vector<std::pair<size_t, size_t>> events = DelayEvents(trace);
-    if (Contains(name, "spike"))
-        CheckSpikeGoal(trace, outcome, events);
-    if (IsBurstTrace(name))
-        CheckBurstGoal(trace, outcome, events);
-    if (Contains(name, "outage"))
-        CheckOutageGoals(trace, outcome, events);
-    CheckJumpGoals(trace, outcome);
 }
 
 std::string Speeds(const Outcome& outcome)
@@ -456,36 +226,33 @@ std::string Speeds(const Outcome& outcome)
 
 void PrintHeader()
 {
-    std::printf("  %-36s %15s %5s %8s %9s %17s %14s %13s %6s\n", "", "speech discarded", "", "silence", "in speech",
-                "time-scaled", "latency ms", "over fixed", "lost");
-    std::printf("  %-36s %8s %6s %5s %8s %9s %7s %9s %7s %6s %6s %6s %6s\n", "buffer", "ms", "%", "late", "ms", "ms",
-                "ms", "speeds", "median", "p95", "median", "p95", "%");
+    std::printf("  %-36s %15s %6s %7s %5s %8s %9s %9s %22s %14s %13s %6s\n", "", "speech discarded", "quiet",
+                "strays", "", "silence", "in speech", "concealed", "time-scaled", "latency ms", "over fixed", "lost");
+    std::printf("  %-36s %8s %6s %6s %7s %5s %8s %9s %9s %7s %5s %9s %7s %6s %6s %6s %6s\n", "buffer", "ms", "%",
+                "ms", "refused", "late", "ms", "ms", "ms", "ms", "%", "speeds", "median", "p95", "median", "p95", "%");
 }
 
-void PrintRow(const Trace& trace, const Outcome& outcome)
+void PrintRow(const JitterBenchTrace& trace, const Outcome& outcome)
 {
-    int discardedMs = 0;
-    for (size_t i = 0; i < outcome.discarded.size(); i++)
-        discardedMs += outcome.discarded[i] ? trace.packets[i].frameMs : 0;
-    const size_t inSpeech = outcome.fixed ? 0 : SilenceInSpeechMs(trace.packets, trace.payloads, outcome).size();
-    std::printf("  %-36s %8d %6.2f %5d %8zu %9zu %7lld %9s %7.0f %6.0f %6.2f %6.2f %6.2f\n", outcome.name.c_str(),
-                discardedMs, PercentOf(trace, outcome.discards), outcome.lates,
-                outcome.silenceTicksMs.size() * kReplayTickMs, inSpeech * kReplayTickMs,
-                static_cast<long long>(outcome.scaledSamples / kTraceSamplesPerMs), Speeds(outcome).c_str(),
+    const JitterFigures f = FiguresOf(trace, outcome);
+    std::printf("  %-36s %8d %6.2f %6d %7d %5d %8zu %9d %9d %7lld %5.1f %9s %7.0f %6.0f %6.2f %6.2f %6.2f\n",
+                outcome.name.c_str(), f.speechDiscardedMs, PercentOf(trace, f.speechDiscards), f.quietDroppedMs,
+                outcome.strays, outcome.lates, outcome.silenceTicksMs.size() * kReplayTickMs, f.silenceInSpeechMs,
+                f.concealedMs, static_cast<long long>(f.scaledMs), f.scaledPercent, Speeds(outcome).c_str(),
                 outcome.medianMs, outcome.p95Ms, Ratio(trace, outcome.medianMs), Ratio(trace, outcome.p95Ms),
-                LostPercent(trace, outcome));
+                f.lostPercent);
 }
 
 // The references that lose at least 0.1 % less at most 10 ms more median
 // latency; the best fixed delay in hindsight is no buffer and never counts.
-std::string DominatedBy(const Trace& trace, const std::vector<Outcome>& outcomes)
+std::string DominatedBy(const JitterBenchTrace& trace, const std::vector<Outcome>& outcomes)
 {
     const Outcome& ours = outcomes[0];
-    const long long ourHundredths = std::llround(LostPercent(trace, ours) * 100);
+    const long long ourHundredths = std::llround(FiguresOf(trace, ours).lostPercent * 100);
     std::string names;
     for (size_t i = 1; i < outcomes.size(); i++) {
         const Outcome& other = outcomes[i];
-        if (other.fixed || ourHundredths - std::llround(LostPercent(trace, other) * 100) < 10 ||
+        if (other.fixed || ourHundredths - std::llround(FiguresOf(trace, other).lostPercent * 100) < 10 ||
             other.medianMs > ours.medianMs + 10)
             continue;
         names += (names.empty() ? "" : ", ") + other.name;
@@ -494,10 +261,8 @@ std::string DominatedBy(const Trace& trace, const std::vector<Outcome>& outcomes
 }
 
 // The data of jitter-<trace>.png, which ./run bench draws from it.
-void Plot(const std::string& folder, const Trace& trace, const Outcome& outcome)
+void Plot(const std::string& folder, const JitterBenchTrace& trace, const Outcome& outcome)
 {
-    if (folder.empty())
-        return;
     JitterPlotData data;
     data.trace = trace.name;
     data.bestFixedMs = trace.bestFixedMs;
@@ -515,11 +280,48 @@ void Plot(const std::string& folder, const Trace& trace, const Outcome& outcome)
         data.packets.push_back(point);
     }
     data.silenceMs = outcome.silenceTicksMs;
+    data.concealedMs = outcome.concealedTicksMs;
     for (const JitterScaledTick& tick : outcome.scaledTicks)
         data.scaledTicks.push_back({tick.ms, tick.speedPermille});
     std::string path = folder + "\\jitter-" + trace.name + ".tsv";
     if (!WriteJitterPlotData(path, data))
         std::printf("  (the plot's data %s could not be written)\n", path.c_str());
+}
+
+// The packets sent, decoded in sending order by one decoder per payload
+// type; a frame that does not decode is silence.
+JitterSentAudio SentAudio(const JitterBenchTrace& trace)
+{
+    JitterSentAudio audio;
+    std::unique_ptr<voe::IVoiceDecoder> decoders[128];
+    for (size_t i = 0; i < trace.packets.size(); i++) {
+        if (trace.sent[i] != i) {
+            audio.offsets.push_back(audio.offsets[trace.sent[i]]);
+            continue;
+        }
+        audio.offsets.push_back(audio.samples.size());
+        const JitterPayload& payload = PayloadOf(trace.payloads, trace.sent, i);
+        std::unique_ptr<voe::IVoiceDecoder>& decoder = decoders[payload.payloadType & 0x7F];
+        if (!decoder)
+            decoder = voe::CreateDecoder(payload.payloadType);
+        int16_t decoded[voe::kMaxDecodedSamples] = {};
+        const int frame = trace.packets[i].frameMs * kTraceSamplesPerMs;
+        const int count = decoder && !payload.bytes.empty()
+                              ? decoder->Decode(payload.bytes.data(), static_cast<int>(payload.bytes.size()), decoded)
+                              : -1;
+        audio.samples.insert(audio.samples.end(), decoded, decoded + (count > 0 ? count : frame));
+    }
+    return audio;
+}
+
+// What the engine played and what was sent, to listen to side by side.
+void WriteWavs(const std::string& folder, const JitterBenchTrace& trace, const Outcome& outcome,
+               const JitterSentAudio& sent)
+{
+    const std::string heard = folder + "\\jitter-" + trace.name + "-heard.wav";
+    const std::string sentPath = folder + "\\jitter-" + trace.name + "-sent.wav";
+    if (!WriteJitterWav(heard, outcome.heard) || !WriteJitterWav(sentPath, sent.samples))
+        std::printf("  (%s or %s could not be written)\n", heard.c_str(), sentPath.c_str());
 }
 
 std::string BaseName(const std::string& path)
@@ -546,6 +348,92 @@ std::vector<std::string> DefaultTraces()
     return paths;
 }
 
+// Loads a trace and its payloads; false, having said why, when it cannot be read.
+bool LoadTrace(const std::string& path, const Speech& speech, JitterBenchTrace* trace)
+{
+    trace->name = BaseName(path);
+    std::string error;
+    if (!LoadJitterTrace(path, trace->packets, error)) {
+        std::printf("\n== %s: not replayed: %s\n", trace->name.c_str(), error.c_str());
+        return false;
+    }
+    const bool allThirty = std::all_of(trace->packets.begin(), trace->packets.end(),
+                                       [](const TracePacket& packet) { return packet.frameMs == 30; });
+    trace->payloads = allThirty ? speech.frames : IlbcPayloads(trace->packets, speech.samples);
+    CountDelivered(trace);
+    trace->bestFixedMs = BestFixedDelayMs(trace->packets, kMaxLateFraction);
+    return true;
+}
+
+// The engine's closing lines for one trace.
+void Summarise(const JitterBenchTrace& trace, const Outcome& ours, std::vector<std::string>* summary)
+{
+    char line[256];
+    std::snprintf(line, sizeof line, "%s: lost %.2f latency %.2f", trace.name.c_str(), FiguresOf(trace, ours).lostPercent,
+                  Ratio(trace, ours.medianMs));
+    summary->push_back(line);
+    const std::vector<std::pair<size_t, size_t>> events = DelayEvents(trace);
+    if (!IsBurstTrace(trace.name) || events.empty())
+        return;
+    const JitterRecovery r = RecoveryAfter(trace, ours, events[0], trace.packets.back().sendMs + 1);
+    if (r.back)
+        std::snprintf(line, sizeof line, "%s: back to %.0f ms in %.1f s", trace.name.c_str(), r.backToMs,
+                      r.inMs / 1000.0);
+    else
+        std::snprintf(line, sizeof line, "%s: not back within 60 ms of %.0f ms by the end", trace.name.c_str(),
+                      r.levelMs);
+    summary->push_back(line);
+}
+
+// Every buffer through one trace: the table, the goals, the engine against
+// speexdsp, the plot's data and the WAVs; the engine's outcome.
+Outcome ReplayThroughAll(const std::string& folder, JitterBenchTrace& trace, std::string* dominance)
+{
+    Outcome fixed = FixedDelay(trace);
+    trace.fixedMedianMs = fixed.medianMs;
+    std::printf("\n== %s: %zu packets, %d delivered, %s; best fixed delay in hindsight %d ms after each packet's "
+                "due time (at most 1 %% late), median latency %.0f ms\n",
+                trace.name.c_str(), trace.packets.size(), trace.delivered,
+                trace.payloads.empty() || trace.payloads[0].payloadType == voe::kPayloadG723 ? "G.723.1"
+                                                                                             : "iLBC of 20 and 30 ms",
+                trace.bestFixedMs, trace.fixedMedianMs);
+    PrintHeader();
+    CEngineJitterPlayer engine;
+    CReferencePlayer<jitter_ref::CPreBacklogBuffer> before("before the backlog rule (c69c7ac)");
+    CReferencePlayer<jitter_ref::CBacklogRuleBuffer> backlog("the backlog rule (b53d70a)");
+    CSpeexJitterPlayer speex(CSpeexJitterPlayer::Tuning::AsItComes);
+    CSpeexJitterPlayer speexLate(CSpeexJitterPlayer::Tuning::MaxLateRateOnePercent);
+    IJitterBenchPlayer* players[] = {&engine, &before, &backlog, &speex, &speexLate};
+    std::vector<Outcome> outcomes;
+    for (IJitterBenchPlayer* player : players)
+        outcomes.push_back(ReplayJitterTrace(trace.packets, trace.payloads, *player, kTailMs));
+    outcomes.push_back(fixed);
+    for (const Outcome& outcome : outcomes)
+        PrintRow(trace, outcome);
+    const JitterSentAudio sent = SentAudio(trace);
+    for (const Outcome& outcome : outcomes) {
+        if (outcome.fixed)
+            continue;
+        std::printf(" %s:\n", outcome.name.c_str());
+        CheckJitterGoals(trace, outcome, LossFigureOf(trace, outcome, sent));
+    }
+    const Outcome& ours = outcomes[0];
+    const double ourLost = FiguresOf(trace, ours).lostPercent;
+    for (size_t peer = 3; peer <= 4; peer++) {
+        const double peerLost = FiguresOf(trace, outcomes[peer]).lostPercent;
+        std::printf(" against %s: loses %s (%.2f vs %.2f %%) at %s latency (median %.0f vs %.0f ms)\n",
+                    outcomes[peer].name.c_str(), ourLost <= peerLost ? "no more" : "MORE", ourLost, peerLost,
+                    ours.medianMs <= outcomes[peer].medianMs ? "no more" : "MORE", ours.medianMs,
+                    outcomes[peer].medianMs);
+    }
+    if (!folder.empty()) {
+        Plot(folder, trace, ours);
+        WriteWavs(folder, trace, ours, sent);
+    }
+    *dominance = trace.name + ": dominated by " + DominatedBy(trace, outcomes);
+    return ours;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -555,6 +443,8 @@ int main(int argc, char** argv)
     if (paths.empty())
         paths = DefaultTraces();
     std::printf("JitterBench: network traces through the engine's receive path and the reference buffers\n");
+    std::printf("the engine's jitter buffer: %d packets, %zu KiB per channel\n", voe::CJitterBuffer::kSlots,
+                sizeof(voe::CJitterBuffer) / 1024);
     const Speech speech = EncodeSpeech(folder);
     if (speech.frames.empty()) {
         std::printf("no G.723.1 encoder: nothing to replay\n");
@@ -570,70 +460,13 @@ int main(int argc, char** argv)
     std::vector<std::string> summary, dominance;
     int failed = 0;
     for (const std::string& path : paths) {
-        Trace trace;
-        trace.name = BaseName(path);
-        std::string error;
-        if (!LoadJitterTrace(path, trace.packets, error)) {
-            std::printf("\n== %s: not replayed: %s\n", trace.name.c_str(), error.c_str());
+        JitterBenchTrace trace;
+        if (!LoadTrace(path, speech, &trace)) {
             failed++;
             continue;
         }
-        const bool allThirty = std::all_of(trace.packets.begin(), trace.packets.end(),
-                                           [](const TracePacket& packet) { return packet.frameMs == 30; });
-        trace.payloads = allThirty ? speech.frames : IlbcPayloads(trace.packets, speech.samples);
-        for (const TracePacket& packet : trace.packets)
-            trace.delivered += packet.lost ? 0 : 1;
-        trace.bestFixedMs = BestFixedDelayMs(trace.packets, kMaxLateFraction);
-        Outcome fixed = FixedDelay(trace);
-        trace.fixedMedianMs = fixed.medianMs;
-        std::printf("\n== %s: %zu packets, %d delivered, %s; best fixed delay in hindsight %d ms after each packet's "
-                    "due time (at most 1 %% late), median latency %.0f ms\n",
-                    trace.name.c_str(), trace.packets.size(), trace.delivered,
-                    allThirty ? "G.723.1" : "iLBC of 20 and 30 ms", trace.bestFixedMs, trace.fixedMedianMs);
-        PrintHeader();
-        CEngineJitterPlayer engine;
-        CReferencePlayer<jitter_ref::CPreBacklogBuffer> before("before the backlog rule (c69c7ac)");
-        CReferencePlayer<jitter_ref::CBacklogRuleBuffer> backlog("the backlog rule (b53d70a)");
-        CSpeexJitterPlayer speex(CSpeexJitterPlayer::Tuning::AsItComes);
-        CSpeexJitterPlayer speexLate(CSpeexJitterPlayer::Tuning::MaxLateRateOnePercent);
-        IJitterBenchPlayer* players[] = {&engine, &before, &backlog, &speex, &speexLate};
-        std::vector<Outcome> outcomes;
-        for (IJitterBenchPlayer* player : players)
-            outcomes.push_back(ReplayJitterTrace(trace.packets, trace.payloads, *player, kTailMs));
-        outcomes.push_back(fixed);
-        for (const Outcome& outcome : outcomes)
-            PrintRow(trace, outcome);
-        for (const Outcome& outcome : outcomes) {
-            if (outcome.fixed)
-                continue;
-            std::printf(" %s:\n", outcome.name.c_str());
-            CheckGoals(trace, outcome);
-        }
-        const Outcome& ours = outcomes[0];
-        for (size_t peer = 3; peer <= 4; peer++)
-            std::printf(" against %s: loses %s (%.2f vs %.2f %%) at %s latency (median %.0f vs %.0f ms)\n",
-                        outcomes[peer].name.c_str(),
-                        LostPercent(trace, ours) <= LostPercent(trace, outcomes[peer]) ? "no more" : "MORE",
-                        LostPercent(trace, ours), LostPercent(trace, outcomes[peer]),
-                        ours.medianMs <= outcomes[peer].medianMs ? "no more" : "MORE", ours.medianMs,
-                        outcomes[peer].medianMs);
-        Plot(folder, trace, ours);
-        char line[256];
-        std::snprintf(line, sizeof line, "%s: lost %.2f latency %.2f", trace.name.c_str(), LostPercent(trace, ours),
-                      Ratio(trace, ours.medianMs));
-        summary.push_back(line);
-        const std::vector<std::pair<size_t, size_t>> events = DelayEvents(trace);
-        if (IsBurstTrace(trace.name) && !events.empty()) {
-            const Recovery r = RecoveryAfter(trace, ours, events[0], trace.packets.back().sendMs + 1);
-            if (r.back)
-                std::snprintf(line, sizeof line, "%s: back to %.0f ms in %.1f s", trace.name.c_str(), r.backToMs,
-                              r.inMs / 1000.0);
-            else
-                std::snprintf(line, sizeof line, "%s: not back within 60 ms of %.0f ms by the end", trace.name.c_str(),
-                              r.levelMs);
-            summary.push_back(line);
-        }
-        dominance.push_back(trace.name + ": dominated by " + DominatedBy(trace, outcomes));
+        dominance.emplace_back();
+        Summarise(trace, ReplayThroughAll(folder, trace, &dominance.back()), &summary);
     }
     std::printf("\n");
     for (const std::string& line : summary)

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+constexpr int kJitterBenchBlock = 80;   // one 10 ms tick at 8 kHz
+
 // One packet as the network delivers it.
 struct JitterBenchPacket {
     uint16_t sequence = 0;
@@ -23,14 +25,19 @@ struct JitterBenchPacket {
 struct JitterBenchTick {
     // The packet whose first sample plays in this block, or -1.
     int startedSequence = -1;
-    // The buffer had nothing to play for this block (silence or concealment).
+    // The buffer had nothing to play for this block and played silence.
     bool silence = false;
+    // Samples of the block made up in place of a missing packet.
+    int concealedSamples = 0;
     // Whole frames the buffer threw away in this tick, where it tells.
     int discarded = 0;
     // Samples of the block played faster or slower than sent, and their
     // speed (1000 as sent), where the buffer time-scales.
     int scaledSamples = 0;
     int speedPermille = 1000;
+    // The block as played (kJitterBenchBlock samples, valid until the next
+    // tick), where the buffer plays audio; null otherwise.
+    const int16_t* samples = nullptr;
 };
 
 class IJitterBenchPlayer

@@ -48,6 +48,8 @@ std::string JitterPlotTsv(const JitterPlotData& data)
             Row(text, packet.sendMs, "discard", -1);
     for (int ms : data.silenceMs)
         Row(text, ms, "silence", -1);
+    for (int ms : data.concealedMs)
+        Row(text, ms, "concealed", -1);
     for (const JitterPlotScaledTick& tick : data.scaledTicks)
         if (tick.speedPermille > 1000)
             SpeedRow(text, tick.ms, "faster", tick.speedPermille);

@@ -8,6 +8,7 @@
 //   fixed     the same for the best fixed delay in hindsight, every delivered packet
 //   discard   a packet the engine discarded though it came in time
 //   silence   a playout tick the engine filled with silence
+//   concealed a playout tick that made up audio for a missing packet
 //   faster    a playout tick that played speech faster than sent, its speed
 //             against the sender's (1.250: a quarter faster)
 //   slower    the same, slower than sent (0.900)
@@ -36,6 +37,7 @@ struct JitterPlotData {
     int bestFixedMs = 0;      // after each packet's due time
     std::vector<JitterPlotPacket> packets;
     std::vector<int> silenceMs;   // the ticks filled with silence
+    std::vector<int> concealedMs; // the ticks that concealed a missing packet
     std::vector<JitterPlotScaledTick> scaledTicks;
 };
 

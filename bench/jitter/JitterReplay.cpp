@@ -22,15 +22,30 @@ JitterBenchPacket PacketOf(const TracePacket& trace, const JitterPayload& payloa
     return packet;
 }
 
+// The arrival a start of its number stands for, taken out of arrivals (in
+// arrival order): of the latest arrival's packet, the first copy to come.
+size_t TakeStarted(std::vector<size_t>& arrivals, const std::vector<size_t>& sent)
+{
+    auto first = std::find_if(arrivals.begin(), arrivals.end(),
+                              [&](size_t i) { return sent[i] == sent[arrivals.back()]; });
+    const size_t started = *first;
+    arrivals.erase(first);
+    return started;
+}
+
 // What one tick did, into outcome; waiting holds, per sequence number, the
 // packets that arrived with it and have not started.
 void RecordTick(const JitterBenchTick& tick, int nowMs, std::vector<std::vector<size_t>>& waiting,
-                JitterOutcome* outcome)
+                const std::vector<size_t>& sent, JitterOutcome* outcome)
 {
     const int started = tick.startedSequence;
-    if (started >= 0 && static_cast<size_t>(started) < kSequenceNumbers && !waiting[started].empty()) {
-        outcome->startMs[waiting[started].back()] = nowMs;
-        waiting[started].pop_back();
+    if (started >= 0 && static_cast<size_t>(started) < kSequenceNumbers && !waiting[started].empty())
+        outcome->startMs[TakeStarted(waiting[started], sent)] = nowMs;
+    if (tick.samples)
+        outcome->heard.insert(outcome->heard.end(), tick.samples, tick.samples + kJitterBenchBlock);
+    if (tick.concealedSamples > 0) {
+        outcome->concealedTicksMs.push_back(nowMs);
+        outcome->concealedSamples += tick.concealedSamples;
     }
     for (int i = 0; i < tick.discarded; i++)
         outcome->discardTicksMs.push_back(nowMs);
@@ -45,6 +60,11 @@ void RecordTick(const JitterBenchTick& tick, int nowMs, std::vector<std::vector<
 }
 
 }  // namespace
+
+const JitterPayload& PayloadOf(const std::vector<JitterPayload>& payloads, const std::vector<size_t>& sent, size_t i)
+{
+    return payloads[sent[i] % payloads.size()];
+}
 
 JitterOutcome ReplayJitterTrace(const std::vector<TracePacket>& packets, const std::vector<JitterPayload>& payloads,
                                 IJitterBenchPlayer& player, int tailMs)
@@ -63,6 +83,7 @@ JitterOutcome ReplayJitterTrace(const std::vector<TracePacket>& packets, const s
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return packets[a].arrivalMs < packets[b].arrivalMs; });
     const bool marked = std::any_of(packets.begin(), packets.end(), [](const TracePacket& p) { return p.marker; });
+    const std::vector<size_t> sent = SentPacketOf(packets);
     std::vector<std::vector<size_t>> waiting(kSequenceNumbers);
     std::vector<int> silent;
     size_t next = 0;
@@ -71,12 +92,12 @@ JitterOutcome ReplayJitterTrace(const std::vector<TracePacket>& packets, const s
             const TracePacket& packet = packets[order[next]];
             const bool marker = packet.marker || (!marked && next == 0);
             outcome.refused[order[next]] =
-                !player.Arrive(PacketOf(packet, payloads[order[next] % payloads.size()], marker), now);
+                !player.Arrive(PacketOf(packet, PayloadOf(payloads, sent, order[next]), marker), now);
             waiting[packet.sequence].push_back(order[next]);
         }
         JitterBenchTick tick;
         player.Tick(now, &tick);
-        RecordTick(tick, now, waiting, &outcome);
+        RecordTick(tick, now, waiting, sent, &outcome);
         if (tick.silence)
             silent.push_back(now);
     }
@@ -96,9 +117,13 @@ JitterOutcome ReplayJitterTrace(const std::vector<TracePacket>& packets, const s
 void SummariseOutcome(const std::vector<TracePacket>& packets, JitterOutcome* outcome)
 {
     const size_t n = packets.size();
+    const std::vector<bool> laterCopies = LaterCopies(packets);
+    const std::vector<bool> strays = StrayPackets(packets);
     outcome->discarded.assign(n, false);
     outcome->late.assign(n, false);
-    outcome->discards = outcome->lates = 0;
+    outcome->strayed.assign(n, false);
+    outcome->copy.assign(n, false);
+    outcome->discards = outcome->lates = outcome->strays = 0;
     std::vector<int> latencies;
     // The earliest start of any later packet, from the end backwards.
     std::vector<int> laterStart(n + 1, -1);
@@ -114,9 +139,19 @@ void SummariseOutcome(const std::vector<TracePacket>& packets, JitterOutcome* ou
             latencies.push_back(outcome->startMs[i] - packets[i].sendMs);
             continue;
         }
-        bool cameLate = laterStart[i + 1] >= 0 && packets[i].arrivalMs > laterStart[i + 1];
-        (cameLate ? outcome->late : outcome->discarded)[i] = true;
-        (cameLate ? outcome->lates : outcome->discards)++;
+        if (laterCopies[i]) {
+            outcome->copy[i] = true;
+        } else if (strays[i]) {
+            outcome->strayed[i] = true;
+            outcome->strays++;
+        } else {
+            // Refused at the door: its place had been passed (played past
+            // or concealed) by the time it came.
+            const bool refused = i < outcome->refused.size() && outcome->refused[i];
+            const bool cameLate = refused || (laterStart[i + 1] >= 0 && packets[i].arrivalMs > laterStart[i + 1]);
+            (cameLate ? outcome->late : outcome->discarded)[i] = true;
+            (cameLate ? outcome->lates : outcome->discards)++;
+        }
     }
     outcome->medianMs = QuantileOf(latencies, 500);
     outcome->p95Ms = QuantileOf(latencies, 950);
@@ -162,19 +197,27 @@ std::vector<int> SilenceInSpeechMs(const std::vector<TracePacket>& packets, cons
     std::vector<int> gaps;
     if (payloads.empty())
         return gaps;
-    // How many times the sender's time broke off up to each packet.
+    const std::vector<size_t> sent = SentPacketOf(packets);
+    // How many times the sender's time broke off up to each packet; a copy
+    // sits where its packet does.
     std::vector<int> breaks(packets.size(), 0);
+    size_t previous = 0;   // the last line sent once or first
     for (size_t i = 1; i < packets.size(); i++) {
+        if (sent[i] != i) {
+            breaks[i] = breaks[sent[i]];
+            continue;
+        }
         const uint32_t following =
-            packets[i - 1].timestamp + static_cast<uint32_t>(packets[i - 1].frameMs * kTraceSamplesPerMs);
-        breaks[i] = breaks[i - 1] + (packets[i].timestamp == following ? 0 : 1);
+            packets[previous].timestamp + static_cast<uint32_t>(packets[previous].frameMs * kTraceSamplesPerMs);
+        breaks[i] = breaks[previous] + (packets[i].timestamp == following ? 0 : 1);
+        previous = i;
     }
     std::vector<std::pair<int, size_t>> starts;   // (ms, packet), in time order
     for (size_t i = 0; i < outcome.startMs.size(); i++)
         if (outcome.startMs[i] >= 0)
             starts.push_back({outcome.startMs[i], i});
     std::sort(starts.begin(), starts.end());
-    auto loud = [&](size_t i) { return payloads[i % payloads.size()].loud; };
+    auto loud = [&](size_t i) { return PayloadOf(payloads, sent, i).loud; };
     for (int silent : outcome.silenceTicksMs) {
         auto after = std::lower_bound(starts.begin(), starts.end(), std::make_pair(silent, size_t{0}));
         if (after == starts.begin() || after == starts.end())

@@ -35,31 +35,44 @@ struct JitterOutcome {
     std::vector<bool> refused;       // per packet: the buffer refused it on arrival
     std::vector<bool> discarded;     // never played, though it came in time
     std::vector<bool> late;          // never played: came after a later one started
+    std::vector<bool> strayed;       // never played: a stray (StrayPackets)
+    std::vector<bool> copy;          // a later copy (LaterCopies) that never played: no loss
     std::vector<int> silenceTicksMs; // silent ticks between the first and the last start
+    std::vector<int> concealedTicksMs;   // ticks that made up some audio for a missing packet
+    int64_t concealedSamples = 0;
     std::vector<int> discardTicksMs; // a tick's time for each frame the buffer said it threw away
     int mostDiscardsInATick = 0;
-    int discards = 0, lates = 0;
+    int discards = 0, lates = 0, strays = 0;
     double medianMs = 0, p95Ms = 0;  // latency from sending to the first sample playing
     std::vector<JitterScaledTick> scaledTicks;
     int64_t scaledSamples = 0;       // played faster or slower than sent, over all ticks
     int fastestPermille = 0, slowestPermille = 0;   // 0 when nothing was scaled
+    std::vector<int16_t> heard;      // what played, a block per tick from 0 ms; empty when the buffer plays no audio
     bool fixed = false;              // worked out rather than played
 };
 
 constexpr int kReplayTickMs = 10;
 
+// The payload packet i carries: payloads looped over the lines, a copy
+// carrying the one of the line it copies (SentPacketOf).
+const JitterPayload& PayloadOf(const std::vector<JitterPayload>& payloads, const std::vector<size_t>& sent, size_t i);
+
 // Replays packets through player, on until tailMs after the last arrival.
-// Packet i carries payloads[i % payloads.size()], its sequence number,
-// timestamp, frame and marker from the trace; a trace that marks no packet
-// has the first to arrive marked, as a sender marks its first. Started
-// sequence numbers are matched to the latest unplayed arrival that carried
-// them. The outcome is summarised (SummariseOutcome).
+// Packet i carries PayloadOf(i), its sequence number, timestamp, frame and
+// marker from the trace; a trace that marks no packet has the first to
+// arrive marked, as a sender marks its first. A started sequence number is
+// matched to the packet of the latest unplayed arrival that carried it (a
+// sender that started again reuses numbers), and of that packet's copies to
+// the first that arrived and has not played. The outcome is summarised
+// (SummariseOutcome).
 JitterOutcome ReplayJitterTrace(const std::vector<TracePacket>& packets, const std::vector<JitterPayload>& payloads,
                                 IJitterBenchPlayer& player, int tailMs);
 
-// Fills discarded, late, their counts and the latency quantiles from startMs.
-// A delivered packet that never played is late when it arrived after a later
-// packet had started, and discarded otherwise.
+// Fills discarded, late, strayed, copy, their counts and the latency
+// quantiles from startMs. A delivered packet that never played is a copy
+// when an earlier arrival carried the same packet (LaterCopies), a stray
+// when it is one (StrayPackets), late when the buffer refused it or it
+// arrived after a later packet had started, and discarded otherwise.
 void SummariseOutcome(const std::vector<TracePacket>& packets, JitterOutcome* outcome);
 
 // The value at the quantile permille / 1000 of values, the nearest rank (a
@@ -79,7 +92,8 @@ int LargestLatencyMs(const std::vector<TracePacket>& packets, const JitterOutcom
 
 // The silent ticks inside speech: the packets started just before and just
 // after are both speech and follow on from each other in the sender's time
-// (lost packets between them count as sent), so a pause between talk turns,
-// or silence after a quiet frame, is no gap.
+// (lost packets between them count as sent, copies are passed over), so a
+// pause between talk turns, or silence after a quiet frame, is no gap.
+// Concealed ticks are not silent.
 std::vector<int> SilenceInSpeechMs(const std::vector<TracePacket>& packets, const std::vector<JitterPayload>& payloads,
                                    const JitterOutcome& outcome);

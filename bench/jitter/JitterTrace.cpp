@@ -198,13 +198,75 @@ bool LoadJitterTrace(const std::string& path, std::vector<TracePacket>& packets,
     return ParseJitterTrace(text, path, packets, error);
 }
 
+std::vector<size_t> SentPacketOf(const std::vector<TracePacket>& packets)
+{
+    std::vector<size_t> sent(packets.size());
+    for (size_t i = 0; i < packets.size(); i++) {
+        sent[i] = i;
+        // Lines sent at the same ms sit together: send times never go back.
+        for (size_t j = i; j-- > 0 && packets[j].sendMs == packets[i].sendMs;) {
+            const TracePacket& a = packets[j];
+            const TracePacket& b = packets[i];
+            if (a.ssrc == b.ssrc && a.sequence == b.sequence && a.timestamp == b.timestamp)
+                sent[i] = sent[j];
+        }
+    }
+    return sent;
+}
+
+std::vector<bool> LaterCopies(const std::vector<TracePacket>& packets)
+{
+    const std::vector<size_t> sent = SentPacketOf(packets);
+    // Per packet sent, the line of its first arrival.
+    std::vector<size_t> first(packets.size(), packets.size());
+    for (size_t i = 0; i < packets.size(); i++) {
+        if (packets[i].lost)
+            continue;
+        size_t& earliest = first[sent[i]];
+        if (earliest == packets.size() || packets[i].arrivalMs < packets[earliest].arrivalMs)
+            earliest = i;
+    }
+    std::vector<bool> later(packets.size(), false);
+    for (size_t i = 0; i < packets.size(); i++)
+        later[i] = !packets[i].lost && first[sent[i]] != i;
+    return later;
+}
+
+std::vector<bool> StrayPackets(const std::vector<TracePacket>& packets)
+{
+    const std::vector<size_t> sent = SentPacketOf(packets);
+    std::vector<size_t> once;   // the lines that are no copy
+    for (size_t i = 0; i < packets.size(); i++)
+        if (sent[i] == i)
+            once.push_back(i);
+    std::vector<bool> strays(packets.size(), false);
+    for (size_t k = 1; k + 1 < once.size(); k++) {
+        const TracePacket& before = packets[once[k - 1]];
+        const TracePacket& packet = packets[once[k]];
+        const TracePacket& after = packets[once[k + 1]];
+        const bool jumped = packet.sequence != static_cast<uint16_t>(before.sequence + 1);
+        const bool goesOn = after.sequence == static_cast<uint16_t>(packet.sequence + 1);
+        strays[once[k]] = jumped && !goesOn;
+    }
+    for (size_t i = 0; i < packets.size(); i++)
+        strays[i] = strays[sent[i]];
+    return strays;
+}
+
 std::vector<int> PacketDueMs(const std::vector<TracePacket>& packets)
 {
+    const std::vector<size_t> sent = SentPacketOf(packets);
     std::vector<int> due;
     due.reserve(packets.size());
+    size_t previous = packets.size();   // the line before that is no copy
     for (size_t i = 0; i < packets.size(); i++) {
-        const bool sameSend = i > 0 && packets[i].sendMs == packets[i - 1].sendMs;
-        due.push_back(sameSend ? due.back() + packets[i - 1].frameMs : packets[i].sendMs);
+        if (sent[i] != i) {
+            due.push_back(due[sent[i]]);
+            continue;
+        }
+        const bool sameSend = previous < packets.size() && packets[i].sendMs == packets[previous].sendMs;
+        due.push_back(sameSend ? due[previous] + packets[previous].frameMs : packets[i].sendMs);
+        previous = i;
     }
     return due;
 }
@@ -212,9 +274,10 @@ std::vector<int> PacketDueMs(const std::vector<TracePacket>& packets)
 int BestFixedDelayMs(const std::vector<TracePacket>& packets, double maxLateFraction)
 {
     const std::vector<int> due = PacketDueMs(packets);
+    const std::vector<bool> laterCopies = LaterCopies(packets);
     std::vector<int> delays;
     for (size_t i = 0; i < packets.size(); i++) {
-        if (!packets[i].lost)
+        if (!packets[i].lost && !laterCopies[i])
             delays.push_back(std::max(0, packets[i].arrivalMs - due[i]));
     }
     if (delays.empty())

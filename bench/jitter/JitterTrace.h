@@ -48,16 +48,35 @@ bool LoadJitterTrace(const std::string& path, std::vector<TracePacket>& packets,
 bool ParseJitterTrace(const std::string& text, const std::string& name, std::vector<TracePacket>& packets,
                       std::string& error);
 
+// Per packet, the line of the packet it is a copy of: a line sent at the
+// same ms with the same SSRC, sequence number and timestamp as one above it
+// is the network delivering that packet again (a duplicate, or a queue
+// replayed), and names the first such line; any other names itself.
+std::vector<size_t> SentPacketOf(const std::vector<TracePacket>& packets);
+
+// Per packet, whether it is a copy that arrived after another copy of the
+// same packet had (the first to arrive counts; a tie goes to the line
+// above). Lost lines are never.
+std::vector<bool> LaterCopies(const std::vector<TracePacket>& packets);
+
+// Per packet, whether it is a stray: its sequence number follows on neither
+// from the packet before nor to the packet after (a lone packet far from its
+// stream), copies passed over; a copy of a stray is one too. The first and
+// last packets never are.
+std::vector<bool> StrayPackets(const std::vector<TracePacket>& packets);
+
 // When each packet's first sample is due at the earliest: its send time, or,
 // for a packet sent at the same time as the one before, when that one's
 // audio ends (a pair's second packet carries the later 30 ms of the pair's
-// audio, so even a player with no delay plays it 30 ms after the first). One
-// entry a packet, lost ones too.
+// audio, so even a player with no delay plays it 30 ms after the first). A
+// copy is due when the packet it copies is. One entry a packet, lost ones
+// too.
 std::vector<int> PacketDueMs(const std::vector<TracePacket>& packets);
 
 // The best fixed delay in hindsight: the smallest fixed playout delay (from a
 // packet's due time to its first sample playing, a multiple of 10 ms) that
 // leaves at most maxLateFraction of the delivered packets late. A packet is
 // late when it arrives after its first sample was due; one arriving at that
-// very millisecond still plays. -1 when no packet was delivered.
+// very millisecond still plays. A packet delivered more than once counts
+// once, by its first arrival. -1 when no packet was delivered.
 int BestFixedDelayMs(const std::vector<TracePacket>& packets, double maxLateFraction);

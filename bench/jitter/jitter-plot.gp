@@ -2,8 +2,8 @@
 # (JitterPlot.h says what the rows are): above, the network and playout
 # delays against the trace's time; in the middle, the speed at which the
 # engine played speech where it played it faster or slower than sent;
-# below, the engine's discards and the silence it inserted; all on the same
-# time axis.
+# below, the engine's discards, the silence it inserted and the stretches it
+# concealed; all on the same time axis.
 #   gnuplot -e "data='jitter-spikes.tsv'; png='jitter-spikes.png'" jitter-plot.gp
 set datafile separator "\t"
 set terminal pngcairo size 1400,1000 font "sans,11"
@@ -56,15 +56,17 @@ plot 1 with lines dt 2 lc rgb "#606060" notitle, \
 
 set origin 0, 0
 set size 1, 0.26
-set bmargin 5
+set bmargin 6
 set format x "%g"
 set xlabel "time in the trace (s)"
 set ylabel "engine marks"
-set yrange [0.4:2.6]
-set ytics ("discard" 1, "silence" 2)
+set yrange [0.4:3.6]
+set ytics ("discard" 1, "silence" 2, "concealed" 3)
 set key below horizontal samplen 1
 plot data using 1:(is("discard") ? 1 : NaN) with points pt 5 ps 0.6 lc rgb "#d00000" notitle, \
      '' using 1:(is("silence") ? 2 : NaN) with points pt 5 ps 0.4 lc rgb "#f08000" notitle, \
+     '' using 1:(is("concealed") ? 3 : NaN) with points pt 5 ps 0.4 lc rgb "#6040c0" notitle, \
      keyentry with points pt 5 ps 1.2 lc rgb "#d00000" title "discarded frame (came in time, never played)", \
-     keyentry with points pt 5 ps 1.2 lc rgb "#f08000" title "silence inserted (a 10 ms tick between plays)"
+     keyentry with points pt 5 ps 1.2 lc rgb "#f08000" title "silence inserted (a 10 ms tick between plays)", \
+     keyentry with points pt 5 ps 1.2 lc rgb "#6040c0" title "concealed (a 10 ms tick made up for a missing packet)"
 unset multiplot

@@ -1,10 +1,11 @@
 // Any bytes as what a voice channel's receive path is fed (the steps of
 // VoiceStreamInput.h): packets with any sequence numbers, timestamps, SSRCs,
 // markers and lengths, raw bytes through the RTP parser, playout ticks that
-// pop and decode as the channel does, a channel that stops playing; and a
-// delay manager of its own fed any stream positions. Whatever came, the
-// buffer never holds more than its slots and hands out only payloads it
-// took whole; the delay manager's figures stay in their bounds; and a
+// pop, decode and conceal as the channel does, a channel that stops playing;
+// and a delay manager of its own fed any stream positions. Whatever came,
+// the buffer never holds more than its slots and hands out only payloads it
+// took whole; concealment never comes before a packet played nor runs past
+// its limit; the delay manager's figures stay in their bounds; and a
 // well-formed stream that follows (a sender starting: a marker, then 30 ms
 // frames one after the other from any sequence number, timestamp and SSRC
 // the input picks) plays again.
@@ -74,9 +75,16 @@ public:
     {
         m_buffer.Tick();
         while (m_decoded < voe::kBlockSamples) {
-            const JitterPacket* packet = m_buffer.PopNext();
+            const CJitterBuffer::NextFrame next = m_buffer.PopNext();
+            if (next.concealed >= 0) {
+                Conceal(next);
+                continue;
+            }
+            const JitterPacket* packet = next.packet;
             if (!packet)
                 break;
+            m_concealedRunMs = 0;
+            m_lastLength = packet->length;
             Check(packet->length > 0 && packet->length <= voe::kMaxPayloadBytes);
             const CJitterBuffer::FramePlan plan = m_buffer.Decoded(packet->length, m_decoded);
             Check(plan.speedPermille >= voe::CTimeScaler::kSlowestPermille &&
@@ -94,6 +102,8 @@ public:
     {
         m_buffer.Clear();
         m_decoded = 0;
+        m_lastLength = 0;
+        m_concealedRunMs = 0;
     }
     // From now on, packets whose last byte is kWatchedByte are noted.
     void Watch() { m_watching = true; }
@@ -103,8 +113,24 @@ public:
     static constexpr uint8_t kWatchedByte = 0xA5;
 
 private:
+    // A wait is concealed a tick at a time, a missing packet's place for
+    // what the wait before it left of its frame; only once a packet played,
+    // and only while the run stays within the buffer's limit.
+    void Conceal(const CJitterBuffer::NextFrame& next)
+    {
+        Check(m_lastLength > 0);
+        const int frameMs = std::max(1, m_lastLength * 1000 / voe::kSampleRate);
+        Check(next.waiting ? next.concealedMs == CJitterBuffer::kTickMs
+                           : next.concealedMs > 0 && next.concealedMs <= frameMs);
+        m_concealedRunMs += next.concealedMs;
+        Check(m_concealedRunMs <= CJitterBuffer::kMostConcealedMs);
+        m_decoded += next.concealedMs * voe::kSampleRate / 1000;
+    }
+
     CJitterBuffer m_buffer;
     int m_decoded = 0;
+    int m_lastLength = 0;     // what the last packet decoded to, 0 before any
+    int m_concealedRunMs = 0;   // concealed since a packet played
     bool m_watching = false;
     std::set<uint16_t> m_played, m_discarded;
 };

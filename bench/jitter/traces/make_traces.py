@@ -154,6 +154,66 @@ def alternating_frames(rng):
     return sends, jittered(rng, sends, MILD_MS), fields
 
 
+def restart_no_pause(rng):
+    # A sender made anew with no pause between: at 30 s a new SSRC starts
+    # from sequence number 0 and timestamp 0 on the sender's unbroken time.
+    first = send_times(30)
+    second = [s + 30000 for s in send_times(30)]
+    sends = first + second
+    fields = [""] * len(sends)
+    fields[0] = "marker"
+    fields[len(first)] = "seq=0 ts=0 ssrc=1 marker"
+    return sends, jittered(rng, sends, 250), fields
+
+
+def every_packet_marked(rng):
+    # A sender that sets the marker on every packet.
+    sends = send_times(60)
+    return sends, jittered(rng, sends, 120), ["marker"] * len(sends)
+
+
+def copies(sends, arrivals, fields, picked, arrival_of):
+    """Each picked packet delivered a second time, at arrival_of(index); the
+    copy's line follows its packet's, with its send time, number and
+    timestamp (a pair's packets carry 240 samples each)."""
+    out_sends, out_arrivals, out_fields = [], [], []
+    for k, (s, a, f) in enumerate(zip(sends, arrivals, fields)):
+        out_sends.append(s)
+        out_arrivals.append(a)
+        out_fields.append(f)
+        if k in picked:
+            out_sends.append(s)
+            out_arrivals.append(arrival_of(k))
+            out_fields.append(f"seq={k} ts={k * 240}")
+    return out_sends, out_arrivals, out_fields
+
+
+def old_packets_again(rng):
+    # A middlebox replays its queue: the ten packets sent from 14 s arrive
+    # again, together, at 20 s.
+    sends = send_times(60)
+    arrivals = jittered(rng, sends, MILD_MS)
+    first = next(k for k, s in enumerate(sends) if s >= 14000)
+    picked = set(range(first, first + 10))
+    return copies(sends, arrivals, [""] * len(sends), picked, lambda k: 20000)
+
+
+def duplicates(rng):
+    # The network delivers every tenth packet twice, each copy on its own
+    # draw of the jitter, so that a copy may come first.
+    sends = send_times(60)
+    arrivals = jittered(rng, sends, MILD_MS)
+    picked = set(range(0, len(sends), 10))
+    return copies(sends, arrivals, [""] * len(sends), picked,
+                  lambda k: round(sends[k] + BASE_MS + rng.random() * MILD_MS))
+
+
+def backlog(rng):
+    # The link holds 8 s of talk from 10 s on and delivers it at once.
+    sends = send_times(60)
+    return sends, held(sends, jittered(rng, sends, MILD_MS), 10000, 8000)
+
+
 TRACES = [
     ("steady-jitter", 101, steady_jitter,
      "jitter uniform 0-120 ms over a 40 ms base delay, 60 s"),
@@ -193,6 +253,20 @@ TRACES = [
      "one stray packet 1000 ahead of the stream at 20 s; 0-20 ms jitter over 40 ms, 60 s"),
     ("frames-20-30", 114, alternating_frames,
      "frames alternating between 20 and 30 ms, one packet each, 0-20 ms jitter over 40 ms, 60 s"),
+    ("restart-no-pause", 115, restart_no_pause,
+     "a sender made anew with no pause: at 30 s a new SSRC starts again from sequence number 0 and "
+     "timestamp 0; jitter uniform 0-250 ms over a 40 ms base delay, 60 s"),
+    ("every-packet-marked", 116, every_packet_marked,
+     "a sender that marks every packet; jitter uniform 0-120 ms over a 40 ms base delay, 60 s"),
+    ("old-packets-again", 117, old_packets_again,
+     "the ten packets sent from 14 s delivered again, 6 s old, together at 20 s; "
+     "0-20 ms jitter over 40 ms, 60 s"),
+    ("duplicates", 118, duplicates,
+     "every tenth packet delivered twice, each copy on its own draw of the jitter; "
+     "0-20 ms jitter over 40 ms, 60 s"),
+    ("backlog-8s", 119, backlog,
+     "an 8 s backlog: the link holds what is sent from 10 s to 18 s and delivers it at once; "
+     "0-20 ms jitter over 40 ms otherwise, 60 s"),
 ]
 
 PAIRS_TEXT = "two 30 ms packets leave together every 60 ms"

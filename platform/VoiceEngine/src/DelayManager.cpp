@@ -19,13 +19,14 @@ int ClampDelay(int64_t delay)
 
 } // namespace
 
-void CDelayManager::Arrived(int64_t nowMs, int64_t mediaMs, bool rebase)
+bool CDelayManager::Arrived(int64_t nowMs, int64_t mediaMs, bool rebase)
 {
     AdvanceTo(nowMs);
-    if (rebase)
-        ForgetBase();
     const int jitter = JitterMs();
     const int64_t transit = nowMs - mediaMs;
+    rebase = rebase && !KeepsTime(transit);
+    if (rebase)
+        ForgetBase();
     Bucket& bucket = m_buckets[BucketIndex(m_newest)];
     if (!bucket.used || transit < bucket.fastest)
         bucket.fastest = transit;
@@ -34,10 +35,11 @@ void CDelayManager::Arrived(int64_t nowMs, int64_t mediaMs, bool rebase)
         m_base = transit;   // the delays kept were measured against the old base
     else
         FollowBase();
+    m_timed = true;
     const int delay = ClampDelay(transit - m_base);
-    if (NotePeak(nowMs, delay, jitter))
-        return;
-    bucket.slowest = std::max(bucket.slowest, delay);
+    if (!NotePeak(nowMs, delay, jitter))
+        bucket.slowest = std::max(bucket.slowest, delay);
+    return rebase;
 }
 
 // Delays are kept as measured against the base of their arrival. A base
@@ -58,6 +60,8 @@ void CDelayManager::FollowBase()
 // the burst a spike or stall leaves), so the peak never inflates the jitter.
 bool CDelayManager::NotePeak(int64_t nowMs, int delayMs, int jitterMs)
 {
+    if (nowMs - m_measuredFromMs < kBucketMs)
+        return false;   // no jitter known yet to be far above
     const bool far = delayMs > jitterMs + kPeakMarginMs;
     const bool close = m_peakCount > 0 && nowMs - m_lastPeakPacketMs <= kPeakBurstMs;
     m_inPeak = close && m_inPeak && delayMs > jitterMs;
@@ -141,6 +145,7 @@ void CDelayManager::AdvanceTo(int64_t nowMs)
             bucket = Bucket();
         m_newest = number;
         m_started = true;
+        m_measuredFromMs = nowMs;
         return;
     }
     while (m_newest < number) {
@@ -148,6 +153,12 @@ void CDelayManager::AdvanceTo(int64_t nowMs)
         m_buckets[BucketIndex(m_newest)] = Bucket();
     }
     FollowBase();
+}
+
+bool CDelayManager::KeepsTime(int64_t transit) const
+{
+    const int64_t delay = transit - m_base;
+    return m_timed && delay >= -kPeakMarginMs && delay <= JitterMs() + kPeakMarginMs;
 }
 
 void CDelayManager::ForgetBase()

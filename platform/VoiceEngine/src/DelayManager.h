@@ -8,7 +8,9 @@
 // arrival.
 // The target delay is the larger of:
 // - the jitter: the largest delay of the last six seconds, leaving out
-//   peaks (packets far slower than that jitter, and the rest of their burst);
+//   peaks (packets far slower than that jitter, and the rest of their burst;
+//   the delays of a stream's first half second are all jitter, as none is
+//   known yet for them to be far above);
 // - the recurring peak: once a second peak follows the first within 5.5 s,
 //   the worst recent peak's height, held until 1.25 of the longest period
 //   between them passes without another. Outages seconds further apart
@@ -38,9 +40,18 @@ public:
     // A new talk spurt or stream (rebase) starts the base again from this
     // packet, as a sender that paused and went on with the next timestamp is
     // not a late one; the jitter measured stays, as the path is the same.
-    void Arrived(int64_t nowMs, int64_t mediaMs, bool rebase);
+    // A packet that comes when the base expects it, within the jitter and a
+    // peak's margin (a sender whose timestamps ran on through its pause),
+    // changes no base: the delays of its talk spurt are measured as before,
+    // so the spurt plays at the depth the jitter needs from its first packet.
+    // True when the base started again.
+    bool Arrived(int64_t nowMs, int64_t mediaMs, bool rebase);
     // How late a packet of this stream position plays when it starts now.
     int DelayOf(int64_t nowMs, int64_t mediaMs) const;
+    // The stream position that plays with no delay when it starts at nowMs:
+    // where a stream that starts again is placed, so that the delays of the
+    // one before stay as measured.
+    int64_t PositionDueAt(int64_t nowMs) const { return nowMs - m_base; }
     int TargetMs(int64_t nowMs) const;
     int JitterMs() const;
     // The delay that holds recurring peaks, or 0 while none recur.
@@ -61,6 +72,8 @@ private:
     void AdvanceTo(int64_t nowMs);
     // True when this packet belongs to a peak (and records it).
     bool NotePeak(int64_t nowMs, int delayMs, int jitterMs);
+    // Whether a packet of this transit comes as the base expects.
+    bool KeepsTime(int64_t transit) const;
     void ForgetBase();
     // The base the buckets give now, and m_base moved to it.
     int64_t Base() const;
@@ -69,7 +82,9 @@ private:
     Bucket m_buckets[kJitterBuckets];
     int64_t m_newest = 0;      // bucket number (time / kBucketMs) of the newest bucket
     bool m_started = false;
+    int64_t m_measuredFromMs = 0;   // the first arrival the buckets hold
     int64_t m_base = 0;        // kept while no bucket holds a packet
+    bool m_timed = false;      // m_base was measured
 
     Peak m_peaks[kPeaks];
     int m_peakCount = 0;

@@ -40,149 +40,289 @@ int SquareRoot(int value)
     return root;
 }
 
+// The filtered level counts in sixteenths of a ms.
+constexpr int kLevelScale = 16;
+
 } // namespace
+
+int64_t CJitterBuffer::StreamMap::Ticks(uint32_t timestamp) const
+{
+    return newestTicks + static_cast<int32_t>(timestamp - newestTimestamp);
+}
+
+int64_t CJitterBuffer::StreamMap::PositionMs(uint32_t timestamp) const
+{
+    return TicksToMs(Ticks(timestamp), clockRate) + positionOffsetMs;
+}
+
+// A packet spans at most kMaxPacketMs; a talk spurt (marker) may begin any
+// time later.
+bool CJitterBuffer::StreamMap::InTime(const RtpHeader& header) const
+{
+    const int64_t ticks = static_cast<int32_t>(header.timestamp - newestTimestamp);
+    if (std::abs(newestTicks + ticks) > kMaxTimestampTicks)
+        return false;
+    if (header.marker && ticks > 0)
+        return true;
+    const int64_t packets = std::abs(SequenceDistance(newestSequence, header.sequence));
+    return std::abs(ticks) <= packets * kMaxPacketMs * clockRate / 1000;
+}
 
 bool CJitterBuffer::Insert(const RtpHeader& header, const uint8_t* payload, int length, int clockRate)
 {
     if (length <= 0 || length > kMaxPayloadBytes || clockRate <= 0)
         return false;
-    const bool confirms = Confirms(header, clockRate);
-    const bool jumpHeld = m_jumpHeld;
-    m_jumpHeld = false;   // only the very next packet confirms a jump
-    if (confirms) {
-        Restart();
-        m_startWhenDue = true;
-        Place(m_jumpHeader, m_jump.payload, m_jump.length, m_jumpClockRate);
-        return Place(header, payload, length, clockRate);
-    }
-    switch (FitOf(header, clockRate)) {
+    ForgetStaleJumps();
+    // A packet of the stream is no restart even when it confirms a held
+    // jump: a talk spurt's marked first packet overtaken by its second.
+    const Fit fit = FitOf(header, clockRate);
+    if (fit == Fit::Fits)
+        return PlaceInStream(header, payload, length, clockRate);
+    const int jump = Confirmed(header, clockRate);
+    if (jump >= 0)
+        return StartAgain(jump, header, payload, length, clockRate);
+    if (fit == Fit::Late)
+        return false;
+    switch (FitOfPrevious(header, clockRate)) {
+    case Fit::Fits:
+        return Place(m_previous, header, payload, length, false);
     case Fit::Late:
         return false;
-    case Fit::Jump:
-        HoldJump(header, payload, length, clockRate);
+    default:
+        HoldJump(fit, header, payload, length, clockRate);
         return false;
-    case Fit::Fits:
-        break;
     }
-    const bool placed = Place(header, payload, length, clockRate);
-    // A talk spurt's packets may overtake its marked first one: the first to
-    // come leaps ahead in time and is held as a jump; the next one, in time,
-    // moves the stream on, and the held one then fits it.
-    if (jumpHeld && FitOf(m_jumpHeader, m_jumpClockRate) == Fit::Fits)
-        Place(m_jumpHeader, m_jump.payload, m_jump.length, m_jumpClockRate);
-    return placed;
 }
 
 CJitterBuffer::Fit CJitterBuffer::FitOf(const RtpHeader& header, int clockRate) const
 {
     if (!m_started)
         return Fit::Fits;
-    if (header.ssrc != m_ssrc || clockRate != m_clockRate || !InTime(header))
+    if (header.ssrc != m_stream.ssrc || clockRate != m_stream.clockRate || !m_stream.InTime(header))
         return Fit::Jump;
-    const int ahead = SequenceDistance(m_next, header.sequence);
+    const int fromNewest = SequenceDistance(m_stream.newestSequence, header.sequence);
+    const int ahead = SequenceDistance(m_next, m_stream.Key(header.sequence));
     if (ahead >= 0)
-        return ahead < kSlots ? Fit::Fits : Fit::Jump;
+        return ahead < kSlots && fromNewest <= kMaxMisorder ? Fit::Fits : Fit::Jump;
     // Behind the next to play, and so at or behind the newest; a distance
     // the other way is half the sequence space away.
-    const int behind = -SequenceDistance(m_newestSequence, header.sequence);
-    if (behind < 0 || behind > kMaxMisorder)
+    if (fromNewest > 0)
         return Fit::Jump;
+    if (-fromNewest > kMaxMisorder)
+        return Fit::Behind;
     // Before playout starts, a packet overtaken by a later one (the second
     // of a pair arriving first) is not late: it plays first.
     return m_everPlayed ? Fit::Late : Fit::Fits;
 }
 
-// A packet spans at most kMaxPacketMs; a talk spurt (marker) may begin any
-// time later.
-bool CJitterBuffer::InTime(const RtpHeader& header) const
+// The stream before a restart takes its packets still on the way up to the
+// boundary while playout has not passed them; those it has passed, and old
+// ones of it delivered again, are late. Past the boundary it is no longer
+// the stream before.
+CJitterBuffer::Fit CJitterBuffer::FitOfPrevious(const RtpHeader& header, int clockRate) const
 {
-    const int64_t ticks = static_cast<int32_t>(header.timestamp - m_newestTimestamp);
-    if (std::abs(m_newestTicks + ticks) > kMaxTimestampTicks)
-        return false;
-    if (header.marker && ticks > 0)
-        return true;
-    const int64_t packets = std::abs(SequenceDistance(m_newestSequence, header.sequence));
-    return std::abs(ticks) <= packets * kMaxPacketMs * m_clockRate / 1000;
+    if (!m_hasPrevious || header.ssrc != m_previous.ssrc || clockRate != m_previous.clockRate ||
+        !m_previous.InTime(header))
+        return Fit::Jump;
+    const int beforeBoundary = SequenceDistance(m_previous.Key(header.sequence), m_boundary);
+    if (beforeBoundary <= 0 || beforeBoundary > kStragglerKeys + kMaxMisorder)
+        return Fit::Jump;
+    return SequenceDistance(m_next, m_previous.Key(header.sequence)) >= 0 ? Fit::Fits : Fit::Late;
 }
 
-bool CJitterBuffer::Confirms(const RtpHeader& header, int clockRate) const
+int CJitterBuffer::Confirmed(const RtpHeader& header, int clockRate) const
 {
-    if (!m_jumpHeld || header.ssrc != m_jumpHeader.ssrc || clockRate != m_jumpClockRate)
-        return false;
-    const int step = SequenceDistance(m_jumpHeader.sequence, header.sequence);
-    if (step != 1 && step != -1)
-        return false;
-    const int64_t ticks = step * static_cast<int64_t>(static_cast<int32_t>(header.timestamp - m_jumpHeader.timestamp));
-    return ticks >= 0 && ticks <= int64_t(kMaxPacketMs) * clockRate / 1000;
+    for (int i = 0; i < kHeldJumps; i++) {
+        const HeldJump& jump = m_jumps[i];
+        if (!jump.held || header.ssrc != jump.header.ssrc || clockRate != jump.clockRate)
+            continue;
+        const int step = SequenceDistance(jump.header.sequence, header.sequence);
+        if (step != 1 && step != -1)
+            continue;
+        const int64_t ticks =
+            step * static_cast<int64_t>(static_cast<int32_t>(header.timestamp - jump.header.timestamp));
+        if (ticks < 0 || ticks > int64_t(kMaxPacketMs) * clockRate / 1000)
+            continue;
+        const bool firstMarked = step == 1 ? jump.header.marker : header.marker;
+        if (jump.fit == Fit::Behind && !firstMarked)
+            continue;
+        return i;
+    }
+    return -1;
 }
 
-void CJitterBuffer::HoldJump(const RtpHeader& header, const uint8_t* payload, int length, int clockRate)
+// The oldest held jump gives way to a new one.
+void CJitterBuffer::HoldJump(Fit fit, const RtpHeader& header, const uint8_t* payload, int length, int clockRate)
 {
-    m_jumpHeld = true;
-    m_jumpHeader = header;
-    m_jumpClockRate = clockRate;
-    m_jump.length = length;
-    std::memcpy(m_jump.payload, payload, length);
+    HeldJump* slot = &m_jumps[0];
+    for (HeldJump& jump : m_jumps) {
+        if (!jump.held) {
+            slot = &jump;
+            break;
+        }
+        if (jump.arrivalMs < slot->arrivalMs)
+            slot = &jump;
+    }
+    slot->held = true;
+    slot->fit = fit;
+    slot->header = header;
+    slot->clockRate = clockRate;
+    slot->arrivalMs = m_nowMs;
+    slot->packet.length = length;
+    std::memcpy(slot->packet.payload, payload, length);
 }
 
-bool CJitterBuffer::Place(const RtpHeader& header, const uint8_t* payload, int length, int clockRate)
+void CJitterBuffer::ForgetStaleJumps()
+{
+    for (HeldJump& jump : m_jumps)
+        jump.held = jump.held && m_nowMs - jump.arrivalMs <= kJumpHeldMs;
+}
+
+// The new stream's keys follow the old one's after room for its packets
+// still on the way, and its first packet is placed where it plays with no
+// delay now: what the old stream held plays first, with the delays measured
+// as they were. Only when the old stream fills so much of the buffer that
+// both would not fit are its packets dropped.
+bool CJitterBuffer::StartAgain(int index, const RtpHeader& header, const uint8_t* payload, int length, int clockRate)
+{
+    HeldJump& jump = m_jumps[index];
+    jump.held = false;
+    const bool heldFirst = SequenceDistance(jump.header.sequence, header.sequence) > 0;
+    const RtpHeader& first = heldFirst ? jump.header : header;
+    const uint16_t boundary = static_cast<uint16_t>(NewestKey() + 1 + kStragglerKeys);
+    if (!m_started || SequenceDistance(m_next, boundary) + 2 > kSlots - kOverflowRoomSlots) {
+        std::memset(m_used, 0, sizeof m_used);
+        m_count = 0;
+        m_next = boundary;
+    }
+    m_previous = m_stream;
+    m_hasPrevious = m_started;
+    m_boundary = boundary;
+    m_started = true;
+    m_startWhenDue = true;
+    m_stream = StreamMap();
+    m_stream.ssrc = header.ssrc;
+    m_stream.clockRate = clockRate;
+    m_stream.keyOffset = static_cast<uint16_t>(boundary - first.sequence);
+    m_stream.newestSequence = first.sequence;
+    m_stream.newestTimestamp = first.timestamp;
+    m_stream.newestTicks = first.timestamp;
+    const int64_t arrival = m_nowMs + kTickMs;
+    m_stream.positionOffsetMs = m_delay.PositionDueAt(arrival) - TicksToMs(m_stream.newestTicks, clockRate);
+    bool placed;
+    if (heldFirst) {
+        Place(m_stream, jump.header, jump.packet.payload, jump.packet.length, true);
+        placed = Place(m_stream, header, payload, length, false);
+    } else {
+        placed = Place(m_stream, header, payload, length, true);
+        Place(m_stream, jump.header, jump.packet.payload, jump.packet.length, false);
+    }
+    PlaceFittingJumps();
+    return placed;
+}
+
+bool CJitterBuffer::PlaceInStream(const RtpHeader& header, const uint8_t* payload, int length, int clockRate)
 {
     const bool first = !m_started;
     if (first) {
         m_started = true;
-        m_next = m_newestSequence = header.sequence;
-        m_newestTimestamp = header.timestamp;
-        m_newestTicks = header.timestamp;
-        m_ssrc = header.ssrc;
-        m_clockRate = clockRate;
+        m_stream = StreamMap();
+        m_stream.ssrc = header.ssrc;
+        m_stream.clockRate = clockRate;
+        m_stream.newestSequence = header.sequence;
+        m_stream.newestTimestamp = header.timestamp;
+        m_stream.newestTicks = header.timestamp;
+        m_next = m_stream.Key(header.sequence);
     }
-    if (Holds(header.sequence))
+    const bool placed = Place(m_stream, header, payload, length, first || StartsSpurt(header));
+    PlaceFittingJumps();
+    return placed;
+}
+
+// A talk spurt's packets may overtake its marked first one: the first to
+// come leaps ahead in time and is held as a jump; the next one, in time,
+// moves the stream on, and the held one then fits it.
+void CJitterBuffer::PlaceFittingJumps()
+{
+    for (HeldJump& jump : m_jumps) {
+        if (!jump.held || FitOf(jump.header, jump.clockRate) != Fit::Fits)
+            continue;
+        jump.held = false;
+        Place(m_stream, jump.header, jump.packet.payload, jump.packet.length, StartsSpurt(jump.header));
+    }
+}
+
+bool CJitterBuffer::Place(StreamMap& map, const RtpHeader& header, const uint8_t* payload, int length, bool spurt)
+{
+    const uint16_t key = map.Key(header.sequence);
+    if (Holds(key))
         return false;
-    const bool spurt = first || StartsSpurt(header);
-    if (SequenceDistance(m_next, header.sequence) < 0)
-        m_next = header.sequence;   // overtaken before playout started
-    const int index = header.sequence % kSlots;
+    if (SequenceDistance(m_next, key) < 0)
+        m_next = key;   // overtaken before playout started
+    const int index = key % kSlots;
     if (m_used[index])
         m_count--;   // an older packet that never played
     JitterPacket& slot = m_slots[index];
     slot.sequence = header.sequence;
     slot.payloadType = header.payloadType;
+    slot.marker = header.marker;
     slot.length = length;
     std::memcpy(slot.payload, payload, length);
+    m_keys[index] = key;
     m_used[index] = true;
     m_count++;
-    m_mediaMs[index] = TicksToMs(TimestampTicks(header.timestamp), m_clockRate);
+    m_mediaMs[index] = map.PositionMs(header.timestamp);
     // Stamped with the tick that can first play it.
     const int64_t arrival = m_nowMs + kTickMs;
     if (arrival != m_lastArrivalMs)
         m_previousArrivalMs = m_lastArrivalMs;
     m_lastArrivalMs = arrival;
-    m_delay.Arrived(m_lastArrivalMs, m_mediaMs[index], spurt);
-    if (SequenceDistance(m_newestSequence, header.sequence) > 0) {
-        m_newestTicks = TimestampTicks(header.timestamp);
-        m_newestSequence = header.sequence;
-        m_newestTimestamp = header.timestamp;
+    const bool rebased = m_delay.Arrived(m_lastArrivalMs, m_mediaMs[index], spurt);
+    if (spurt && !rebased) {
+        m_spurtWaiting = true;
+        m_spurtKey = key;
     }
+    const int ahead = SequenceDistance(map.newestSequence, header.sequence);
+    if (ahead <= 0)
+        return true;
+    const int step = static_cast<int32_t>(header.timestamp - map.newestTimestamp);
+    if (ahead == 1 && !spurt && step > 0 && step <= kMaxPacketMs * map.clockRate / 1000)
+        map.spanTicks = step;
+    map.newestTicks = map.Ticks(header.timestamp);
+    map.newestSequence = header.sequence;
+    map.newestTimestamp = header.timestamp;
     return true;
 }
 
-// A talk spurt starts with the marked packet when it comes first. When the
-// packet after it overtook it (or it was lost) and came after the stream had
-// stopped, that packet starts the spurt, and the marked one, late, is
-// measured against it.
+// A talk spurt starts with the marked packet when it comes first and its
+// timestamp leaves a gap: a sender that marks every packet, or marks one
+// with no pause before it, starts none. When the packet after it overtook it
+// (or it was lost) and came after the stream had stopped, that packet starts
+// the spurt, and the marked one, late, is measured against it.
 bool CJitterBuffer::StartsSpurt(const RtpHeader& header) const
 {
-    if (SequenceDistance(m_newestSequence, header.sequence) <= 0)
+    if (SequenceDistance(m_stream.newestSequence, header.sequence) <= 0)
         return false;
     if (header.marker)
-        return true;
-    const bool stopped = m_count == 0 && !m_flowing && m_nowMs + kTickMs - m_lastArrivalMs > kStoppedAfterMs;
-    return stopped && m_everPlayed && SequenceDistance(m_next, header.sequence) > 0;
+        return LeavesGap(header) || Stopped();
+    return Stopped() && m_everPlayed && SequenceDistance(m_next, m_stream.Key(header.sequence)) > 0;
 }
 
-int64_t CJitterBuffer::TimestampTicks(uint32_t timestamp) const
+// A gap: at least one packet's span more than the packets from the newest
+// on fill, so the sender left out a frame or more. The span is the stream's
+// last step between neighbours, or the frame playing before there is one.
+bool CJitterBuffer::LeavesGap(const RtpHeader& header) const
 {
-    return m_newestTicks + static_cast<int32_t>(timestamp - m_newestTimestamp);
+    const int64_t ticks = static_cast<int32_t>(header.timestamp - m_stream.newestTimestamp);
+    const int64_t packets = SequenceDistance(m_stream.newestSequence, header.sequence);
+    const int64_t span =
+        m_stream.spanTicks > 0 ? m_stream.spanTicks : int64_t(m_frameMs) * m_stream.clockRate / 1000;
+    return ticks >= (packets + 1) * span;
+}
+
+bool CJitterBuffer::Stopped() const
+{
+    return m_count == 0 && !m_flowing && m_nowMs + kTickMs - m_lastArrivalMs > kStoppedAfterMs;
 }
 
 int CJitterBuffer::TargetMs() const
@@ -190,30 +330,107 @@ int CJitterBuffer::TargetMs() const
     return std::min(m_delay.TargetMs(m_nowMs), kMaxTargetMs);
 }
 
-const JitterPacket* CJitterBuffer::PopNext()
+CJitterBuffer::NextFrame CJitterBuffer::PopNext()
 {
-    if (m_count == 0) {
-        m_flowing = false;
-        return nullptr;
-    }
+    if (m_count == 0)
+        return Wait(false);
     if (!m_everPlayed && !MayStart())
-        return nullptr;
+        return NextFrame();
     const int target = TargetMs();
     const uint16_t held = FirstHeld();
     if (held != m_next) {
-        // Packets are missing: wait for them until the one after them is due.
+        // Packets are missing: wait for them until the one after them is due;
+        // before a pause the sender meant, until their own place is. The
+        // keys between a stream and the one that started after it are none.
+        const bool restart = StartsAgainAt(held);
+        const bool pause = restart || StartsPause(held);
         if (DelayOf(held) < target) {
-            m_flowing = false;
-            return nullptr;
+            if (!pause || restart)
+                return Wait(pause);
+            if (m_delay.DelayOf(m_nowMs, ExpectedMs(m_next)) < target)
+                return Wait(false);
         }
+        // Then their places are passed: those the wait's concealment
+        // covered, then one concealed at a time while a run may go on.
+        for (; held != m_next && m_waitConcealedMs >= m_frameMs; m_next++)
+            m_waitConcealedMs -= m_frameMs;
+        if (held != m_next && !restart && MayConceal(m_frameMs - m_waitConcealedMs))
+            return ConcealPlace();
+        if (DelayOf(held) < target)
+            return Wait(pause);
         m_next = held;
-    } else if (!m_flowing && m_everPlayed && DelayOf(held) < target) {
-        return nullptr;   // after a wait, the flow starts again when its packet is due
+    } else if (m_everPlayed && DelayOf(held) < target + StartHeadroomMs(held)) {
+        // After a wait, or a pause the sender meant, the flow starts again
+        // when its packet is due.
+        const bool pause = StartsPause(held);
+        if (!m_flowing || m_waitConcealedMs > 0 || pause)
+            return Wait(pause);
     }
+    m_spurtWaiting = m_spurtWaiting && m_next != m_spurtKey;
     m_playingDelayMs = DelayOf(m_next);
+    m_playedMediaMs = MediaMs(m_next);
+    m_playedKey = m_next;
     m_flowing = true;
     m_everPlayed = true;
-    return Take(m_next++);
+    m_concealedMs = m_waitConcealedMs = 0;
+    NextFrame next;
+    next.packet = Take(m_next++);
+    return next;
+}
+
+CJitterBuffer::NextFrame CJitterBuffer::ConcealPlace()
+{
+    NextFrame next;
+    next.concealed = SequenceOf(m_next++);
+    next.concealedMs = m_frameMs - m_waitConcealedMs;
+    m_concealedMs += next.concealedMs;
+    m_waitConcealedMs = 0;
+    return next;
+}
+
+bool CJitterBuffer::MayConceal(int ms) const
+{
+    return m_flowing && m_concealedMs + ms <= kMostConcealedMs;
+}
+
+// Waiting in a talk spurt, the flow conceals the packet it waits for, for as
+// long as a run of concealment may last; the packet still plays when it
+// comes. A pause the sender meant is waited out in silence.
+CJitterBuffer::NextFrame CJitterBuffer::Wait(bool pause)
+{
+    NextFrame next;
+    if (pause || !MayConceal(kTickMs)) {
+        m_flowing = false;
+        return next;
+    }
+    m_concealedMs += kTickMs;
+    m_waitConcealedMs += kTickMs;
+    next.concealed = SequenceOf(m_next);
+    next.concealedMs = kTickMs;
+    next.waiting = true;
+    return next;
+}
+
+// The first packet held after the one last played is marked and its
+// timestamp leaves a gap after that one's frame.
+bool CJitterBuffer::StartsPause(uint16_t held) const
+{
+    return m_slots[held % kSlots].marker && MediaMs(held) > ExpectedMs(held);
+}
+
+int64_t CJitterBuffer::ExpectedMs(uint16_t key) const
+{
+    return m_playedMediaMs + int64_t(SequenceDistance(m_playedKey, key)) * m_frameMs;
+}
+
+bool CJitterBuffer::StartsAgainAt(uint16_t held) const
+{
+    return m_hasPrevious && SequenceDistance(m_next, m_boundary) > 0 && SequenceDistance(m_boundary, held) >= 0;
+}
+
+uint16_t CJitterBuffer::SequenceOf(uint16_t key) const
+{
+    return static_cast<uint16_t>(key - m_stream.keyOffset);
 }
 
 CJitterBuffer::FramePlan CJitterBuffer::Decoded(int samples, int queuedSamples)
@@ -226,7 +443,7 @@ CJitterBuffer::FramePlan CJitterBuffer::Decoded(int samples, int queuedSamples)
         plan.action = FrameAction::Discard;
         return plan;
     }
-    plan.speedPermille = SpeedFor(excess);
+    plan.speedPermille = SpeedFor(excess, FilterExcess(excess));
     return plan;
 }
 
@@ -235,21 +452,37 @@ CJitterBuffer::FramePlan CJitterBuffer::Decoded(int samples, int queuedSamples)
 // played.
 bool CJitterBuffer::MayDiscard() const
 {
-    return m_count > 0 && kSlots - (SequenceDistance(m_next, m_newestSequence) + 1) < kOverflowRoomSlots;
+    return m_count > 0 && kSlots - (SequenceDistance(m_next, NewestKey()) + 1) < kOverflowRoomSlots;
 }
 
-// Faster only by what is really waiting: the stream goes on and the packets
-// held cover the excess. The speed grows with the root of the excess: a
-// small one drains gently, a second of it at 1.5.
-int CJitterBuffer::SpeedFor(int excessMs)
+// Each frame moves the filtered excess a kLevelFilterFrames-th of the way.
+int CJitterBuffer::FilterExcess(int excessMs)
 {
-    if (excessMs < 0) {
+    const int level = excessMs * kLevelScale;
+    m_filteredExcess = m_levelKnown ? m_filteredExcess + (level - m_filteredExcess) / kLevelFilterFrames : level;
+    m_levelKnown = true;
+    return m_filteredExcess / kLevelScale;
+}
+
+// Playout changes speed only once the filtered level leaves the band from
+// target and half the headroom to kCompressFromMs over target and headroom,
+// and then until
+// the flow is back at target and headroom. Slower by the deficit; faster
+// only by what is really waiting: the stream goes on and the packets held
+// cover the excess. The speed-up grows with the root of the excess: a small
+// one drains gently, a second of it at 1.5.
+int CJitterBuffer::SpeedFor(int excessMs, int filteredMs)
+{
+    m_stretching = excessMs < 0 && (m_stretching || filteredMs < -kHeadroomMs / 2);
+    if (m_stretching || excessMs < 0) {
         m_compressing = false;
-        const int deficit = std::min(-excessMs, kSlowestDeficitMs);
+        if (!m_stretching)
+            return 1000;
+        const int deficit = std::max(std::min(-excessMs, kSlowestDeficitMs), kSlowestDeficitMs / 2);
         return 1000 - (1000 - CTimeScaler::kSlowestPermille) * deficit / kSlowestDeficitMs;
     }
     const int spare = StreamGoesOn() ? SpareMs(excessMs) : 0;
-    m_compressing = spare > 0 && (m_compressing || spare >= kCompressFromMs);
+    m_compressing = spare > 0 && (m_compressing || SpareMs(filteredMs) >= kCompressFromMs);
     if (!m_compressing)
         return 1000;
     const int scale = CTimeScaler::kFastestPermille - 1000;
@@ -270,17 +503,27 @@ bool CJitterBuffer::StreamGoesOn() const
     return m_nowMs - m_lastArrivalMs <= kStoppedAfterMs && m_lastArrivalMs - m_previousArrivalMs <= kStoppedAfterMs;
 }
 
-bool CJitterBuffer::Holds(uint16_t sequence) const
+bool CJitterBuffer::Holds(uint16_t key) const
 {
-    return m_used[sequence % kSlots] && m_slots[sequence % kSlots].sequence == sequence;
+    return m_used[key % kSlots] && m_keys[key % kSlots] == key;
 }
 
 uint16_t CJitterBuffer::FirstHeld() const
 {
-    uint16_t sequence = m_next;
-    for (int step = 0; step < kSlots && !Holds(sequence); step++)
-        sequence++;
-    return sequence;
+    uint16_t key = m_next;
+    for (int step = 0; step < kSlots && !Holds(key); step++)
+        key++;
+    return key;
+}
+
+// A talk spurt whose timing went on starts at the depth playout keeps,
+// headroom included, so that no slower playout has to build it. One that
+// started the base again measures its first packet's delay as none, so the
+// base falls and the level rises as the faster packets after it come; a flow
+// that ran dry mid-speech goes on as soon as its packet is due.
+int CJitterBuffer::StartHeadroomMs(uint16_t key) const
+{
+    return m_spurtWaiting && key == m_spurtKey ? kHeadroomMs : 0;
 }
 
 // A fresh stream starts with two packets in hand; one that started again
@@ -292,30 +535,31 @@ bool CJitterBuffer::MayStart() const
     return m_count >= kPrefetchPackets;
 }
 
-const JitterPacket* CJitterBuffer::Take(uint16_t sequence)
+const JitterPacket* CJitterBuffer::Take(uint16_t key)
 {
-    m_used[sequence % kSlots] = false;
+    m_used[key % kSlots] = false;
     m_count--;
-    return Slot(sequence);
+    return Slot(key);
 }
 
-// Forgets the packets and the stream. The next packet re-bases the delay
-// manager's timing; the jitter it measured stays, as the path is the same.
-void CJitterBuffer::Restart()
+// Forgets the packets, the stream and the jumps held. The next packet
+// starts a fresh stream.
+void CJitterBuffer::Clear()
 {
     std::memset(m_used, 0, sizeof m_used);
     m_count = 0;
     m_started = false;
     m_everPlayed = false;
     m_flowing = false;
+    m_concealedMs = m_waitConcealedMs = 0;
     m_compressing = false;
+    m_stretching = false;
+    m_levelKnown = false;
     m_startWhenDue = false;
-    m_jumpHeld = false;
-}
-
-void CJitterBuffer::Clear()
-{
-    Restart();
+    m_spurtWaiting = false;
+    m_hasPrevious = false;
+    for (HeldJump& jump : m_jumps)
+        jump.held = false;
     m_delay.Reset();
     m_lastArrivalMs = m_previousArrivalMs = kNeverMs;
 }

@@ -88,6 +88,8 @@ void CVoiceChannel::SetPlaying(bool on)
         return;
     m_jitter.Clear();
     m_scaler.Clear();
+    m_concealment.Clear();
+    m_lastFrameSamples = 0;
     m_queueFill = 0;
     m_runCount = 0;
     m_startCount = 0;
@@ -132,6 +134,8 @@ void CVoiceChannel::PlayFrame(const JitterPacket& packet)
     const int samples = Decode(packet);
     if (samples == 0)
         return;
+    m_lastFrameSamples = samples;
+    m_concealment.Received(m_decoded, samples);
     const CJitterBuffer::FramePlan plan = m_jitter.Decoded(samples, m_queueFill + m_scaler.HeldSamples());
     if (plan.action == CJitterBuffer::FrameAction::Discard) {
         m_lastTick.discarded++;
@@ -143,6 +147,22 @@ void CVoiceChannel::PlayFrame(const JitterPacket& packet)
     Queue(written, plan.speedPermille);
 }
 
+// Played as sent: the depth the next frame's plan follows counts it among
+// the samples queued before that frame.
+bool CVoiceChannel::Conceal(int count)
+{
+    if (!m_decoder || m_lastFrameSamples == 0)
+        return false;
+    const int samples = m_concealment.Conceal(*m_decoder, m_lastFrameSamples, m_decoded, count);
+    if (samples <= 0)
+        return false;
+    // What the scaler held back of the frames before comes first, as theirs.
+    Queue(m_scaler.Flush(m_queue + m_queueFill, kQueueSamples - m_queueFill), 1000);
+    const int written = m_scaler.Scale(m_decoded, samples, 1000, m_queue + m_queueFill, kQueueSamples - m_queueFill);
+    Queue(written, 1000, true);
+    return true;
+}
+
 // The frame's first sample follows what is queued and what the scaler holds.
 void CVoiceChannel::NoteStart(uint16_t sequence)
 {
@@ -151,7 +171,7 @@ void CVoiceChannel::NoteStart(uint16_t sequence)
     m_starts[m_startCount++] = {sequence, m_queuedTotal + m_scaler.HeldSamples()};
 }
 
-void CVoiceChannel::Queue(int samples, int speedPermille)
+void CVoiceChannel::Queue(int samples, int speedPermille, bool concealed)
 {
     // Once the scaler holds nothing, every frame noted is in the queue.
     if (m_scaler.HeldSamples() == 0)
@@ -161,11 +181,12 @@ void CVoiceChannel::Queue(int samples, int speedPermille)
         return;
     m_queuedTotal += samples;
     m_queueFill += samples;
-    if (m_runCount > 0 && (m_runs[m_runCount - 1].speedPermille == speedPermille || m_runCount == kQueueRuns)) {
+    const Run* last = m_runCount > 0 ? &m_runs[m_runCount - 1] : nullptr;
+    if (last && ((last->speedPermille == speedPermille && last->concealed == concealed) || m_runCount == kQueueRuns)) {
         m_runs[m_runCount - 1].samples += samples;
         return;
     }
-    m_runs[m_runCount++] = {samples, speedPermille};
+    m_runs[m_runCount++] = {samples, speedPermille, concealed};
 }
 
 void CVoiceChannel::Dequeue(int count)
@@ -181,6 +202,8 @@ void CVoiceChannel::Dequeue(int count)
             m_lastTick.scaledSamples += part;
             m_lastTick.speedPermille = run.speedPermille;
         }
+        if (run.concealed)
+            m_lastTick.concealedSamples += part;
         run.samples -= part;
         count -= part;
         consumed += run.samples == 0 ? 1 : 0;
@@ -200,13 +223,16 @@ void CVoiceChannel::MixInto(int32_t* mix, int* level)
     m_jitter.Tick();
     m_lastTick = PlayoutTick();
     while (m_queueFill < kBlockSamples) {
-        const JitterPacket* packet = m_jitter.PopNext();
-        if (!packet) {
-            // Nothing due: what the scaler held back plays before any silence.
-            Queue(m_scaler.Flush(m_queue + m_queueFill, kQueueSamples - m_queueFill), 1000);
-            break;
+        const CJitterBuffer::NextFrame next = m_jitter.PopNext();
+        if (next.packet) {
+            PlayFrame(*next.packet);
+            continue;
         }
-        PlayFrame(*packet);
+        if (next.concealed >= 0 && Conceal(next.concealedMs * kSampleRate / 1000))
+            continue;
+        // Nothing due: what the scaler held back plays before any silence.
+        Queue(m_scaler.Flush(m_queue + m_queueFill, kQueueSamples - m_queueFill), 1000);
+        break;
     }
     const int take = std::min(m_queueFill, kBlockSamples);
     for (int i = 0; i < take; i++)

@@ -3,6 +3,7 @@
 // waiting to play). Owned by the engine core, used under its lock.
 #pragma once
 
+#include "Concealment.h"
 #include "JitterBuffer.h"
 #include "TimeScaler.h"
 #include "VoiceCodec.h"
@@ -65,10 +66,12 @@ private:
     static constexpr int kQueueRuns = 8;
     static constexpr int kPendingStarts = 32;
 
-    // The samples waiting to play, in runs played at one speed each.
+    // The samples waiting to play, in runs played at one speed each, and
+    // either received or concealed.
     struct Run {
         int samples;
         int speedPermille;
+        bool concealed;
     };
     // A frame on its way out: where its first sample is in the output, as
     // counted by m_queuedTotal (estimated while the scaler holds it back).
@@ -81,7 +84,9 @@ private:
     int Decode(const JitterPacket& packet);
     // Decodes the packet and queues it as the jitter buffer says.
     void PlayFrame(const JitterPacket& packet);
-    void Queue(int samples, int speedPermille);
+    // Queues count samples of concealment; false when there is none.
+    bool Conceal(int count);
+    void Queue(int samples, int speedPermille, bool concealed = false);
     // Takes count samples off the queue's head, noting their speeds and the
     // frame that starts in them in the tick.
     void Dequeue(int count);
@@ -106,6 +111,8 @@ private:
     std::unique_ptr<IVoiceDecoder> m_decoder;
     uint8_t m_decoderType = 0;
     int16_t m_decoded[kMaxDecodedSamples] = {};
+    int m_lastFrameSamples = 0;   // what the last packet decoded to
+    CConcealment m_concealment;
     CTimeScaler m_scaler;
     int16_t m_queue[kQueueSamples] = {};
     int m_queueFill = 0;

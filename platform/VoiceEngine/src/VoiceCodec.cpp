@@ -1,11 +1,13 @@
 #include "VoiceCodec.h"
 
 extern "C" {
+#include <spandsp.h>
 #include <ilbc.h>
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
 }
 
+#include <algorithm>
 #include <cstring>
 
 namespace voe {
@@ -17,6 +19,21 @@ const GIPS_CodecInst kCodecs[] = {
     {kPayloadG723, "G723", 8000, 240, 1, 6300},
     {kPayloadG729, "G729", 8000, 160, 1, 8000},
     {kPayloadILBC, "iLBC", 8000, 240, 1, 13300},
+};
+
+// spandsp's codec-independent concealment: it keeps the last pitch periods
+// of what was decoded, repeats them for a lost payload, fading, and blends
+// the next payload decoded in.
+class CSpandspConcealer
+{
+public:
+    CSpandspConcealer() { plc_init(&m_plc); }
+    // Every payload decoded, as it plays.
+    void Decoded(int16_t* pcm, int samples) { plc_rx(&m_plc, pcm, samples); }
+    int Conceal(int16_t* pcm, int samples) { return plc_fillin(&m_plc, pcm, samples); }
+
+private:
+    plc_state_t m_plc;
 };
 
 constexpr int kIlbc20Bytes = 38;
@@ -65,7 +82,26 @@ public:
         if (frames == 0 || frames * mode * 8 > kMaxDecodedSamples || !SetMode(mode))
             return -1;
         int16_t speechType = 0;
-        return WebRtcIlbcfix_Decode(m_state, payload, length, pcm, &speechType);
+        const int samples = WebRtcIlbcfix_Decode(m_state, payload, length, pcm, &speechType);
+        if (samples > 0 && m_mode == 20)
+            m_concealer.Decoded(pcm, samples);
+        return samples;
+    }
+    // As many frames of the mode last decoded as the place spans, from
+    // iLBC's own concealment. In 20 ms mode it takes the pitch from too
+    // short a stretch (a 120 Hz voice comes out at 127 Hz): there the
+    // decoder only learns of the loss, and spandsp's concealment, fed every
+    // frame decoded, makes the samples.
+    int Conceal(int samples, int16_t* pcm) override
+    {
+        const int frameSamples = m_mode * 8;
+        const int frames = std::max(1, samples / frameSamples);
+        if (frames * frameSamples > kMaxDecodedSamples)
+            return -1;
+        if (m_mode == 30)
+            return static_cast<int>(WebRtcIlbcfix_DecodePlc(m_state, pcm, frames));
+        WebRtcIlbcfix_DecodePlc(m_state, pcm, frames);
+        return m_concealer.Conceal(pcm, frames * frameSamples);
     }
 
 private:
@@ -79,6 +115,7 @@ private:
 
     IlbcDecoderInstance* m_state = nullptr;
     int m_mode = 0;
+    CSpandspConcealer m_concealer;
 };
 
 // A libavcodec context with its frame and packet, for one G.723.1 direction.
@@ -162,6 +199,11 @@ int G723FrameBytes(uint8_t first)
     return kBytes[first & 3];
 }
 
+// A 6.3 kbit/s frame whose first pitch lag (7 bits from bit 26, the
+// bitstream read from each byte's low bit up) is 127, above the highest
+// valid code 123.
+const uint8_t kErasedFrame[24] = {0, 0, 0, 0xFC, 0x01};
+
 class CG723Decoder : public IVoiceDecoder
 {
 public:
@@ -179,7 +221,28 @@ public:
             written += samples;
             at += bytes;
         }
+        m_concealer.Decoded(pcm, written);
         return written;
+    }
+    // libavcodec conceals a frame it cannot read after an active one (and
+    // mutes from the third in a row): each frame of the place is fed as one
+    // whose pitch lag is a forbidden code, so that the decoder's state
+    // follows the loss. What plays is spandsp's: measured on speech, the
+    // level libavcodec's keeps strays further from what was sent (median
+    // 6.7 dB against 5.4).
+    int Conceal(int samples, int16_t* pcm) override
+    {
+        const int frames = std::max(1, samples / kG723Samples);
+        if (frames * kG723Samples > kMaxDecodedSamples)
+            return -1;
+        int written = 0;
+        for (int f = 0; f < frames; f++) {
+            const int frameSamples = DecodeFrame(kErasedFrame, sizeof kErasedFrame, pcm + written);
+            if (frameSamples < 0)
+                return -1;
+            written += frameSamples;
+        }
+        return m_concealer.Conceal(pcm, written);
     }
 
 private:
@@ -206,9 +269,11 @@ private:
     }
 
     CAvCodec m_codec;
+    CSpandspConcealer m_concealer;
 };
 
-// G.711 mu-law, one byte a sample.
+// G.711 mu-law, one byte a sample. G.711 has no concealment of its own:
+// spandsp's is in the manner of its Appendix I.
 class CPcmuDecoder : public IVoiceDecoder
 {
 public:
@@ -217,10 +282,19 @@ public:
     {
         for (int i = 0; i < length; i++)
             pcm[i] = MuLawToLinear(payload[i]);
+        m_concealer.Decoded(pcm, length);
         return length;
+    }
+    int Conceal(int samples, int16_t* pcm) override
+    {
+        if (samples <= 0 || samples > kMaxDecodedSamples)
+            return -1;
+        return m_concealer.Conceal(pcm, samples);
     }
 
 private:
+    CSpandspConcealer m_concealer;
+
     static int16_t MuLawToLinear(uint8_t code)
     {
         code = static_cast<uint8_t>(~code);

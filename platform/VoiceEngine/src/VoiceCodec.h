@@ -1,6 +1,11 @@
 // The engine's codecs: the four records it lists, encoders and decoders for
 // the two it can carry (iLBC from WebRTC's sources, G.723.1 from
-// libavcodec), and a G.711 mu-law decoder for sounds played into a channel. Each object belongs to one channel and is used under the
+// libavcodec), and a G.711 mu-law decoder for sounds played into a channel.
+// Each decoder conceals a lost payload: the codec's decoder conceals it where
+// it can, so that its state follows the loss, and what plays is the
+// codec's (iLBC in 30 ms mode) or spandsp's codec-independent concealment
+// (mu-law, which has none; G.723.1 and iLBC in 20 ms mode, whose own
+// measured worse). Each object belongs to one channel and is used under the
 // engine lock, one call at a time.
 #pragma once
 
@@ -46,6 +51,11 @@ public:
     // A whole payload (one or more frames); the samples written, or -1 for a
     // payload this codec cannot read.
     virtual int Decode(const uint8_t* payload, int length, int16_t* pcm) = 0;
+    // In place of a lost payload that would have decoded to samples samples
+    // (the last one's length): the codec's own concealment, its state moved
+    // on as if that payload was lost. The samples written, or -1 where the
+    // codec has none.
+    virtual int Conceal(int samples, int16_t* pcm) = 0;
 };
 
 // The RTP timestamp's clock for a payload type: the codec record's

@@ -19,6 +19,7 @@ TEST(JitterPlotTest, EachSeriesHoldsItsPacketsAndMarksInTurn)
         {61230, 900, 1010, 150, false},
     };
     data.silenceMs = {1240, 61990};
+    data.concealedMs = {1250, 1260};
     // A quarter faster, slower, as sent (no mark), then the fastest and the
     // slowest: each speed's rows in turn.
     data.scaledTicks = {{2000, 1250}, {2010, 900}, {2020, 1000}, {60000, 1500}, {61000, 800}};
@@ -36,6 +37,8 @@ TEST(JitterPlotTest, EachSeriesHoldsItsPacketsAndMarksInTurn)
               "0.060\tdiscard\t\t\n"
               "1.240\tsilence\t\t\n"
               "61.990\tsilence\t\t\n"
+              "1.250\tconcealed\t\t\n"
+              "1.260\tconcealed\t\t\n"
               "2.000\tfaster\t\t1.250\n"
               "60.000\tfaster\t\t1.500\n"
               "2.010\tslower\t\t0.900\n"

@@ -265,13 +265,56 @@ TEST(JitterTraceTest, BestFixedDelayLeavesAtMostTheFractionLate)
 TEST(JitterTraceTest, APairsSecondPacketIsDueAFrameAfterTheFirst)
 {
     const std::vector<TracePacket> packets = {
-        {0, 50, false}, {0, 60, false},     // a pair: the second is due at 30
-        {60, -1, true}, {60, 130, false},   // a lost first packet still holds its frame
-        {120, 120, false},                  // alone at its send time
+        {0, 50, false, 0}, {0, 60, false, 1},     // a pair: the second is due at 30
+        {60, -1, true, 2}, {60, 130, false, 3},   // a lost first packet still holds its frame
+        {120, 120, false, 4},                     // alone at its send time
     };
     EXPECT_EQ(PacketDueMs(packets), (std::vector<int>{0, 30, 60, 90, 120}));
     // Delays from the due times: 50, 30, 40, 0; none may be late.
     EXPECT_EQ(BestFixedDelayMs(packets, 0), 50);
+}
+
+// A line sent at the same ms with the same SSRC, number and timestamp as one
+// above it is that packet delivered again: it names the first line, is due
+// when it is, and the first of the copies to arrive is the one that counts.
+TEST(JitterTraceTest, TellsACopyOfAPacketByItsSendTimeAndStreamFields)
+{
+    std::vector<TracePacket> packets;
+    std::string error;
+    ASSERT_TRUE(ParseJitterTrace("0 50\n"
+                                 "0 90 seq=0 ts=0\n"          // 0 again, later
+                                 "0 60\n"                     // 1, the pair's second
+                                 "60 100\n"                   // 2
+                                 "60 70 seq=2 ts=480\n"       // 2 again, first to arrive
+                                 "60 lost seq=2 ts=480\n"     // 2 again, lost on the way
+                                 "60 75 seq=2 ts=480 ssrc=9\n" // another source's 2: no copy
+                                 "120 130 seq=0 ts=0\n",      // 0 sent anew later: no copy
+                                 "t.txt", packets, error))
+        << error;
+    EXPECT_EQ(SentPacketOf(packets), (std::vector<size_t>{0, 0, 2, 3, 3, 3, 6, 7}));
+    EXPECT_EQ(LaterCopies(packets), (std::vector<bool>{false, true, false, true, false, false, false, false}));
+    EXPECT_EQ(PacketDueMs(packets), (std::vector<int>{0, 0, 30, 60, 60, 60, 90, 120}));
+    // Delays from the due times of the first arrivals: 50, 30, 10, 15, 10.
+    EXPECT_EQ(BestFixedDelayMs(packets, 0), 50);
+}
+
+// A stray follows on neither from the line before nor to the line after; a
+// stream that starts again, or a copy, is none.
+TEST(JitterTraceTest, TellsAStrayFromAStreamThatStartsAgain)
+{
+    std::vector<TracePacket> packets;
+    std::string error;
+    ASSERT_TRUE(ParseJitterTrace("0 40\n"
+                                 "0 41 seq=1000 ts=240000\n"   // stray
+                                 "60 70 seq=1 ts=240\n"
+                                 "60 71 seq=1 ts=240\n"        // a copy
+                                 "60 72\n"
+                                 "120 130 seq=500 ts=9000\n"   // starts again
+                                 "120 131\n"
+                                 "180 190 seq=7\n",            // last: never judged
+                                 "t.txt", packets, error))
+        << error;
+    EXPECT_EQ(StrayPackets(packets), (std::vector<bool>{false, true, false, false, false, false, false, false}));
 }
 
 std::vector<TracePacket> Committed(const std::string& name)
@@ -331,6 +374,55 @@ TEST(JitterTraceTest, CommittedTracesOfOtherStreamsHoldTheirCase)
         EXPECT_EQ(frames[i].frameMs, i % 2 ? 30 : 20) << "frames-20-30 packet " << i;
         EXPECT_EQ(frames[i].timestamp, static_cast<uint32_t>(frames[i].sendMs * 8)) << "frames-20-30 packet " << i;
     }
+
+    // A new source that starts again from 0 with no pause: the pair after
+    // the last of the first source is sent 60 ms later.
+    const std::vector<TracePacket> noPause = Committed("restart-no-pause");
+    ASSERT_EQ(SequenceJumps(noPause), (std::vector<std::string>{"1000: 999 to 0"}));
+    EXPECT_TRUE(noPause[1000].marker);
+    EXPECT_EQ(noPause[1000].timestamp, 0u);
+    EXPECT_NE(noPause[1000].ssrc, noPause[999].ssrc);
+    EXPECT_EQ(noPause[1000].sendMs - noPause[999].sendMs, 60);
+
+    // Every packet marked.
+    const std::vector<TracePacket> marked = Committed("every-packet-marked");
+    EXPECT_EQ(std::count_if(marked.begin(), marked.end(), [](const TracePacket& p) { return p.marker; }), 2000);
+
+    // Ten packets sent from 14 s delivered again together at 20 s; every
+    // tenth packet delivered twice.
+    const struct {
+        const char* name;
+        size_t copies;
+    } copied[] = {{"old-packets-again", 10}, {"duplicates", 200}};
+    for (const auto& c : copied) {
+        const std::vector<TracePacket> packets = Committed(c.name);
+        ASSERT_EQ(packets.size(), 2000 + c.copies) << c.name;
+        const std::vector<size_t> sent = SentPacketOf(packets);
+        size_t copies = 0;
+        for (size_t i = 0; i < packets.size(); ++i) {
+            if (sent[i] == i)
+                continue;
+            copies++;
+            EXPECT_EQ(sent[i], i - 1) << c.name << " packet " << i;
+            if (c.copies == 10) {
+                EXPECT_EQ(packets[i].arrivalMs, 20000) << c.name << " packet " << i;
+                EXPECT_GE(packets[i].sendMs, 14000) << c.name << " packet " << i;
+                EXPECT_LE(packets[i].sendMs, 14300) << c.name << " packet " << i;
+            }
+        }
+        EXPECT_EQ(copies, c.copies) << c.name;
+    }
+
+    // An 8 s backlog: what is sent in the 8 s from the pair at 10.02 s
+    // arrives at once, at the hold's end plus the 40 ms base delay.
+    const std::vector<TracePacket> backlog = Committed("backlog-8s");
+    size_t held = 0;
+    for (size_t i = 0; i < backlog.size(); ++i) {
+        const bool inHold = backlog[i].sendMs >= 10020 && backlog[i].sendMs < 18020;
+        EXPECT_EQ(backlog[i].arrivalMs == 18060, inHold) << "backlog-8s packet " << i;
+        held += inHold ? 1 : 0;
+    }
+    EXPECT_EQ(held, 268u);
 
     // Outages: several bursts, none held for more than 3 s.
     for (const char* name : {"outages-5s-250ms", "outages-8s-400ms", "outages-15s-800ms"}) {

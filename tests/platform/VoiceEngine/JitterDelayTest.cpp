@@ -160,7 +160,7 @@ TEST(JitterDelayTest, ARecurringSpikeHoldsTheDepth)
         EXPECT_LT(silent, afterSecondSpike) << "a gap at " << silent << " ms";
     for (int discard : outcome.discardTicksMs)
         EXPECT_LT(discard, afterSecondSpike) << "a discard at " << discard << " ms";
-    EXPECT_EQ(0, TooLate(trace.packets, outcome, 0));
+    EXPECT_EQ(0, TooLate(trace.packets, outcome, 4 * kPairMs));
     EXPECT_LE(LargestLatencyMs(trace.packets, outcome, afterSecondSpike, 15000), 300 + 40 + 60 + 30);
 }
 
@@ -316,9 +316,10 @@ void AddStray(Trace* trace, int ahead)
 }
 
 // From 10 s on the sender starts again: sequence numbers from first, new
-// timestamps, the SSRC given, a marker.
+// timestamps, the SSRC given, a marker on its first packet.
 void StartAgain(Trace* trace, int first, uint32_t ssrc)
 {
+    bool marked = false;
     for (size_t i = 0; i < trace->packets.size(); i++) {
         TracePacket& packet = trace->packets[i];
         if (packet.sendMs < 10000)
@@ -327,7 +328,8 @@ void StartAgain(Trace* trace, int first, uint32_t ssrc)
         packet.sequence = static_cast<uint16_t>(first + since);
         packet.timestamp = static_cast<uint32_t>(since * kFrameMs * kTraceSamplesPerMs + 77);
         packet.ssrc = ssrc;
-        packet.marker = since == 0;
+        packet.marker = !marked;
+        marked = true;
     }
 }
 
@@ -371,37 +373,52 @@ TEST(JitterDelayTest, AStrayChangesNothingAndAStreamThatStartsAgainPlaysAtOnce)
 
 // Talk turns of 2 s with 600 ms pauses under 0-120 ms of jitter, each turn's
 // first packet marked, timestamps going on over the pauses as the engine's
-// sender leaves them. Each marker re-bases the timing, but the jitter
-// measured in the turns before stays: from the second turn on, hardly a
-// packet comes too late, though half the marked packets are overtaken by the
-// packet after them.
-TEST(JitterDelayTest, TalkTurnsKeepTheJitterOverThePauses)
+// sender leaves them, or, where the sender's clock runs on, leaving the
+// pause between them as most senders' do. Each marker re-bases the timing
+// when the sender's clock stood still, but the jitter measured in the turns
+// before stays: from the second turn on, hardly a packet comes too late,
+// though half the marked packets are overtaken by the packet after them.
+constexpr int kTurnMs = 2000, kTurnPauseMs = 600, kTurns = 40;
+
+Trace TalkTurns(bool clockRunsOn)
 {
     Jitter jitter = {1};
     Trace trace;
-    const int turnMs = 2000, pauseMs = 600, turns = 40;
-    for (int turn = 0; turn < turns; turn++) {
-        const int start = turn * (turnMs + pauseMs);
-        for (int at = 0; at < turnMs; at += kPairMs)
+    for (int turn = 0; turn < kTurns; turn++) {
+        const int start = turn * (kTurnMs + kTurnPauseMs);
+        for (int at = 0; at < kTurnMs; at += kPairMs)
             for (int i = 0; i < 2; i++) {
                 Add(&trace, start + at, start + at + 40 + jitter.Next(120), true);
-                trace.packets.back().marker = at == 0 && i == 0;
+                TracePacket& packet = trace.packets.back();
+                packet.marker = at == 0 && i == 0;
+                if (clockRunsOn && packet.marker)
+                    packet.timestamp = static_cast<uint32_t>(start * kTraceSamplesPerMs);
             }
     }
-    const JitterOutcome outcome = Play(trace);
-    const int sent = static_cast<int>(
-        std::count_if(trace.packets.begin(), trace.packets.end(),
-                      [&](const TracePacket& p) { return p.sendMs >= turnMs + pauseMs; }));
-    const int late = TooLate(trace.packets, outcome, turnMs + pauseMs);
-    EXPECT_LE(late * 1000, sent * 2) << late << " of " << sent << " packets too late";
-    EXPECT_LE(LargestLatencyMs(trace.packets, outcome, 0, turns * (turnMs + pauseMs)), 40 + 120 + 30 + 60);
+    return trace;
+}
+
+TEST(JitterDelayTest, TalkTurnsKeepTheJitterOverThePauses)
+{
+    for (bool clockRunsOn : {false, true}) {
+        SCOPED_TRACE(clockRunsOn ? "the sender's clock running on" : "the sender's clock standing still");
+        const int turnMs = kTurnMs, pauseMs = kTurnPauseMs, turns = kTurns;
+        const Trace trace = TalkTurns(clockRunsOn);
+        const JitterOutcome outcome = Play(trace);
+        const int sent = static_cast<int>(
+            std::count_if(trace.packets.begin(), trace.packets.end(),
+                          [&](const TracePacket& p) { return p.sendMs >= turnMs + pauseMs; }));
+        const int late = TooLate(trace.packets, outcome, turnMs + pauseMs);
+        EXPECT_LE(late * 1000, sent * 2) << late << " of " << sent << " packets too late";
+        EXPECT_LE(LargestLatencyMs(trace.packets, outcome, 0, turns * (turnMs + pauseMs)), 40 + 120 + 30 + 60);
+    }
 }
 
 // iLBC's 20 and 30 ms modes taking turns pair by pair (here mu-law packets
 // of 20 and 30 ms) under 0-120 ms of jitter: each packet is placed by its
 // timestamp, so none is refused and the depth follows the jitter as with
 // one frame length.
-TEST(JitterDelayTest, FramesOfTwoLengthsInTurnArePlacedByTheirTimestamps)
+Trace FramesOfTwoLengths()
 {
     Jitter jitter = {9};
     Trace trace;
@@ -410,6 +427,12 @@ TEST(JitterDelayTest, FramesOfTwoLengthsInTurnArePlacedByTheirTimestamps)
         Add(&trace, sendMs, sendMs + 40 + jitter.Next(120), true, frameMs);
         sendMs += frameMs;
     }
+    return trace;
+}
+
+TEST(JitterDelayTest, FramesOfTwoLengthsInTurnArePlacedByTheirTimestamps)
+{
+    const Trace trace = FramesOfTwoLengths();
     const JitterOutcome outcome = Play(trace);
     int refused = 0;
     for (size_t i = 0; i < trace.packets.size(); i++)
@@ -418,6 +441,142 @@ TEST(JitterDelayTest, FramesOfTwoLengthsInTurnArePlacedByTheirTimestamps)
     EXPECT_EQ(0, TooLate(trace.packets, outcome, 5000));
     EXPECT_TRUE(outcome.discardTicksMs.empty()) << outcome.discardTicksMs.size() << " frames discarded";
     EXPECT_LE(GapsInSpeech(trace, outcome), 10u);
+}
+
+// Audio played faster or slower than sent, against all the trace's audio.
+double ScaledShare(const Trace& trace, const JitterOutcome& outcome)
+{
+    int64_t audioMs = 0;
+    for (const TracePacket& packet : trace.packets)
+        audioMs += packet.frameMs;
+    return audioMs ? static_cast<double>(outcome.scaledSamples) / kTraceSamplesPerMs / audioMs : 0;
+}
+
+// Links whose depth needs no change once it has followed the jitter: the
+// level wanders within its band, and playout keeps to the speed it was
+// sent at for all but a tenth of the audio at most.
+TEST(JitterDelayTest, SteadyLinksAreHardlyTimeScaled)
+{
+    const Row rows[] = {
+        {"0-120 ms of jitter", SteadyJitter},
+        {"talk turns under 0-120 ms of jitter", [] { return TalkTurns(false); }},
+        {"talk turns under 0-120 ms of jitter, the sender's clock running on over the pauses",
+         [] { return TalkTurns(true); }},
+        {"recurring spikes", RecurringSpikes},
+        {"a stray", [] {
+             Trace trace = SteadyPairs();
+             AddStray(&trace, 1000);
+             return trace;
+         }},
+        {"a sender starting again", [] {
+             Trace trace = SteadyPairs();
+             StartAgain(&trace, 0, kSsrc);
+             return trace;
+         }},
+        {"frames of 20 and 30 ms", FramesOfTwoLengths},
+    };
+    for (const Row& row : rows) {
+        const Trace trace = row.trace();
+        const JitterOutcome outcome = Play(trace);
+        EXPECT_LE(ScaledShare(trace, outcome), 0.10) << row.name;
+        EXPECT_TRUE(outcome.discardTicksMs.empty()) << row.name;
+    }
+}
+
+// The path's delay steps up by 60 ms right after the stream's first pair
+// and jitters 0-60 ms over that: the delays of the first half second are
+// the jitter, not peaks above a jitter not yet known, so once the first few
+// pairs have shown it the depth covers it and no packet comes too late.
+TEST(JitterDelayTest, TheFirstPacketsMeasureTheJitter)
+{
+    Jitter jitter = {5};
+    const Trace trace = Pairs(4, kPairMs * 1000, false,
+                              [&jitter](int send, int) { return send == 0 ? 40 : 100 + jitter.Next(60); });
+    const JitterOutcome outcome = Play(trace);
+    EXPECT_EQ(0, TooLate(trace.packets, outcome, 4 * kPairMs));
+    EXPECT_TRUE(outcome.discardTicksMs.empty()) << outcome.discardTicksMs.size() << " discarded";
+}
+
+// A sender that marks every packet (some stacks do) under 0-120 ms of
+// jitter: no marker here starts a talk spurt, so the jitter is measured and
+// the depth follows it as when only the first is marked.
+TEST(JitterDelayTest, ASenderMarkingEveryPacketIsPlayedAsOneMarkingItsFirst)
+{
+    Trace trace = SteadyJitter();
+    for (TracePacket& packet : trace.packets)
+        packet.marker = true;
+    const JitterOutcome outcome = Play(trace);
+    EXPECT_LE(ScaledShare(trace, outcome), 0.10);
+    EXPECT_EQ(0, TooLate(trace.packets, outcome, 5000));
+    EXPECT_TRUE(outcome.discardTicksMs.empty()) << outcome.discardTicksMs.size() << " discarded";
+}
+
+// Ten packets sent 6 s earlier delivered again at 10 s (a middlebox
+// replaying its queue): they are late, none plays, and the stream plays on
+// as if they never came.
+TEST(JitterDelayTest, OldPacketsDeliveredAgainChangeNothing)
+{
+    Trace trace = SteadyPairs();
+    const size_t live = trace.packets.size();
+    const size_t old = 4000 / kFrameMs;
+    for (size_t i = old; i < old + 10; i++) {
+        trace.packets.push_back(trace.packets[i]);
+        trace.payloads.push_back(trace.payloads[i]);
+        trace.packets.back().sendMs = 10000;
+        trace.packets.back().arrivalMs = 10020;
+    }
+    const JitterOutcome outcome = Play(trace);
+    for (size_t i = live; i < trace.packets.size(); i++)
+        EXPECT_EQ(-1, outcome.startMs[i]) << "packet " << trace.packets[i].sequence << " delivered again played";
+    EXPECT_EQ(0, TooLate(std::vector<TracePacket>(trace.packets.begin(), trace.packets.begin() + live), outcome, 0));
+    EXPECT_EQ(0u, GapsInSpeech(trace, outcome));
+    for (const JitterScaledTick& tick : outcome.scaledTicks)
+        EXPECT_FALSE(tick.ms >= 10000 && tick.speedPermille > 1000) << "faster at " << tick.ms << " ms";
+}
+
+// A sender that starts again at 10 s with no pause, under jitter that mixes
+// the last packets of the stream before with the first of the new one:
+// every packet of both plays, and hardly any silence comes between them.
+TEST(JitterDelayTest, AStreamStartingAgainWithNoPauseLosesNeitherEdge)
+{
+    struct RestartRow {
+        const char* name;
+        int jitterMs;
+        int first;
+        uint32_t ssrc;
+    } rows[] = {
+        {"from 0 under 0-250 ms of jitter", 250, 0, kSsrc},
+        {"from 0 under 0-60 ms of jitter", 60, 0, kSsrc},
+        {"a new SSRC under 0-250 ms of jitter", 250, 10000 / kFrameMs, 0xBEEF},
+    };
+    for (const RestartRow& row : rows) {
+        Jitter jitter = {3};
+        const int most = row.jitterMs;
+        Trace trace = Pairs(20, kPairMs * 1000, false, [&jitter, most](int, int) { return 40 + jitter.Next(most); });
+        StartAgain(&trace, row.first, row.ssrc);
+        const JitterOutcome outcome = Play(trace);
+        for (size_t i = 0; i < trace.packets.size(); i++) {
+            const int sent = trace.packets[i].sendMs;
+            EXPECT_FALSE(sent >= 9000 && sent < 11000 && outcome.startMs[i] < 0)
+                << row.name << ": packet sent at " << sent << " ms never played";
+        }
+        int silentMs = 0;
+        for (int ms : outcome.silenceTicksMs)
+            silentMs += ms >= 9500 && ms < 11000 ? kReplayTickMs : 0;
+        EXPECT_LE(silentMs, 60) << row.name;
+    }
+}
+
+// 8 s of talk held by the link and delivered at once at 11 s: every word
+// is kept and plays, none discarded, and the lag is back to normal by the
+// end.
+TEST(JitterDelayTest, AnEightSecondBacklogIsPlayedWhole)
+{
+    const Trace trace = Pairs(40, kPairMs * 1000, false, [](int send, int) { return 40 + Held(send, 3000, 8000); });
+    const JitterOutcome outcome = Play(trace);
+    EXPECT_EQ(0, std::count(outcome.startMs.begin(), outcome.startMs.end(), -1)) << "packets never played";
+    EXPECT_TRUE(outcome.discardTicksMs.empty()) << outcome.discardTicksMs.size() << " discarded";
+    EXPECT_LE(LargestLatencyMs(trace.packets, outcome, 35000, 40000), 40 + 30 + 60 + 60);
 }
 
 } // namespace

@@ -332,8 +332,10 @@ int CJitterBuffer::TargetMs() const
 
 CJitterBuffer::NextFrame CJitterBuffer::PopNext()
 {
+    // A stream whose packets stopped coming a while ago (a clip handed over
+    // at once, played out) has ended rather than paused in a talk spurt.
     if (m_count == 0)
-        return Wait(false);
+        return Wait(m_nowMs - m_lastArrivalMs > kStoppedAfterMs);
     if (!m_everPlayed && !MayStart())
         return NextFrame();
     const int target = TargetMs();

@@ -336,6 +336,7 @@ CJitterBuffer::NextFrame CJitterBuffer::PopNext()
     // at once, played out) has ended rather than paused in a talk spurt.
     if (m_count == 0)
         return Wait(m_nowMs - m_lastArrivalMs > kStoppedAfterMs);
+    DropPreviousOnceSuperseded();
     if (!m_everPlayed && !MayStart())
         return NextFrame();
     const int target = TargetMs();
@@ -510,12 +511,32 @@ bool CJitterBuffer::Holds(uint16_t key) const
     return m_used[key % kSlots] && m_keys[key % kSlots] == key;
 }
 
-uint16_t CJitterBuffer::FirstHeld() const
+uint16_t CJitterBuffer::FirstHeldFrom(uint16_t key) const
 {
-    uint16_t key = m_next;
     for (int step = 0; step < kSlots && !Holds(key); step++)
         key++;
     return key;
+}
+
+// What the stream before holds plays first while it is due; a packet of it
+// not due by the time the new stream's first one is (a talk spurt sent far
+// ahead, overtaken by the packets before it) would hold the new stream back
+// for as long. The new stream has replaced it: the rest of the stream before
+// is dropped, and playout goes on with the new one.
+void CJitterBuffer::DropPreviousOnceSuperseded()
+{
+    if (!m_hasPrevious || SequenceDistance(m_next, m_boundary) <= 0)
+        return;
+    const uint16_t held = FirstHeld();
+    if (SequenceDistance(held, m_boundary) <= 0 || DelayOf(held) >= TargetMs())
+        return;
+    const uint16_t first = FirstHeldFrom(m_boundary);
+    if (!Holds(first) || DelayOf(first) < TargetMs())
+        return;
+    for (; m_next != m_boundary; m_next++) {
+        if (Holds(m_next))
+            Take(m_next);
+    }
 }
 
 // A talk spurt whose timing went on starts at the depth playout keeps,

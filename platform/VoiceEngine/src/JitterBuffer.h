@@ -207,7 +207,12 @@ private:
     bool Holds(uint16_t key) const;
     const JitterPacket* Take(uint16_t key);
     // The first held key from m_next on; m_count must be above 0.
-    uint16_t FirstHeld() const;
+    uint16_t FirstHeld() const { return FirstHeldFrom(m_next); }
+    // The first held key from key on, or a key not held when there is none.
+    uint16_t FirstHeldFrom(uint16_t key) const;
+    // Drops what the stream before a restart still holds once the new
+    // stream is due and that is not.
+    void DropPreviousOnceSuperseded();
     // Stream position of a held packet.
     int64_t MediaMs(uint16_t key) const { return m_mediaMs[key % kSlots]; }
     int DelayOf(uint16_t key) const { return m_delay.DelayOf(m_nowMs, MediaMs(key)); }

@@ -133,6 +133,12 @@ TEST(JitterBufferTest, Scenarios)
         {"a jump is confirmed across packets of the stream before",
          {In(1), In(2), In(3), Out(1), InFrom(9, 100, false), In(4), InFrom(9, 101), Out(2), Out(3), Out(4),
           Out(100), Out(101)}},
+        // 40, a talk spurt's first packet, came first; 10, whose timestamp
+        // puts it 5 s before, came when the timing 40 set was forgotten:
+        // 40 is not due for 5 s after 10 plays.
+        {"a restart is not held back by a packet of the stream before that is due only later",
+         {InAt(40, 10 * kFrameTicks + 40000, true), Wait(2500), In(10), Out(10), InFrom(9, 1, false), InFrom(9, 2),
+          Out(1), Out(2)}},
         {"a new SSRC is a new stream", {In(1), In(2), Out(1), Out(2), InFrom(9, 1, false), InFrom(9, 2), Out(1), Out(2)}},
         {"a lone packet of another SSRC changes nothing",
          {In(1), In(2), Out(1), InFrom(9, 500, false), In(3), Out(2), Out(3)}},

@@ -16,7 +16,9 @@
 // again from the same numbers sets on its first packet do the two start
 // the stream again. What the stream before held still plays, up to the
 // boundary, and so do its packets still on the way, kStragglerKeys of them
-// at most. A stream that started again plays once its first packet is due;
+// at most, while they come due before the new stream: once its first packet
+// is due, what the stream before holds that is not is dropped. A stream that
+// started again plays once its first packet is due;
 // a fresh one waits for kPrefetchPackets. A talk spurt (a marker whose
 // timestamp leaves a gap after the newest packet, or the first packet after
 // the stream stopped) re-bases the delay manager's timing, unless its

@@ -1,6 +1,7 @@
 // iLBC frames made by the engine decode with libavcodec's iLBC decoder, an
 // implementation independent of the one the engine uses.
 #include "GipsVoiceEngine.h"
+#include "PayloadTransport.h"
 #include "SignalTools.h"
 #include "VoiceEngineTestHooks.h"
 
@@ -14,19 +15,6 @@ extern "C" {
 #include <vector>
 
 namespace {
-
-class PayloadTransport : public GIPS_transport
-{
-public:
-    int SendPacket(int, const void* data, int length) override
-    {
-        auto bytes = static_cast<const uint8_t*>(data);
-        payloads.emplace_back(bytes + 12, bytes + length);
-        return 0;
-    }
-    int SendRTCPPacket(int, const void*, int) override { return 0; }
-    std::vector<std::vector<uint8_t>> payloads;
-};
 
 std::vector<short> DecodeWithLibavcodec(const std::vector<std::vector<uint8_t>>& frames)
 {

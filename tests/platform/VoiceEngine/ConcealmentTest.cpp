@@ -5,6 +5,7 @@
 // concealed stretch is located from the records: it ends a tick's block
 // where it starts, and starts one where it ends.
 #include "GipsVoiceEngine.h"
+#include "PayloadTransport.h"
 #include "VoiceEngineTestHooks.h"
 
 #include <gtest/gtest.h>
@@ -60,19 +61,6 @@ uint8_t MuLaw(int sample)
     const int mantissa = (magnitude >> (exponent + 3)) & 0x0F;
     return static_cast<uint8_t>(~(sign | exponent << 4 | mantissa));
 }
-
-class PayloadTransport : public GIPS_transport
-{
-public:
-    int SendPacket(int, const void* data, int length) override
-    {
-        auto bytes = static_cast<const uint8_t*>(data);
-        payloads.emplace_back(bytes + 12, bytes + length);
-        return 0;
-    }
-    int SendRTCPPacket(int, const void*, int) override { return 0; }
-    std::vector<std::vector<uint8_t>> payloads;
-};
 
 // The signal as the codec's payloads, one per frame; the payload type in type.
 std::vector<std::vector<uint8_t>> Encode(const Codec& codec, const std::vector<short>& signal, uint8_t* type)

@@ -203,15 +203,21 @@ TEST_F(VoiceEngineTest, InputLevelFollowsTheCapturedBlock)
     EXPECT_LT(level, 9);
 }
 
+// Each codec the engine sends, with the least signal-to-noise ratio its
+// coding leaves a 440 Hz tone.
+namespace {
+struct CodecSnr {
+    const char* codec;
+    double minSnr;
+};
+const CodecSnr kSendCodecs[] = {{"iLBC", 15.0}, {"G723", 6.0}};
+} // namespace
+
 // Sent, received on a playing channel, decoded and mixed: the tone comes
 // back, judged by its signal-to-noise ratio after aligning the codec's lag.
 TEST_F(VoiceEngineTest, RoundTripThroughSendAndPlayoutKeepsTheSignal)
 {
-    struct Row {
-        const char* codec;
-        double minSnr;
-    } rows[] = {{"iLBC", 15.0}, {"G723", 6.0}};
-    for (const Row& row : rows) {
+    for (const CodecSnr& row : kSendCodecs) {
         SCOPED_TRACE(row.codec);
         m_transport.packets.clear();
         int sender = SendingChannel(row.codec);
@@ -261,11 +267,7 @@ TEST_F(VoiceEngineTest, MixerAddsThePlayingChannels)
 // payloads the send path put on the wire, and decodes them back to the signal.
 TEST_F(VoiceEngineTest, RawCodecHooksRunTheSendPathsCodec)
 {
-    struct Row {
-        const char* codec;
-        double minSnr;
-    } rows[] = {{"iLBC", 15.0}, {"G723", 6.0}};
-    for (const Row& row : rows) {
+    for (const CodecSnr& row : kSendCodecs) {
         SCOPED_TRACE(row.codec);
         m_transport.packets.clear();
         int channel = SendingChannel(row.codec);

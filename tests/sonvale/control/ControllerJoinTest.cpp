@@ -392,13 +392,7 @@ TEST_F(ControllerJoinTest, HostThatTearsDownOnItsWindowThreadWhenToldOfTheLeave)
     HostWindowThread window([this] { ctrl->UnInitialize(0); });
     sink.react = [&window] { window.Send(); };
 
-    BoundedThread leave([this] { ctrl->OnLeaveSession(0, 0, 0); });
-    const bool left = leave.Ended(kHangMs);
-    const bool tornDown = window.HandlerDone(kHangMs);
-    if (!left || !tornDown) {
-        ctrl.release();  // the threads stuck in the leave and the teardown use it
-        FAIL() << "the leave ended: " << left << ", the teardown ended: " << tornDown;
-    }
+    ASSERT_TRUE(LeaveAndTeardownEnd(ctrl, window, kHangMs));
     EXPECT_EQ(1, std::count(sink.calls.begin(), sink.calls.end(), "leave 21"));
     EXPECT_EQ(1, std::count(Session().calls.begin(), Session().calls.end(), "Destroy"));
     EXPECT_EQ(0u, ctrl->m_UserInfoList.Count());

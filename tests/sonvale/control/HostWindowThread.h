@@ -89,3 +89,19 @@ private:
     std::shared_ptr<State> m_state;
     std::unique_ptr<BoundedThread> m_thread;
 };
+
+// The controller's leave on a thread of its own while the host's window
+// thread tears the controller down: success when both end within ms. When
+// either is stuck the controller is let go, as the stuck threads still use it.
+template <class Ctrl>
+testing::AssertionResult LeaveAndTeardownEnd(std::unique_ptr<Ctrl>& ctrl, const HostWindowThread& window, DWORD ms)
+{
+    Ctrl* leaving = ctrl.get();
+    BoundedThread leave([leaving] { leaving->OnLeaveSession(0, 0, 0); });
+    const bool left = leave.Ended(ms);
+    const bool tornDown = window.HandlerDone(ms);
+    if (left && tornDown)
+        return testing::AssertionSuccess();
+    ctrl.release();
+    return testing::AssertionFailure() << "the leave ended: " << left << ", the teardown ended: " << tornDown;
+}

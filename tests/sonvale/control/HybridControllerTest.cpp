@@ -334,13 +334,7 @@ TEST_F(HybridControllerTest, HostThatTearsDownOnItsWindowThreadWhenToldOfTheLeav
     sink.react = [&window] { window.Send(); };
     ctrl->SetHybridEventSink(&sink);
 
-    BoundedThread leave([this] { ctrl->OnLeaveSession(0, 0, 0); });
-    const bool left = leave.Ended(kHangMs);
-    const bool tornDown = window.HandlerDone(kHangMs);
-    if (!left || !tornDown) {
-        ctrl.release();  // the threads stuck in the leave and the teardown use it
-        FAIL() << "the leave ended: " << left << ", the teardown ended: " << tornDown;
-    }
+    ASSERT_TRUE(LeaveAndTeardownEnd(ctrl, window, kHangMs));
     // The leave's own, then the teardown's.
     EXPECT_EQ((Lines{"roster 41 31004", "notify 31016 4", "roster 41 31004", "notify 31016 4"}), sink.Calls());
     EXPECT_FALSE(ctrl->HasSession());

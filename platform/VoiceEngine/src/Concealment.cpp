@@ -7,6 +7,11 @@
 
 namespace voe {
 
+namespace {
+// Sums below this keep c * c * e within 2^51.
+constexpr int64_t kScoreLimit = int64_t(1) << 17;
+} // namespace
+
 static_assert(CConcealment::kFadedSamples == CJitterBuffer::kMostConcealedMs * kSampleRate / 1000,
               "the fade ends where the jitter buffer ends a run of concealment");
 
@@ -100,25 +105,36 @@ void CConcealment::Remember(const int16_t* samples, int count)
 }
 
 // The lag with the highest normalised correlation (c^2 / e, c positive) of
-// the newest kLongestLag samples with those lag before them.
+// the newest kLongestLag samples with those lag before them. The scores are
+// compared in integers, every sum brought down to 17 bits by one shift, so
+// that both builds pick the same lag: a quotient of doubles is held in 80
+// bits on the 32-bit one and may tip a near tie the other way.
 int CConcealment::PitchLag() const
 {
     const int16_t* newest = m_history + m_historyFill - kLongestLag;
-    int bestLag = kLongestLag;
-    double bestScore = -1;
+    int64_t correlation[kLongestLag + 1] = {};
+    int64_t energy[kLongestLag + 1] = {};
+    int64_t largest = 0;
     for (int lag = kShortestLag; lag <= kLongestLag; lag++) {
-        int64_t correlation = 0, energy = 0;
         for (int i = 0; i < kLongestLag; i++) {
-            correlation += int64_t(newest[i]) * newest[i - lag];
-            energy += int64_t(newest[i - lag]) * newest[i - lag];
+            correlation[lag] += int64_t(newest[i]) * newest[i - lag];
+            energy[lag] += int64_t(newest[i - lag]) * newest[i - lag];
         }
-        if (correlation <= 0 || energy == 0)
+        largest = std::max({largest, correlation[lag], energy[lag]});
+    }
+    int shift = 0;
+    while ((largest >> shift) >= kScoreLimit)
+        shift++;
+    int bestLag = kLongestLag;
+    int64_t bestCorrelation = 0, bestEnergy = 1;   // a score of 0: any lag that correlates beats it
+    for (int lag = kShortestLag; lag <= kLongestLag; lag++) {
+        const int64_t c = correlation[lag] >> shift;
+        const int64_t e = energy[lag] >> shift;
+        if (c <= 0 || e == 0 || c * c * bestEnergy <= bestCorrelation * bestCorrelation * e)
             continue;
-        const double score = double(correlation) * double(correlation) / double(energy);
-        if (score > bestScore) {
-            bestScore = score;
-            bestLag = lag;
-        }
+        bestCorrelation = c;
+        bestEnergy = e;
+        bestLag = lag;
     }
     return bestLag;
 }
